@@ -1,0 +1,210 @@
+#include "app/frmEdit.h"
+
+#include "app/Footer.h"
+#include "app/MenuBar.h"
+#include "platform/RichTextBox.h"
+#include "platform/Twips.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+namespace {
+// Designed sizes, in twips.
+constexpr double kClientWidth = 7455, kClientHeight = 6255;
+constexpr double kClientLeft = 2760, kClientTop = 1890;
+constexpr double kToolbarHeight = 420;
+constexpr double kTextLeft = 0, kTextTop = 420, kTextSize = 3375;
+constexpr double kFooterHeight = 345;
+} // namespace
+
+frmEdit::frmEdit(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmEdit"));
+    setWindowTitle(QStringLiteral("Mossline"));
+
+    client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+    client->installEventFilter(this);
+
+    Toolbar1 = new QToolBar(client);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setMovable(false);
+    Toolbar1->setFloatable(false);
+    Toolbar1->setFixedHeight(twips::toPixels(kToolbarHeight));
+
+    textRich = new RichTextBox(client);
+    textRich->widget()->setGeometry(twips::toPixels(kTextLeft), twips::toPixels(kTextTop),
+                                    twips::toPixels(kTextSize), twips::toPixels(kTextSize));
+
+    picFoot = new Footer(client);
+
+    // Keyboard order: toolbar, text, footer.
+    setTabOrder(Toolbar1, textRich->widget());
+    setTabOrder(textRich->widget(), picFoot);
+
+    createMenus();
+    connectMenus();
+
+    const int menuHeight = menuBar()->sizeHint().height();
+    setGeometry(twips::toPixels(kClientLeft), twips::toPixels(kClientTop) - menuHeight,
+                twips::toPixels(kClientWidth), twips::toPixels(kClientHeight) + menuHeight);
+}
+
+frmEdit::~frmEdit()
+{
+    delete textRich;
+}
+
+QAction* frmEdit::mnu(const QString& name) const { return m_menu.value(name, nullptr); }
+
+void frmEdit::createMenus() { m_menu = buildMenuBar(menuBar()); }
+
+void frmEdit::connectMenus()
+{
+    const QHash<QString, void (frmEdit::*)()> handlers{
+        {QStringLiteral("mnuNew"), &frmEdit::mnuNew_Click},
+        {QStringLiteral("mnuOpen"), &frmEdit::mnuOpen_Click},
+        {QStringLiteral("mnuSave"), &frmEdit::mnuSave_Click},
+        {QStringLiteral("mnuSaveAs"), &frmEdit::mnuSaveAs_Click},
+        {QStringLiteral("mnuPrint"), &frmEdit::mnuPrint_Click},
+        {QStringLiteral("mnuExit"), &frmEdit::mnuExit_Click},
+        {QStringLiteral("mnuUndo"), &frmEdit::mnuUndo_Click},
+        {QStringLiteral("mnuCut"), &frmEdit::mnuCut_Click},
+        {QStringLiteral("mnuCopy"), &frmEdit::mnuCopy_Click},
+        {QStringLiteral("mnuPaste"), &frmEdit::mnuPaste_Click},
+        {QStringLiteral("mnuSelAll"), &frmEdit::mnuSelAll_Click},
+        {QStringLiteral("mnuInsDate"), &frmEdit::mnuInsDate_Click},
+        {QStringLiteral("mnuSearchSet"), &frmEdit::mnuSearchSet_Click},
+        {QStringLiteral("mnuSearchNext"), &frmEdit::mnuSearchNext_Click},
+        {QStringLiteral("mnuAbout"), &frmEdit::mnuAbout_Click},
+    };
+    for (auto it = handlers.cbegin(); it != handlers.cend(); ++it)
+        connect(mnu(it.key()), &QAction::triggered, this, it.value());
+    connect(mnu(QStringLiteral("mnuEdit"))->menu(), &QMenu::aboutToShow, this,
+            &frmEdit::mnuEdit_Click);
+}
+
+void frmEdit::RefreshCaption()
+{
+    setWindowTitle(strFileName.isEmpty() ? QStringLiteral("Mossline - Untitled")
+                                         : QStringLiteral("Mossline - ") + strFileName);
+    show();
+}
+
+void frmEdit::Form_Load()
+{
+    RefreshCaption();
+    picFoot->playerStartup();
+}
+
+void frmEdit::layoutDocked()
+{
+    // Toolbar and footer are docked: they follow the client area's width.
+    Toolbar1->setGeometry(0, 0, client->width(), Toolbar1->height());
+    picFoot->setGeometry(0, client->height() - picFoot->height(), client->width(),
+                         picFoot->height());
+}
+
+void frmEdit::Form_Resize()
+{
+    if (isMinimized())
+        return;
+    const double clientWidth = twips::fromPixels(client->width());
+    const double clientHeight = twips::fromPixels(client->height());
+    textRich->SetWidth(static_cast<float>(clientWidth));
+    textRich->SetHeight(static_cast<float>(
+        clientHeight - (twips::fromPixels(Toolbar1->height()) + kFooterHeight)));
+}
+
+bool frmEdit::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == client && e->type() == QEvent::Resize) {
+        layoutDocked();
+        Form_Resize();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void frmEdit::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}
+
+// Menu handlers pass a 16-bit code on and do nothing else.
+void frmEdit::mnuNew_Click()
+{
+    const qint16 code = 0;
+    FileCommand(code);
+}
+
+void frmEdit::mnuOpen_Click()
+{
+    const qint16 code = 1;
+    FileCommand(code);
+}
+
+void frmEdit::mnuSave_Click()
+{
+    const qint16 code = 2;
+    FileCommand(code);
+}
+
+void frmEdit::mnuSaveAs_Click()
+{
+    const qint16 code = 3;
+    FileCommand(code);
+}
+
+void frmEdit::mnuPrint_Click()
+{
+    const qint16 code = 4;
+    FileCommand(code);
+}
+
+void frmEdit::mnuExit_Click() { close(); }
+
+void frmEdit::mnuUndo_Click()
+{
+    const qint16 code = 0;
+    EditCommand(code);
+}
+
+void frmEdit::mnuCut_Click()
+{
+    const qint16 code = 1;
+    EditCommand(code);
+}
+
+void frmEdit::mnuCopy_Click()
+{
+    const qint16 code = 2;
+    EditCommand(code);
+}
+
+void frmEdit::mnuPaste_Click()
+{
+    const qint16 code = 3;
+    EditCommand(code);
+}
+
+void frmEdit::mnuSelAll_Click()
+{
+    const qint16 code = 4;
+    EditCommand(code);
+}
+
+void frmEdit::mnuInsDate_Click()
+{
+    const qint16 code = 5;
+    EditCommand(code);
+}
+
+void frmEdit::mnuSearchSet_Click() { SetSearchText(); }
+
+void frmEdit::mnuSearchNext_Click() { FindNext(); }

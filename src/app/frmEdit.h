@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QString>
+
+class CommonDialog;
+class Footer;
+class QAction;
+class QToolBar;
+class RichTextBox;
+
+// The main window. It holds the document state and wires menus, toolbar and footer to
+// the commands, which live in src/commands and act through the platform surfaces.
+class frmEdit : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmEdit(QWidget* parent = nullptr);
+    ~frmEdit() override;
+
+    // Module state.
+    QString strFileName; // full path of the document's file, "" while it has none
+    QString strSearch;   // the current search text
+
+    // Controls.
+    QWidget* client = nullptr; // the client area below the menu bar
+    QToolBar* Toolbar1 = nullptr;
+    RichTextBox* textRich = nullptr;
+    Footer* picFoot = nullptr;
+    CommonDialog* CommonDialog1 = nullptr;
+
+    // A menu entry by name ("mnuUndo" …).
+    QAction* mnu(const QString& name) const;
+
+    void Form_Load();
+    void Form_Resize();
+    void RefreshCaption();
+
+    // Commands (src/commands).
+    void EditCommand(const qint16& code);
+    void FileCommand(const qint16& code);
+    void SetSearchText();
+    void FindNext();
+
+    // Menu handlers: each only passes its code on.
+    void mnuNew_Click();
+    void mnuOpen_Click();
+    void mnuSave_Click();
+    void mnuSaveAs_Click();
+    void mnuPrint_Click();
+    void mnuExit_Click();
+    void mnuEdit_Click();
+    void mnuUndo_Click();
+    void mnuCut_Click();
+    void mnuCopy_Click();
+    void mnuPaste_Click();
+    void mnuSelAll_Click();
+    void mnuInsDate_Click();
+    void mnuSearchSet_Click();
+    void mnuSearchNext_Click();
+    void mnuAbout_Click();
+
+protected:
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void createMenus();
+    void connectMenus();
+    void layoutDocked();
+
+    QHash<QString, QAction*> m_menu;
+};

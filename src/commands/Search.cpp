@@ -1,0 +1,5 @@
+#include "app/frmEdit.h"
+
+// Placeholder until search lands.
+void frmEdit::SetSearchText() {}
+void frmEdit::FindNext() {}

@@ -1,0 +1,237 @@
+#include "platform/DocumentCodec.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <array>
+
+namespace codec {
+namespace {
+
+constexpr const char* kCp932Name = "windows-31j";
+
+QStringDecoder makeDecoder(Encoding enc)
+{
+    switch (enc) {
+    case Encoding::Cp932:
+        return QStringDecoder(kCp932Name, QStringConverter::Flag::Stateless);
+    case Encoding::Utf8:
+        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    case Encoding::Utf16LE:
+        return QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+    case Encoding::Utf16BE:
+        return QStringDecoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+    }
+    return {};
+}
+
+QStringEncoder makeEncoder(Encoding enc)
+{
+    switch (enc) {
+    case Encoding::Cp932:
+        return QStringEncoder(kCp932Name, QStringConverter::Flag::Stateless);
+    case Encoding::Utf8:
+        return QStringEncoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    case Encoding::Utf16LE:
+        return QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+    case Encoding::Utf16BE:
+        return QStringEncoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+    }
+    return {};
+}
+
+QByteArray bomBytes(Encoding enc)
+{
+    switch (enc) {
+    case Encoding::Utf8:
+        return QByteArray("\xEF\xBB\xBF", 3);
+    case Encoding::Utf16LE:
+        return QByteArray("\xFF\xFE", 2);
+    case Encoding::Utf16BE:
+        return QByteArray("\xFE\xFF", 2);
+    case Encoding::Cp932:
+        break;
+    }
+    return {};
+}
+
+bool hasNonAscii(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> tryDecode(Encoding enc, QByteArrayView bytes)
+{
+    QStringDecoder decoder = makeDecoder(enc);
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Splits raw text into '\n'-separated lines and records each line's end.
+void splitLines(const QString& raw, Decoded& out)
+{
+    std::array<qsizetype, 4> counts{};
+    std::vector<LineEnd> ends;
+    QString& text = out.text;
+    text.resize(raw.size());
+    QChar* dst = text.data();
+    const QChar* src = raw.constData();
+    const QChar* const end = src + raw.size();
+    qsizetype n = 0;
+    while (src != end) {
+        const char16_t c = src->unicode();
+        LineEnd le;
+        if (c == u'\n') {
+            le = LineEnd::LF;
+        } else if (c == u'\r') {
+            if (src + 1 != end && src[1].unicode() == u'\n') {
+                ++src;
+                le = LineEnd::CRLF;
+            } else {
+                le = LineEnd::CR;
+            }
+        } else if (c == 0x2029) {
+            le = LineEnd::PS;
+        } else {
+            dst[n++] = *src++;
+            continue;
+        }
+        ++src;
+        dst[n++] = QLatin1Char('\n');
+        ends.push_back(le);
+        ++counts[static_cast<size_t>(le)];
+    }
+    text.truncate(n);
+
+    // The most frequent end is the document's own; ties go to CRLF, then LF, CR.
+    LineEnd common = LineEnd::CRLF;
+    for (size_t i = 1; i < counts.size(); ++i) {
+        if (counts[i] > counts[static_cast<size_t>(common)])
+            common = static_cast<LineEnd>(i);
+    }
+    out.format.lineEnd = common;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i] != common)
+            out.exceptions.emplace_back(static_cast<qsizetype>(i), ends[i]);
+    }
+}
+
+Unencodable locateUnencodable(const QString& text, Encoding enc)
+{
+    Unencodable where;
+    where.line = 1;
+    where.column = 1;
+    QStringEncoder probe = makeEncoder(enc);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const qsizetype len = (c.isHighSurrogate() && i + 1 < text.size() &&
+                               text.at(i + 1).isLowSurrogate())
+                                  ? 2
+                                  : 1;
+        probe.resetState();
+        (void)probe.encode(QStringView(text).mid(i, len));
+        if (probe.hasError()) {
+            where.ch = len == 2 ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
+            return where;
+        }
+        if (c == u'\n' || c == QChar(0x2029) ||
+            (c == u'\r' && !(i + 1 < text.size() && text.at(i + 1) == u'\n'))) {
+            ++where.line;
+            where.column = 1;
+        } else {
+            ++where.column;
+        }
+        i += len - 1;
+    }
+    return where;
+}
+
+} // namespace
+
+QString lineEndChars(LineEnd end)
+{
+    switch (end) {
+    case LineEnd::CRLF:
+        return QStringLiteral("\r\n");
+    case LineEnd::LF:
+        return QStringLiteral("\n");
+    case LineEnd::CR:
+        return QStringLiteral("\r");
+    case LineEnd::PS:
+        return QString(QChar(0x2029));
+    }
+    return {};
+}
+
+QString encodingName(Encoding enc)
+{
+    switch (enc) {
+    case Encoding::Cp932:
+        return QStringLiteral("シフトJIS (コードページ 932)");
+    case Encoding::Utf8:
+        return QStringLiteral("UTF-8");
+    case Encoding::Utf16LE:
+        return QStringLiteral("UTF-16LE");
+    case Encoding::Utf16BE:
+        return QStringLiteral("UTF-16BE");
+    }
+    return {};
+}
+
+std::optional<Decoded> decode(const QByteArray& bytes, QString* reason)
+{
+    Decoded out;
+    std::optional<QString> raw;
+    for (const Encoding enc : {Encoding::Utf8, Encoding::Utf16LE, Encoding::Utf16BE}) {
+        const QByteArray bom = bomBytes(enc);
+        if (bytes.startsWith(bom)) {
+            out.format.encoding = enc;
+            out.format.bom = true;
+            raw = tryDecode(enc, QByteArrayView(bytes).sliced(bom.size()));
+            if (!raw) {
+                if (reason)
+                    *reason = QStringLiteral("%1 の印が付いていますが、正しい %1 ではありません。")
+                                  .arg(encodingName(enc));
+                return std::nullopt;
+            }
+            break;
+        }
+    }
+    if (!out.format.bom) {
+        if (hasNonAscii(bytes) && (raw = tryDecode(Encoding::Utf8, bytes))) {
+            out.format.encoding = Encoding::Utf8;
+        } else if ((raw = tryDecode(Encoding::Cp932, bytes))) {
+            out.format.encoding = Encoding::Cp932;
+        } else {
+            if (reason)
+                *reason = QStringLiteral("シフトJIS でも UTF-8 でも読めない文字が含まれています。");
+            return std::nullopt;
+        }
+    }
+    splitLines(*raw, out);
+    return out;
+}
+
+std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom,
+                                 Unencodable* failure)
+{
+    QStringEncoder encoder = makeEncoder(enc);
+    QByteArray bytes = bom ? bomBytes(enc) : QByteArray();
+    bytes += encoder.encode(text);
+    if (!encoder.isValid() || encoder.hasError()) {
+        if (failure)
+            *failure = locateUnencodable(text, enc);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace codec

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/DocumentCodec.h"
+#include "platform/EditMessages.h"
+#include "platform/FileResult.h"
+
+#include <QPlainTextEdit>
+#include <QString>
+
+class QPrinter;
+
+// The editing widget itself. It gives the window's shortcut keys (Ctrl+Z, Ctrl+C …)
+// back to the window's menu, and takes pasted and dropped text with any line ends.
+class TextArea : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TextArea(QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
+};
+
+// The document surface: a plain-text editing area and the operations the window's
+// commands perform on it. Sizes are in twips.
+class RichTextBox {
+public:
+    // File type of LoadFile and SaveFile; only plain text is supported.
+    static constexpr short rtfText = 1;
+
+    explicit RichTextBox(QWidget* parent);
+    ~RichTextBox();
+    RichTextBox(const RichTextBox&) = delete;
+    RichTextBox& operator=(const RichTextBox&) = delete;
+
+    QString Text() const;
+    void SetText(const QString& text);
+    QString SelText() const;
+    void SetSelText(const QString& text);
+    void SetSelStart(int pos);
+    int SelLength() const;
+    void SetSelLength(int count);
+    float Width() const;
+    float Height() const;
+    void SetWidth(float tw);
+    void SetHeight(float tw);
+    void SetFocus();
+    // Searches forward from the end of the selection, wrapping once; ASCII letters match
+    // without regard to case. A match becomes the selection. Returns its position or -1.
+    int Find(const QString& what);
+    FileResult LoadFile(const QString& path, short fileType = rtfText);
+    FileResult SaveFile(const QString& path, short fileType = rtfText);
+    // Prints the selection, or the whole text when nothing is selected.
+    FileResult SelPrint(QPrinter* hDC);
+    HWND hWnd() const { return m_handle; }
+
+    // Whether the text changed since it was last loaded, saved or made new.
+    bool Modified() const;
+    const codec::Format& format() const { return m_format; }
+    // The encoding the next SaveFile writes (for saving as UTF-8 instead).
+    void setEncoding(codec::Encoding enc, bool bom);
+
+    // For the window's layout and for tests.
+    TextArea* widget() const { return m_edit; }
+
+    // The text with every line's own end, as SaveFile writes it.
+    QString textWithLineEnds() const;
+
+    // Used by SendMessageA.
+    qintptr handleMessage(unsigned msg);
+    static RichTextBox* fromHandle(HWND h);
+
+private:
+    void setDocumentText(const QString& text);
+    TextArea* m_edit;
+    HWND m_handle;
+    codec::Format m_format;
+};

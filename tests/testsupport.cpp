@@ -1,0 +1,68 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+template <typename T> T takeFront(std::deque<T>& q, T fallback)
+{
+    if (q.empty())
+        return fallback;
+    T v = q.front();
+    q.pop_front();
+    return v;
+}
+} // namespace
+
+int ScriptedPrompts::MsgBox(const QString& prompt, int style, const QString& title)
+{
+    asked.append({QStringLiteral("MsgBox"), prompt, title, style, {}, {}});
+    return takeFront(msgBoxAnswers, mb::IDCANCEL);
+}
+
+QString ScriptedPrompts::InputBox(const QString& prompt, const QString& title,
+                                  const QString& defaultText)
+{
+    asked.append({QStringLiteral("InputBox"), prompt, title, 0, defaultText, {}});
+    return takeFront(inputAnswers, QString());
+}
+
+QString ScriptedPrompts::GetOpenFileName(const FileDialogRequest& req, int* selectedFilter)
+{
+    asked.append({QStringLiteral("Open"), {}, {}, 0, {}, req});
+    if (selectedFilter)
+        *selectedFilter = req.filterIndex;
+    return takeFront(fileAnswers, QString());
+}
+
+QString ScriptedPrompts::GetSaveFileName(const FileDialogRequest& req, int* selectedFilter)
+{
+    asked.append({QStringLiteral("Save"), {}, {}, 0, {}, req});
+    if (selectedFilter)
+        *selectedFilter = req.filterIndex;
+    return takeFront(fileAnswers, QString());
+}
+
+bool ScriptedPrompts::PrintDialog(QPrinter&, bool selectionChosen)
+{
+    asked.append({QStringLiteral("Print"), {}, {}, selectionChosen ? 1 : 0, {}, {}});
+    return takeFront(printAnswers, false);
+}
+
+namespace testsupport {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace testsupport
