@@ -41,6 +41,9 @@ public:
     void FileCommand(const qint16& code);
     void SetSearchText();
     void FindNext();
+    // Opens path as the Open command does once a file is chosen: asks about unsaved
+    // changes first and shows a message on failure. Returns whether the file was loaded.
+    bool OpenDocument(const QString& path);
 
     // Menu handlers: each only passes its code on.
     void mnuNew_Click();
