@@ -26,10 +26,10 @@ public:
     };
     QList<Asked> asked;
 
-    std::deque<int> msgBoxAnswers;          // default: IDCANCEL when empty
-    std::deque<QString> inputAnswers;       // default: "" (cancel)
-    std::deque<QString> fileAnswers;        // default: "" (cancel)
-    std::deque<bool> printAnswers;          // default: false (cancel)
+    std::deque<int> msgBoxAnswers;    // default: IDCANCEL when empty
+    std::deque<QString> inputAnswers; // default: "" (cancel)
+    std::deque<QString> fileAnswers;  // default: "" (cancel)
+    std::deque<bool> printAnswers;    // default: false (cancel)
 
     int MsgBox(const QString& prompt, int style, const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title,

@@ -1,4 +1,179 @@
+// The text area's surface: the operations the window's commands rely on.
+#include "platform/Fonts.h"
+#include "platform/RichTextBox.h"
+
+#include <QFontInfo>
+#include <QMimeData>
 #include <QtTest>
-class Tst : public QObject { Q_OBJECT private slots: void placeholder() { QVERIFY(true); } };
-QTEST_MAIN(Tst)
+
+namespace {
+// Puts the cursor so that [start, start + length) is selected.
+void select(RichTextBox& box, int start, int length)
+{
+    box.SetSelStart(start);
+    box.SetSelLength(length);
+}
+} // namespace
+
+class TstRichText : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { fonts::installSubstitutions(); }
+    void selTextWrite_data();
+    void selTextWrite();
+    void undoMessages();
+    void emptiedUndoKeepsTheChangedMark();
+    void selectionReadsAndClamps();
+    void sizesAreInTwips();
+    void pastedLineEndsBecomeSingleBreaks();
+    void unknownHandleAnswersZero();
+    void documentFontIsAJapaneseMonospace();
+};
+
+void TstRichText::selTextWrite_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("replaces the selection")
+        << u"あいうえお"_qs << 1 << 2 << u"X"_qs << u"あXえお"_qs << 2;
+    QTest::newRow("inserts at the insertion point")
+        << u"abc"_qs << 1 << 0 << u"日本"_qs << u"a日本bc"_qs << 3;
+    QTest::newRow("empty deletes the selection")
+        << u"abc"_qs << 0 << 2 << QString() << u"c"_qs << 0;
+    QTest::newRow("empty with no selection deletes nothing")
+        << u"abc"_qs << 2 << 0 << QString() << u"abc"_qs << 2;
+    QTest::newRow("across lines") << u"ab\ncd"_qs << 1 << 3 << u"-"_qs << u"a-d"_qs << 2;
+    QTest::newRow("multi-line insert")
+        << u"ab"_qs << 2 << 0 << u"\n二行目"_qs << u"ab\n二行目"_qs << 6;
+}
+
+void TstRichText::selTextWrite()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, insert);
+    QFETCH(QString, result);
+    QFETCH(int, cursor);
+    QWidget parent;
+    RichTextBox box(&parent);
+    box.SetText(text);
+    select(box, start, length);
+    box.SetSelText(insert);
+    QCOMPARE(box.Text(), result);
+    QCOMPARE(box.SelLength(), 0);
+    QCOMPARE(box.widget()->textCursor().position(), cursor);
+}
+
+void TstRichText::undoMessages()
+{
+    QWidget parent;
+    RichTextBox box(&parent);
+    const HWND h = box.hWnd();
+    QCOMPARE(SendMessageA(h, EM_CANUNDO, 0, 0), 0);
+    box.SetSelText(u"一"_qs);
+    QCOMPARE(SendMessageA(h, EM_CANUNDO, 0, 0), 1);
+    SendMessageA(h, EM_UNDO, 0, 0);
+    QCOMPARE(box.Text(), QString());
+
+    box.SetSelText(u"二"_qs);
+    SendMessageA(h, EM_EMPTYUNDOBUFFER, 0, 0);
+    QCOMPARE(SendMessageA(h, EM_CANUNDO, 0, 0), 0);
+    SendMessageA(h, EM_UNDO, 0, 0);
+    QCOMPARE(box.Text(), u"二"_qs);
+
+    // The next edit can be undone again, back to the state at the emptying.
+    box.SetSelText(u"三"_qs);
+    QCOMPARE(SendMessageA(h, EM_CANUNDO, 0, 0), 1);
+    SendMessageA(h, EM_UNDO, 0, 0);
+    QCOMPARE(box.Text(), u"二"_qs);
+}
+
+void TstRichText::emptiedUndoKeepsTheChangedMark()
+{
+    // Emptying the undo history (after a cancelled Open, say) must not make unsaved text
+    // look saved.
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(!box.Modified());
+    box.SetSelText(u"未保存"_qs);
+    QVERIFY(box.Modified());
+    SendMessageA(box.hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+    QVERIFY(box.Modified());
+    box.SetText(QString());
+    QVERIFY(!box.Modified());
+}
+
+void TstRichText::selectionReadsAndClamps()
+{
+    QWidget parent;
+    RichTextBox box(&parent);
+    box.SetText(u"ab\ncd"_qs);
+    select(box, 0, int(box.Text().size()));
+    QCOMPARE(box.SelLength(), 5);
+    QCOMPARE(box.SelText(), u"ab\ncd"_qs);
+    select(box, 3, 99);
+    QCOMPARE(box.SelText(), u"cd"_qs);
+    box.SetText(QString());
+    select(box, 0, 0);
+    QCOMPARE(box.SelLength(), 0);
+    QCOMPARE(box.SelText(), QString());
+}
+
+void TstRichText::sizesAreInTwips()
+{
+    QWidget parent;
+    RichTextBox box(&parent);
+    box.SetWidth(7455);
+    box.SetHeight(5490);
+    QCOMPARE(box.widget()->size(), QSize(497, 366));
+    QCOMPARE(box.Width(), 7455.0f);
+    box.SetHeight(-300);
+    QCOMPARE(box.widget()->height(), 0);
+}
+
+void TstRichText::pastedLineEndsBecomeSingleBreaks()
+{
+    QWidget parent;
+    RichTextBox box(&parent);
+    QMimeData data;
+    data.setText(u"一\r\n二\r三\n四"_qs);
+    // Paste and drop both end in insertFromMimeData.
+    struct Probe : TextArea {
+        using TextArea::insertFromMimeData;
+    };
+    static_cast<Probe*>(box.widget())->insertFromMimeData(&data);
+    QCOMPARE(box.Text(), u"一\n二\n三\n四"_qs);
+    QCOMPARE(box.widget()->document()->blockCount(), 4);
+}
+
+void TstRichText::unknownHandleAnswersZero()
+{
+    QCOMPARE(SendMessageA(0, EM_CANUNDO, 0, 0), 0);
+    QWidget parent;
+    RichTextBox box(&parent);
+    box.SetSelText(u"x"_qs);
+    QCOMPARE(SendMessageA(box.hWnd(), 12345, 0, 0), 0);
+    QCOMPARE(box.Text(), u"x"_qs);
+}
+
+void TstRichText::documentFontIsAJapaneseMonospace()
+{
+    QWidget parent;
+    RichTextBox box(&parent);
+    const QFontInfo info(box.widget()->font());
+    QCOMPARE(info.family(), u"IPAGothic"_qs);
+    QCOMPARE(info.pointSizeF(), 12.0);
+    // Monospace: narrow and wide Latin letters take the same room, a kanji twice that.
+    const QFontMetrics fm(box.widget()->font());
+    QCOMPARE(fm.horizontalAdvance(u'i'), fm.horizontalAdvance(u'W'));
+    QCOMPARE(fm.horizontalAdvance(u'漢'), 2 * fm.horizontalAdvance(u'W'));
+    QVERIFY(fm.inFont(u'漢'));
+}
+
+QTEST_MAIN(TstRichText)
 #include "tst_richtext.moc"

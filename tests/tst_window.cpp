@@ -1,4 +1,202 @@
+// The main window: caption, layout, menu bar, start-up.
+#include "app/Footer.h"
+#include "app/Startup.h"
+#include "app/frmEdit.h"
+#include "platform/RichTextBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
 #include <QtTest>
-class Tst : public QObject { Q_OBJECT private slots: void placeholder() { QVERIFY(true); } };
-QTEST_MAIN(Tst)
+
+class TstWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { prepareApplication(*qApp); }
+    void caption_data();
+    void caption();
+    void startsAsDesigned();
+    void layout_data();
+    void layout();
+    void minimizedChangesNothing();
+    void tallToolbarOverlapsTheText();
+    void menuBar();
+    void qtSpeaksJapanese();
+};
+
+void TstWindow::caption_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("untitled") << QString() << u"Mossline - Untitled"_qs;
+    QTest::newRow("full path kept")
+        << u"/home/ユーザー/メモ/today.txt"_qs << u"Mossline - /home/ユーザー/メモ/today.txt"_qs;
+    QTest::newRow("windows path") << u"C:\\メモ\\today.txt"_qs
+                                  << u"Mossline - C:\\メモ\\today.txt"_qs;
+}
+
+void TstWindow::caption()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, caption);
+    frmEdit w;
+    w.strFileName = file;
+    w.RefreshCaption();
+    QCOMPARE(w.windowTitle(), caption);
+    QVERIFY(w.isVisible());
+}
+
+void TstWindow::startsAsDesigned()
+{
+    frmEdit w;
+    QCOMPARE(w.windowTitle(), u"Mossline"_qs);
+    QVERIFY(!w.isVisible());
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QVERIFY(w.strFileName.isEmpty());
+    QVERIFY(w.strSearch.isEmpty());
+    QCOMPARE(w.textRich->Text(), QString());
+    QCOMPARE(w.client->size(), QSize(497, 417));
+    QCOMPARE(w.client->mapToGlobal(QPoint(0, 0)), QPoint(184, 126));
+    // The stored size gives the text area 7455 x 5490 twips, ending where the footer starts.
+    QCOMPARE(w.textRich->widget()->geometry(), QRect(0, 28, 497, 366));
+    QCOMPARE(w.Toolbar1->geometry(), QRect(0, 0, 497, 28));
+    QCOMPARE(w.picFoot->geometry(), QRect(0, 394, 497, 23));
+    QCOMPARE(w.windowState(), Qt::WindowNoState);
+}
+
+void TstWindow::layout_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QSize>("text");
+    QTest::newRow("stored size") << QSize(497, 417) << QSize(497, 366);
+    QTest::newRow("larger") << QSize(800, 600) << QSize(800, 549);
+    QTest::newRow("exactly toolbar and footer") << QSize(300, 51) << QSize(300, 0);
+    QTest::newRow("lower than toolbar and footer") << QSize(120, 20) << QSize(120, 0);
+    QTest::newRow("tiny") << QSize(1, 1) << QSize(1, 0);
+}
+
+void TstWindow::layout()
+{
+    QFETCH(QSize, client);
+    QFETCH(QSize, text);
+    frmEdit w;
+    w.Form_Load();
+    w.setMinimumSize(1, 1);
+    w.resize(client.width(), client.height() + w.menuBar()->height());
+    QTRY_COMPARE(w.client->size(), client);
+    QCOMPARE(w.textRich->widget()->size(), text);
+    QCOMPARE(w.textRich->widget()->pos(), QPoint(0, 28)); // never moved
+}
+
+void TstWindow::minimizedChangesNothing()
+{
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QSize before = w.textRich->widget()->size();
+    w.setWindowState(Qt::WindowMinimized);
+    QVERIFY(w.isMinimized());
+    w.client->resize(200, 100);
+    w.Form_Resize();
+    QCOMPARE(w.textRich->widget()->size(), before);
+    w.setWindowState(Qt::WindowNoState);
+    w.Form_Resize();
+    QCOMPARE(w.textRich->widget()->size(), QSize(w.client->width(), w.client->height() - 51));
+}
+
+void TstWindow::tallToolbarOverlapsTheText()
+{
+    // A toolbar of 40 px (600 twips) shortens the text by its whole height, but the text
+    // still starts at 420 twips: the two overlap and a strip above the footer stays empty.
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Toolbar1->setFixedHeight(40);
+    w.Form_Resize();
+    const QRect text = w.textRich->widget()->geometry();
+    QCOMPARE(text, QRect(0, 28, 497, 417 - 40 - 23));
+    QCOMPARE(w.picFoot->y() - (text.y() + text.height()), 40 - 28);
+}
+
+void TstWindow::menuBar()
+{
+    struct Row {
+        const char* name;
+        const char* caption;
+        const char* shortcut;
+    };
+    const QList<QList<Row>> expected{
+        {{"mnuFile", "ﾌｧｲﾙ(&F)", ""},
+         {"mnuNew", "新規作成(&N)", "Ctrl+N"},
+         {"mnuOpen", "開く(&O)...", "Ctrl+O"},
+         {"mnuSave", "上書保存(&S)", "Ctrl+S"},
+         {"mnuSaveAs", "名前を付けて保存(&A)...", ""},
+         {"mnuFileSep1", "-", ""},
+         {"mnuPrint", "印刷(&P)...", "Ctrl+P"},
+         {"mnuFileSep2", "-", ""},
+         {"mnuExit", "終了(&X)", ""}},
+        {{"mnuEdit", "編集(&E)", ""},
+         {"mnuUndo", "元に戻す(&U)", "Ctrl+Z"},
+         {"mnuEditSep1", "-", ""},
+         {"mnuCut", "切り取り(&T)", "Ctrl+X"},
+         {"mnuCopy", "コピー(&C)", "Ctrl+C"},
+         {"mnuPaste", "貼り付け(&P)", "Ctrl+V"},
+         {"mnuEditSep2", "-", ""},
+         {"mnuSelAll", "すべてを選択(&A)", "Ctrl+A"},
+         {"mnuInsDate", "日付の挿入(&D)", ""}},
+        {{"mnuSearch", "検索(&S)", ""},
+         {"mnuSearchSet", "検索文字列の指定(&S)...", "Ctrl+F"},
+         {"mnuSearchNext", "次を検索(&F)", "F3"}},
+        {{"mnuAbout", "&About...", ""}},
+    };
+    const auto check = [](QAction* a, const Row& row) {
+        QCOMPARE(a->objectName(), QString::fromUtf8(row.name));
+        const QString caption = QString::fromUtf8(row.caption);
+        if (caption == u"-") {
+            QVERIFY(a->isSeparator());
+        } else {
+            QVERIFY(!a->isSeparator());
+            QCOMPARE(a->text(), caption);
+        }
+        QCOMPARE(a->shortcut(), QKeySequence(QString::fromLatin1(row.shortcut)));
+        QVERIFY(a->isEnabled());
+        QVERIFY(a->isVisible());
+        QVERIFY(!a->isChecked());
+    };
+
+    frmEdit w;
+    const QList<QAction*> top = w.menuBar()->actions();
+    QCOMPARE(top.size(), expected.size());
+    for (qsizetype m = 0; m < expected.size(); ++m) {
+        check(top[m], expected[m][0]);
+        QMenu* menu = top[m]->menu();
+        if (expected[m].size() == 1) {
+            QVERIFY(!menu); // About is a command on the bar itself
+            continue;
+        }
+        QVERIFY(menu);
+        const QList<QAction*> entries = menu->actions();
+        QCOMPARE(entries.size(), expected[m].size() - 1);
+        for (qsizetype e = 0; e < entries.size(); ++e)
+            check(entries[e], expected[m][e + 1]);
+    }
+}
+
+void TstWindow::qtSpeaksJapanese()
+{
+    // Qt's own texts (the text area's context menu, standard buttons) are Japanese.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"キャンセル"_qs);
+    frmEdit w;
+    std::unique_ptr<QMenu> menu(w.textRich->widget()->createStandardContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << a->text();
+    QVERIFY2(texts.join(u' ').contains(u"元に戻す"_qs), qPrintable(texts.join(u' ')));
+}
+
+QTEST_MAIN(TstWindow)
 #include "tst_window.moc"

@@ -42,12 +42,15 @@ void Footer::playerStartup() {}
 
 void Footer::picFoot_Resize()
 {
-    const double left = twips::fromPixels(width()) - twips::fromPixels(lblTimer->width()) -
-                        kClockMargin;
+    const double left =
+        twips::fromPixels(width()) - twips::fromPixels(lblTimer->width()) - kClockMargin;
     lblTimer->move(twips::toPixels(left), lblTimer->y());
 }
 
-void Footer::Timer1_Timer() { lblTimer->setText(clockText(QDateTime::currentDateTime())); }
+void Footer::Timer1_Timer()
+{
+    lblTimer->setText(clockText(QDateTime::currentDateTime()));
+}
 
 void Footer::resizeEvent(QResizeEvent* e)
 {

@@ -33,11 +33,17 @@ constexpr std::array kMenu{
     MenuEntry{0, "mnuAbout", "&About...", ""},
 };
 
-bool hasChildren(size_t i) { return i + 1 < kMenu.size() && kMenu[i + 1].level > 0; }
+bool hasChildren(size_t i)
+{
+    return i + 1 < kMenu.size() && kMenu[i + 1].level > 0;
+}
 
 } // namespace
 
-std::span<const MenuEntry> menuTable() { return kMenu; }
+std::span<const MenuEntry> menuTable()
+{
+    return kMenu;
+}
 
 QHash<QString, QAction*> buildMenuBar(QMenuBar* bar)
 {

@@ -59,9 +59,15 @@ frmEdit::~frmEdit()
     delete textRich;
 }
 
-QAction* frmEdit::mnu(const QString& name) const { return m_menu.value(name, nullptr); }
+QAction* frmEdit::mnu(const QString& name) const
+{
+    return m_menu.value(name, nullptr);
+}
 
-void frmEdit::createMenus() { m_menu = buildMenuBar(menuBar()); }
+void frmEdit::createMenus()
+{
+    m_menu = buildMenuBar(menuBar());
+}
 
 void frmEdit::connectMenus()
 {
@@ -116,8 +122,8 @@ void frmEdit::Form_Resize()
     const double clientWidth = twips::fromPixels(client->width());
     const double clientHeight = twips::fromPixels(client->height());
     textRich->SetWidth(static_cast<float>(clientWidth));
-    textRich->SetHeight(static_cast<float>(
-        clientHeight - (twips::fromPixels(Toolbar1->height()) + kFooterHeight)));
+    textRich->SetHeight(
+        static_cast<float>(clientHeight - (twips::fromPixels(Toolbar1->height()) + kFooterHeight)));
 }
 
 bool frmEdit::eventFilter(QObject* watched, QEvent* e)
@@ -167,7 +173,10 @@ void frmEdit::mnuPrint_Click()
     FileCommand(code);
 }
 
-void frmEdit::mnuExit_Click() { close(); }
+void frmEdit::mnuExit_Click()
+{
+    close();
+}
 
 void frmEdit::mnuUndo_Click()
 {
@@ -205,6 +214,12 @@ void frmEdit::mnuInsDate_Click()
     EditCommand(code);
 }
 
-void frmEdit::mnuSearchSet_Click() { SetSearchText(); }
+void frmEdit::mnuSearchSet_Click()
+{
+    SetSearchText();
+}
 
-void frmEdit::mnuSearchNext_Click() { FindNext(); }
+void frmEdit::mnuSearchNext_Click()
+{
+    FindNext();
+}

@@ -69,6 +69,9 @@ std::optional<QString> tryDecode(Encoding enc, QByteArrayView bytes)
     QStringDecoder decoder = makeDecoder(enc);
     if (!decoder.isValid())
         return std::nullopt;
+    const bool utf16 = enc == Encoding::Utf16LE || enc == Encoding::Utf16BE;
+    if (utf16 && bytes.size() % 2 != 0)
+        return std::nullopt;
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -132,12 +135,10 @@ Unencodable locateUnencodable(const QString& text, Encoding enc)
     QStringEncoder probe = makeEncoder(enc);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        const qsizetype len = (c.isHighSurrogate() && i + 1 < text.size() &&
-                               text.at(i + 1).isLowSurrogate())
-                                  ? 2
-                                  : 1;
+        const qsizetype len =
+            (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
         probe.resetState();
-        (void)probe.encode(QStringView(text).mid(i, len));
+        const QByteArray bytes = probe.encode(QStringView(text).mid(i, len));
         if (probe.hasError()) {
             where.ch = len == 2 ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
             return where;
@@ -220,8 +221,7 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason)
     return out;
 }
 
-std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom,
-                                 Unencodable* failure)
+std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom, Unencodable* failure)
 {
     QStringEncoder encoder = makeEncoder(enc);
     QByteArray bytes = bom ? bomBytes(enc) : QByteArray();

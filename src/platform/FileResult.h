@@ -9,12 +9,12 @@
 struct FileResult {
     enum class Kind {
         Ok,
-        ReadFailed,   // the file could not be opened or read
-        WriteFailed,  // the file could not be created or written
-        Undecodable,  // bytes valid in no supported encoding
-        Unencodable,  // a character the document's encoding cannot hold
-        TooLarge,     // more than the program can hold in memory
-        Cancelled,    // stopped by the user before it finished
+        ReadFailed,  // the file could not be opened or read
+        WriteFailed, // the file could not be created or written
+        Undecodable, // bytes valid in no supported encoding
+        Unencodable, // a character the document's encoding cannot hold
+        TooLarge,    // more than the program can hold in memory
+        Cancelled,   // stopped by the user before it finished
     };
     Kind kind = Kind::Ok;
     QString reason;             // plain Japanese, for a message box

@@ -6,7 +6,7 @@
 // through substitutes drawn to the same metrics.
 namespace fonts {
 
-inline constexpr const char* kGothic = "ＭＳ ゴシック";   // monospace
+inline constexpr const char* kGothic = "ＭＳ ゴシック";    // monospace
 inline constexpr const char* kPGothic = "ＭＳ Ｐゴシック"; // proportional
 
 // Maps the Windows face names onto installed Japanese faces. Call once at start-up.

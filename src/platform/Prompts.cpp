@@ -11,7 +11,10 @@ namespace {
 
 Prompts* g_installed = nullptr;
 
-QWidget* owner() { return QApplication::activeWindow(); }
+QWidget* owner()
+{
+    return QApplication::activeWindow();
+}
 
 // "Text (*.txt)|*.txt|All (*.*)|*.*" as the file dialog's name filters.
 QStringList nameFilters(const QString& filter)
@@ -31,9 +34,8 @@ QString runFileDialog(const FileDialogRequest& req, QFileDialog::AcceptMode mode
 {
     QFileDialog dlg(owner());
     dlg.setAcceptMode(mode);
-    dlg.setFileMode(mode == QFileDialog::AcceptOpen && req.mustExist
-                        ? QFileDialog::ExistingFile
-                        : QFileDialog::AnyFile);
+    dlg.setFileMode(mode == QFileDialog::AcceptOpen && req.mustExist ? QFileDialog::ExistingFile
+                                                                     : QFileDialog::AnyFile);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !req.confirmOverwrite);
     const QStringList filters = nameFilters(req.filter);
     if (!filters.isEmpty()) {
@@ -57,7 +59,10 @@ Prompts& Prompts::current()
     return g_installed ? *g_installed : real;
 }
 
-void Prompts::install(Prompts* p) { g_installed = p; }
+void Prompts::install(Prompts* p)
+{
+    g_installed = p;
+}
 
 int QtPrompts::MsgBox(const QString& prompt, int style, const QString& title)
 {
@@ -107,8 +112,7 @@ int QtPrompts::MsgBox(const QString& prompt, int style, const QString& title)
     }
 }
 
-QString QtPrompts::InputBox(const QString& prompt, const QString& title,
-                            const QString& defaultText)
+QString QtPrompts::InputBox(const QString& prompt, const QString& title, const QString& defaultText)
 {
     bool ok = false;
     const QString text =

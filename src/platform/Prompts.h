@@ -23,11 +23,11 @@ inline constexpr int IDNO = 7;
 
 // What a file dialog is asked to show.
 struct FileDialogRequest {
-    QString filter;       // "description|pattern|description|pattern…", may be empty
-    int filterIndex = 0;  // 1-based pair to start on; 0 starts on the first
+    QString filter;      // "description|pattern|description|pattern…", may be empty
+    int filterIndex = 0; // 1-based pair to start on; 0 starts on the first
     bool mustExist = false;
     bool confirmOverwrite = false;
-    QString fileName;     // initial name, may be empty
+    QString fileName; // initial name, may be empty
 };
 
 // Every modal question the program asks goes through here, so that tests can answer.

@@ -38,7 +38,10 @@ QString normalizedLineEnds(QString text)
     return text;
 }
 
-char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+char16_t asciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
 
 // Case-insensitive for ASCII letters only; every other character must match exactly.
 qsizetype indexOfAsciiNoCase(QStringView hay, QStringView needle, qsizetype from)
@@ -96,9 +99,15 @@ RichTextBox::RichTextBox(QWidget* parent) : m_edit(new TextArea(parent)), m_hand
     handles().insert(m_handle, this);
 }
 
-RichTextBox::~RichTextBox() { handles().remove(m_handle); }
+RichTextBox::~RichTextBox()
+{
+    handles().remove(m_handle);
+}
 
-RichTextBox* RichTextBox::fromHandle(HWND h) { return handles().value(h, nullptr); }
+RichTextBox* RichTextBox::fromHandle(HWND h)
+{
+    return handles().value(h, nullptr);
+}
 
 QString RichTextBox::Text() const
 {
@@ -157,14 +166,20 @@ void RichTextBox::SetSelLength(int count)
     m_edit->setTextCursor(c);
 }
 
-float RichTextBox::Width() const { return static_cast<float>(twips::fromPixels(m_edit->width())); }
+float RichTextBox::Width() const
+{
+    return static_cast<float>(twips::fromPixels(m_edit->width()));
+}
 
 float RichTextBox::Height() const
 {
     return static_cast<float>(twips::fromPixels(m_edit->height()));
 }
 
-void RichTextBox::SetWidth(float tw) { m_edit->resize(std::max(0, twips::toPixels(tw)), m_edit->height()); }
+void RichTextBox::SetWidth(float tw)
+{
+    m_edit->resize(std::max(0, twips::toPixels(tw)), m_edit->height());
+}
 
 void RichTextBox::SetHeight(float tw)
 {
@@ -172,7 +187,10 @@ void RichTextBox::SetHeight(float tw)
     m_edit->resize(m_edit->width(), std::max(0, twips::toPixels(tw)));
 }
 
-void RichTextBox::SetFocus() { m_edit->setFocus(Qt::OtherFocusReason); }
+void RichTextBox::SetFocus()
+{
+    m_edit->setFocus(Qt::OtherFocusReason);
+}
 
 int RichTextBox::Find(const QString& what)
 {
@@ -242,13 +260,13 @@ FileResult RichTextBox::SaveFile(const QString& path, short /*fileType*/)
         codec::encode(textWithLineEnds(), m_format.encoding, m_format.bom, &where);
     if (!bytes) {
         const QString shown = QString::fromUcs4(&where.ch, 1);
-        FileResult r = FileResult::error(
-            FileResult::Kind::Unencodable,
-            QStringLiteral("%1 行目の「%2」(U+%3) は %4 では保存できません。")
-                .arg(where.line)
-                .arg(shown)
-                .arg(static_cast<uint>(where.ch), 4, 16, QLatin1Char('0'))
-                .arg(codec::encodingName(m_format.encoding)));
+        FileResult r =
+            FileResult::error(FileResult::Kind::Unencodable,
+                              QStringLiteral("%1 行目の「%2」(U+%3) は %4 では保存できません。")
+                                  .arg(where.line)
+                                  .arg(shown)
+                                  .arg(static_cast<uint>(where.ch), 4, 16, QLatin1Char('0'))
+                                  .arg(codec::encodingName(m_format.encoding)));
         r.failure = where;
         return r;
     }
@@ -274,7 +292,10 @@ FileResult RichTextBox::SelPrint(QPrinter* hDC)
     return FileResult::success();
 }
 
-bool RichTextBox::Modified() const { return m_edit->document()->isModified(); }
+bool RichTextBox::Modified() const
+{
+    return m_edit->document()->isModified();
+}
 
 void RichTextBox::setEncoding(codec::Encoding enc, bool bom)
 {

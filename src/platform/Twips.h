@@ -15,6 +15,9 @@ constexpr int toPixels(double tw)
     return static_cast<int>(px < 0 ? px - 0.5 : px + 0.5);
 }
 
-constexpr double fromPixels(int px) { return px * kPerPixel; }
+constexpr double fromPixels(int px)
+{
+    return px * kPerPixel;
+}
 
 } // namespace twips
