@@ -12,15 +12,16 @@ constexpr const char* kCp932Name = "windows-31j";
 
 QStringDecoder makeDecoder(Encoding enc)
 {
+    constexpr auto flags = QStringConverter::Flag::Stateless;
     switch (enc) {
     case Encoding::Cp932:
-        return QStringDecoder(kCp932Name, QStringConverter::Flag::Stateless);
+        return QStringDecoder(kCp932Name, flags);
     case Encoding::Utf8:
-        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        return QStringDecoder(QStringConverter::Utf8, flags);
     case Encoding::Utf16LE:
-        return QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+        return QStringDecoder(QStringConverter::Utf16LE, flags);
     case Encoding::Utf16BE:
-        return QStringDecoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+        return QStringDecoder(QStringConverter::Utf16BE, flags);
     }
     return {};
 }
@@ -64,31 +65,66 @@ bool hasNonAscii(const QByteArray& bytes)
     return false;
 }
 
-std::optional<QString> tryDecode(Encoding enc, QByteArrayView bytes)
+constexpr qsizetype kChunk = 4 << 20;
+
+// Where a chunk may end so that no character is cut in two. In code page 932 and UTF-8 a
+// byte below 0x40 is never part of a multi-byte character; in UTF-16 the cut must fall
+// between code units and not after a high surrogate.
+qsizetype chunkEnd(Encoding enc, QByteArrayView bytes, qsizetype from)
 {
-    QStringDecoder decoder = makeDecoder(enc);
-    if (!decoder.isValid())
+    qsizetype at = std::min(from + kChunk, bytes.size());
+    if (enc == Encoding::Utf16LE || enc == Encoding::Utf16BE) {
+        at -= at % 2;
+        const int hi = enc == Encoding::Utf16LE ? 1 : 0;
+        if (at < bytes.size() && at >= 2 &&
+            (static_cast<unsigned char>(bytes[at - 2 + hi]) & 0xFC) == 0xD8)
+            at -= 2;
+        return at > from ? at : bytes.size();
+    }
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at - 1]) >= 0x40)
+        ++at;
+    return at;
+}
+
+// Decodes in chunks, straight into one buffer, so that a wrong guess stops at its first
+// bad chunk and a long decode can report progress and be stopped.
+std::optional<QString> tryDecode(Encoding enc, QByteArrayView bytes, const Progress& progress,
+                                 int fromPercent, int toPercent)
+{
+    QStringDecoder probe = makeDecoder(enc);
+    if (!probe.isValid())
         return std::nullopt;
     const bool utf16 = enc == Encoding::Utf16LE || enc == Encoding::Utf16BE;
     if (utf16 && bytes.size() % 2 != 0)
         return std::nullopt;
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
+    QString text;
+    text.resize(probe.requiredSpace(bytes.size()));
+    QChar* const begin = text.data();
+    QChar* out = begin;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype next = chunkEnd(enc, bytes, at);
+        QStringDecoder decoder = makeDecoder(enc);
+        out = decoder.appendToBuffer(out, bytes.sliced(at, next - at));
+        if (decoder.hasError())
+            return std::nullopt;
+        at = next;
+        const auto percent = fromPercent + (toPercent - fromPercent) * at / bytes.size();
+        if (progress && !progress(static_cast<int>(percent)))
+            return std::nullopt;
+    }
+    text.truncate(out - begin);
     return text;
 }
 
-// Splits raw text into '\n'-separated lines and records each line's end.
-void splitLines(const QString& raw, Decoded& out)
+// Turns every line end into '\n', in place, and records each line's end.
+void splitLines(QString& text, Decoded& out)
 {
     std::array<qsizetype, 4> counts{};
     std::vector<LineEnd> ends;
-    QString& text = out.text;
-    text.resize(raw.size());
-    QChar* dst = text.data();
-    const QChar* src = raw.constData();
-    const QChar* const end = src + raw.size();
-    qsizetype n = 0;
+    QChar* const base = text.data();
+    QChar* dst = base;
+    const QChar* src = base;
+    const QChar* const end = base + text.size();
     while (src != end) {
         const char16_t c = src->unicode();
         LineEnd le;
@@ -104,15 +140,15 @@ void splitLines(const QString& raw, Decoded& out)
         } else if (c == 0x2029) {
             le = LineEnd::PS;
         } else {
-            dst[n++] = *src++;
+            *dst++ = *src++;
             continue;
         }
         ++src;
-        dst[n++] = QLatin1Char('\n');
+        *dst++ = QLatin1Char('\n');
         ends.push_back(le);
         ++counts[static_cast<size_t>(le)];
     }
-    text.truncate(n);
+    text.truncate(dst - base);
 
     // The most frequent end is the document's own; ties go to CRLF, then LF, CR.
     LineEnd common = LineEnd::CRLF;
@@ -187,18 +223,20 @@ QString encodingName(Encoding enc)
     return {};
 }
 
-std::optional<Decoded> decode(const QByteArray& bytes, QString* reason)
+std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Progress& progress)
 {
+    constexpr int kDecoded = 90; // the line split takes the rest
     Decoded out;
     std::optional<QString> raw;
+    const auto stopped = [&] { return progress && !progress(-1); };
     for (const Encoding enc : {Encoding::Utf8, Encoding::Utf16LE, Encoding::Utf16BE}) {
         const QByteArray bom = bomBytes(enc);
         if (bytes.startsWith(bom)) {
             out.format.encoding = enc;
             out.format.bom = true;
-            raw = tryDecode(enc, QByteArrayView(bytes).sliced(bom.size()));
+            raw = tryDecode(enc, QByteArrayView(bytes).sliced(bom.size()), progress, 0, kDecoded);
             if (!raw) {
-                if (reason)
+                if (reason && !stopped())
                     *reason = QStringLiteral("%1 の印が付いていますが、正しい %1 ではありません。")
                                   .arg(encodingName(enc));
                 return std::nullopt;
@@ -207,17 +245,23 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason)
         }
     }
     if (!out.format.bom) {
-        if (hasNonAscii(bytes) && (raw = tryDecode(Encoding::Utf8, bytes))) {
+        if (hasNonAscii(bytes) && (raw = tryDecode(Encoding::Utf8, bytes, progress, 0, kDecoded))) {
             out.format.encoding = Encoding::Utf8;
-        } else if ((raw = tryDecode(Encoding::Cp932, bytes))) {
+        } else if (stopped()) {
+            return std::nullopt;
+        } else if ((raw = tryDecode(Encoding::Cp932, bytes, progress, 0, kDecoded))) {
             out.format.encoding = Encoding::Cp932;
         } else {
-            if (reason)
+            if (reason && !stopped())
                 *reason = QStringLiteral("シフトJIS でも UTF-8 でも読めない文字が含まれています。");
             return std::nullopt;
         }
     }
-    splitLines(*raw, out);
+    out.text = std::move(*raw);
+    raw.reset();
+    splitLines(out.text, out);
+    if (progress && !progress(100))
+        return std::nullopt;
     return out;
 }
 

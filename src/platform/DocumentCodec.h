@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,9 +39,15 @@ struct Unencodable {
 QString lineEndChars(LineEnd end);
 QString encodingName(Encoding enc);
 
+// Told how far a long decode is (0 to 100, or -1 for "still going?"); returning false
+// stops it. May be called from a worker thread.
+using Progress = std::function<bool(int percent)>;
+
 // Picks the encoding (byte-order mark, then UTF-8 with non-ASCII, else code page 932),
-// decodes and splits into lines. Fails, with a reason in Japanese, for bytes valid in none.
-std::optional<Decoded> decode(const QByteArray& bytes, QString* reason = nullptr);
+// decodes and splits into lines. Fails, with a reason in Japanese, for bytes valid in none;
+// a stop asked for by progress fails with no reason.
+std::optional<Decoded> decode(const QByteArray& bytes, QString* reason = nullptr,
+                              const Progress& progress = {});
 
 // Encodes text whose line ends are already the file's characters. Fails, writing
 // nothing, on the first character the encoding cannot hold.

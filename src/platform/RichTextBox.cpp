@@ -1,15 +1,23 @@
 #include "platform/RichTextBox.h"
 
+#include "platform/DocumentBuilder.h"
 #include "platform/FileAccess.h"
 #include "platform/Fonts.h"
+#include "platform/LoadProgress.h"
 #include "platform/Twips.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPrinter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThread>
 
 #include <algorithm>
 
@@ -35,6 +43,18 @@ QString normalizedLineEnds(QString text)
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(u'\r', u'\n');
     }
+    return text;
+}
+
+// Files from this size on load on a worker thread, with progress shown in the window.
+constexpr qint64 kLoadInBackgroundFrom = 4 << 20;
+
+// In a document read from a large file, U+2028 separates lines within a block.
+QString withLineFeeds(QString text, bool grouped)
+{
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    if (grouped)
+        text.replace(QChar::LineSeparator, u'\n');
     return text;
 }
 
@@ -80,6 +100,74 @@ bool TextArea::event(QEvent* e)
     return QPlainTextEdit::event(e);
 }
 
+void TextArea::keyPressEvent(QKeyEvent* e)
+{
+    // Shift+Enter would put a line separator inside the line; every new line is a line.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (e->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(),
+                        e->isAutoRepeat(), static_cast<ushort>(e->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void TextArea::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+    m_lastDoubleClick.start();
+}
+
+void TextArea::mousePressEvent(QMouseEvent* e)
+{
+    const bool triple = m_lastDoubleClick.isValid() &&
+                        m_lastDoubleClick.elapsed() < QApplication::doubleClickInterval();
+    // Where the click fell, before selecting the block scrolls the view.
+    const int clickedAt = cursorForPosition(e->position().toPoint()).position();
+    QPlainTextEdit::mousePressEvent(e);
+    if (triple && e->button() == Qt::LeftButton)
+        narrowBlockSelectionToLine(clickedAt);
+}
+
+void TextArea::narrowBlockSelectionToLine(int clickedAt)
+{
+    // A triple click selects a block and the break after it; where a block holds several
+    // lines, select the clicked line and the separator after it instead.
+    QTextCursor c = textCursor();
+    const QTextBlock block = document()->findBlock(clickedAt);
+    const QString text = block.text();
+    if (!c.hasSelection() || !text.contains(QChar::LineSeparator))
+        return;
+    const int base = block.position();
+    const int clicked = clickedAt - base;
+    // (lastIndexOf from -1 would search from the end.)
+    const int lineStart =
+        clicked > 0 ? int(text.lastIndexOf(QChar::LineSeparator, clicked - 1)) + 1 : 0;
+    const qsizetype separator = text.indexOf(QChar::LineSeparator, clicked);
+    const int end = separator >= 0 ? base + int(separator) + 1 : c.selectionEnd();
+    c.setPosition(base + lineStart);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+void TextArea::adopt(QTextDocument* doc)
+{
+    doc->setParent(this);
+    doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+    doc->setDefaultFont(font());
+    // The widget deletes a document it made itself; one adopted earlier is ours to delete.
+    QTextDocument* old = document();
+    const bool ours = old && old->parent() == this;
+    const qreal tabs = tabStopDistance();
+    setDocument(doc);
+    setTabStopDistance(tabs);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    if (ours)
+        delete old;
+}
+
 void TextArea::insertFromMimeData(const QMimeData* source)
 {
     if (source && source->hasText()) {
@@ -111,9 +199,7 @@ RichTextBox* RichTextBox::fromHandle(HWND h)
 
 QString RichTextBox::Text() const
 {
-    QString text = m_edit->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    return text;
+    return withLineFeeds(m_edit->document()->toRawText(), m_grouped);
 }
 
 void RichTextBox::setDocumentText(const QString& text)
@@ -126,14 +212,13 @@ void RichTextBox::SetText(const QString& text)
 {
     // Replacing the whole text makes a new document, with the new-document conventions.
     m_format = codec::Format{};
+    m_grouped = false;
     setDocumentText(normalizedLineEnds(text));
 }
 
 QString RichTextBox::SelText() const
 {
-    QString sel = m_edit->textCursor().selectedText();
-    sel.replace(QChar::ParagraphSeparator, u'\n');
-    return sel;
+    return withLineFeeds(m_edit->textCursor().selectedText(), m_grouped);
 }
 
 void RichTextBox::SetSelText(const QString& text)
@@ -213,27 +298,49 @@ int RichTextBox::Find(const QString& what)
 
 FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
 {
-    QByteArray bytes;
-    if (FileResult r = fileaccess::readAll(path, bytes); !r.ok())
-        return r;
-    QString why;
-    std::optional<codec::Decoded> doc = codec::decode(bytes, &why);
-    bytes = QByteArray();
-    if (!doc)
-        return FileResult::error(FileResult::Kind::Undecodable, why);
-
-    setDocumentText(doc->text);
-    m_format = doc->format;
-    QTextBlock block = m_edit->document()->begin();
-    int line = 0;
-    for (const auto& [index, end] : doc->exceptions) {
-        while (line < index && block.isValid()) {
-            block = block.next();
-            ++line;
-        }
-        block.setUserState(static_cast<int>(end));
-    }
+    const bool large = QFileInfo(path).size() >= kLoadInBackgroundFrom;
+    BuiltDocument built = large ? buildInBackground(path) : builder::build(path);
+    if (!built.result.ok())
+        return built.result;
+    m_edit->adopt(built.doc.release());
+    m_format = built.format;
+    m_grouped = built.grouped;
     return FileResult::success();
+}
+
+BuiltDocument RichTextBox::buildInBackground(const QString& path)
+{
+    std::atomic<int> percent{0};
+    std::atomic<bool> stop{false};
+    BuiltDocument built;
+    QThread* const home = QThread::currentThread();
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        built = builder::build(path, [&](int p) {
+            if (p >= 0)
+                percent = p;
+            return !stop.load();
+        });
+        if (built.doc)
+            built.doc->moveToThread(home);
+    }));
+    bool closeAsked = false;
+    {
+        LoadProgress progress(m_edit, percent, stop);
+        QEventLoop loop;
+        QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        worker->start();
+        loop.exec();
+        worker->wait();
+        closeAsked = progress.closeAsked();
+    }
+    if (stop && built.result.ok()) {
+        built.doc.reset();
+        built.result = FileResult::error(FileResult::Kind::Cancelled,
+                                         QStringLiteral("読み込みを中止しました。"));
+    }
+    if (closeAsked)
+        QMetaObject::invokeMethod(m_edit->window(), &QWidget::close, Qt::QueuedConnection);
+    return built;
 }
 
 QString RichTextBox::textWithLineEnds() const
@@ -242,7 +349,10 @@ QString RichTextBox::textWithLineEnds() const
     QString out;
     out.reserve(m_edit->document()->characterCount() + m_edit->document()->blockCount());
     for (QTextBlock b = m_edit->document()->begin(); b.isValid();) {
-        out += b.text();
+        if (m_grouped)
+            out += b.text().replace(QChar::LineSeparator, common);
+        else
+            out += b.text();
         const QTextBlock next = b.next();
         if (next.isValid()) {
             const int state = b.userState();

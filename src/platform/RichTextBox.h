@@ -4,10 +4,12 @@
 #include "platform/EditMessages.h"
 #include "platform/FileResult.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QString>
 
 class QPrinter;
+struct BuiltDocument;
 
 // The editing widget itself. It gives the window's shortcut keys (Ctrl+Z, Ctrl+C …)
 // back to the window's menu, and takes pasted and dropped text with any line ends.
@@ -16,13 +18,27 @@ class TextArea : public QPlainTextEdit {
 public:
     explicit TextArea(QWidget* parent = nullptr);
 
+    // Shows doc (made elsewhere, now owned here) in place of the current document.
+    void adopt(QTextDocument* doc);
+
 protected:
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    void narrowBlockSelectionToLine(int clickedAt);
+    QElapsedTimer m_lastDoubleClick;
 };
 
 // The document surface: a plain-text editing area and the operations the window's
 // commands perform on it. Sizes are in twips.
+//
+// LoadFile puts a new QTextDocument in the widget: connect to the widget's signals, not
+// to the document's. A large file loads on a worker thread while the window shows its
+// progress; LoadFile returns when it is loaded or stopped (FileResult::Kind::Cancelled).
 class RichTextBox {
 public:
     // File type of LoadFile and SaveFile; only plain text is supported.
@@ -72,7 +88,9 @@ public:
 
 private:
     void setDocumentText(const QString& text);
+    BuiltDocument buildInBackground(const QString& path);
     TextArea* m_edit;
     HWND m_handle;
     codec::Format m_format;
+    bool m_grouped = false; // lines joined into blocks by U+2028
 };
