@@ -57,6 +57,8 @@ void TstCodec::roundTrip_data()
                                << u"aé\n"_qs << utf8;
     QTest::newRow("UTF-8 BOM, ASCII only")
         << QByteArray("\xEF\xBB\xBFplain") << u"plain"_qs << utf8;
+    QTest::newRow("UTF-8 BOM, then U+FEFF as text")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << u"\uFEFFx"_qs << utf8;
     QTest::newRow("UTF-8 emoji") << QByteArray("\xF0\x9F\x98\x80\n") << u"😀\n"_qs << utf8;
     QTest::newRow("UTF-16LE BOM") << QByteArray("\xFF\xFE"
                                                 "a\0\r\0\n\0\xE5\x65",
@@ -123,6 +125,8 @@ void TstCodec::undecodableFileIsNotOpened_data()
     QTest::newRow("unassigned double-byte code") << QByteArray("ok\x85\x40");
     QTest::newRow("lead byte at end of file") << QByteArray("abc\x82");
     QTest::newRow("invalid UTF-8 after a BOM") << QByteArray("\xEF\xBB\xBF\xC3(");
+    QTest::newRow("characters the text area keeps for itself") << QByteArray("a\xEF\xB7\x90"
+                                                                             "b");
     QTest::newRow("odd UTF-16 length") << QByteArray("\xFF\xFE"
                                                      "a\0b",
                                                      5);

@@ -184,6 +184,10 @@ void TstLargeFile::chunkBoundariesNeverCutACharacter_data()
     while (utf8.size() < chunk + 300000)
         utf8 += "\xF0\x9F\x98\x80\xE6\x97\xA5"; // 😀日
     QTest::newRow("UTF-8") << utf8 << int(codec::Encoding::Utf8);
+    QByteArray feff;
+    while (feff.size() < chunk + 300000)
+        feff += "\n\xEF\xBB\xBF"; // U+FEFF after each line end, so at the start of chunks
+    QTest::newRow("UTF-8 with U+FEFF in the text") << feff << int(codec::Encoding::Utf8);
     QByteArray utf16("\xFF\xFE");
     while (utf16.size() < chunk + 300000)
         utf16 += QByteArray("\x3D\xD8\x00\xDE\xE5\x65", 6); // 😀日

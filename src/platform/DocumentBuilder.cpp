@@ -94,6 +94,16 @@ BuiltDocument build(const QString& path, const codec::Progress& progress)
     }
     out.format = decoded->format;
     QString& text = decoded->text;
+    // The text document keeps these two for itself (they would become line breaks).
+    for (const char16_t reserved : {u'\xFDD0', u'\xFDD1'}) {
+        if (text.contains(QChar(reserved))) {
+            out.result = FileResult::error(
+                FileResult::Kind::Undecodable,
+                QStringLiteral("このファイルには編集できない文字 (U+%1) が含まれています。")
+                    .arg(QString::number(uint(reserved), 16).toUpper()));
+            return out;
+        }
+    }
     out.grouped = decoded->exceptions.empty() && !text.contains(QChar::LineSeparator) &&
                   text.count(u'\n') >= kGroupFromLines;
     if (out.grouped)

@@ -12,7 +12,12 @@ constexpr const char* kCp932Name = "windows-31j";
 
 QStringDecoder makeDecoder(Encoding enc)
 {
-    constexpr auto flags = QStringConverter::Flag::Stateless;
+    // The byte-order mark is handled here; one inside the text (or at the start of a
+    // chunk) is a character like any other.
+    // The byte-order mark is handled here; one inside the text (or at the start of a
+    // chunk) is a character like any other.
+    constexpr auto flags =
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
     switch (enc) {
     case Encoding::Cp932:
         return QStringDecoder(kCp932Name, flags);
