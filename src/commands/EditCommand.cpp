@@ -1,11 +1,39 @@
 #include "app/frmEdit.h"
+#include "platform/Clipboard.h"
+#include "platform/EditMessages.h"
+#include "platform/GeneralDate.h"
 #include "platform/RichTextBox.h"
 
-// Placeholder until the edit commands land.
+#include <QAction>
+#include <QDateTime>
+
+// The Edit menu's commands, by code: 0 Undo, 1 Cut, 2 Copy, 3 Paste, 4 Select all,
+// 5 Insert date. Any other code does nothing but give the text area the focus.
 void frmEdit::EditCommand(const qint16& code)
 {
-    (void)code;
+    if (code == 0) {
+        SendMessageA(textRich->hWnd(), EM_UNDO, 0, 0);
+    } else if (code == 1) {
+        Clipboard::SetText(textRich->SelText());
+        textRich->SetSelText(QString());
+    } else if (code == 2) {
+        Clipboard::SetText(textRich->SelText());
+    } else if (code == 3) {
+        textRich->SetSelText(Clipboard::GetText());
+    } else if (code == 4) {
+        textRich->SetSelStart(0);
+        textRich->SetSelLength(static_cast<int>(textRich->Text().size()));
+    } else if (code == 5) {
+        textRich->SetSelText(generaldate::format(QDateTime::currentDateTime()));
+    }
+    // Whichever menu entry or toolbar button ran the command, typing goes on in the text.
     textRich->SetFocus();
 }
 
-void frmEdit::mnuEdit_Click() {}
+// Runs as the Edit menu opens: Undo is offered only when the text area has an edit to
+// undo. This is the one place that changes the entry's state; its shortcut works anyway.
+void frmEdit::mnuEdit_Click()
+{
+    mnu(QStringLiteral("mnuUndo"))
+        ->setEnabled(SendMessageA(textRich->hWnd(), EM_CANUNDO, 0, 0) == 1);
+}

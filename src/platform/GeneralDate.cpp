@@ -1,0 +1,91 @@
+#include "platform/GeneralDate.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace {
+
+// The pattern with its quoted literal text (Qt quotes it with single quotes) turned into
+// U+0000, so that every letter left is a field.
+QString fieldsOf(const QString& pattern)
+{
+    QString fields = pattern;
+    bool quoted = false;
+    for (QChar& c : fields) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c == u'\'')
+            c = QChar(0);
+    }
+    return fields;
+}
+
+// A desktop's long time is its short time with the seconds: H:mm:ss in Japan, h:mm:ss AP
+// in the US. Qt's own long time pattern is the full one, with a time-zone name, which a
+// desktop's long time does not show; so the seconds go in after the short pattern's
+// minutes, behind the separator that stands between its hours and minutes.
+QString longTimePattern(const QLocale& locale)
+{
+    QString pattern = locale.timeFormat(QLocale::ShortFormat);
+    const QString fields = fieldsOf(pattern);
+    const qsizetype lastMinute = fields.lastIndexOf(u'm');
+    if (fields.contains(u's') || lastMinute < 0)
+        return pattern;
+    qsizetype minutesStart = lastMinute;
+    while (minutesStart > 0 && fields.at(minutesStart - 1) == u'm')
+        --minutesStart;
+    qsizetype separatorStart = minutesStart;
+    while (separatorStart > 0 && !fields.at(separatorStart - 1).isLetter() &&
+           !fields.at(separatorStart - 1).isNull())
+        --separatorStart;
+    QString separator = pattern.mid(separatorStart, minutesStart - separatorStart);
+    if (separator.isEmpty())
+        separator = QStringLiteral(":");
+    pattern.insert(lastMinute + 1, separator + QStringLiteral("ss"));
+    return pattern;
+}
+
+// The name of the system's time locale, without encoding or modifier: "ja_JP", "C" …
+QString timeLocaleName()
+{
+    QByteArray name;
+    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
+        name = qgetenv(var);
+        if (!name.isEmpty())
+            break;
+    }
+    const qsizetype cut = name.indexOf('.') >= 0 ? name.indexOf('.') : name.indexOf('@');
+    if (cut >= 0)
+        name.truncate(cut);
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+namespace generaldate {
+
+QLocale timeLocale()
+{
+    const QString name = timeLocaleName();
+    const QLocale locale(name);
+    if (name.isEmpty() || locale.language() == QLocale::C)
+        return QLocale(QLocale::Japanese, QLocale::Japan);
+    return locale;
+}
+
+QString format(const QDateTime& moment, const QLocale& locale)
+{
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    const QString datePart = locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
+    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
+        return datePart;
+    return datePart + u' ' + locale.toString(time, longTimePattern(locale));
+}
+
+QString format(const QDateTime& moment)
+{
+    return format(moment, timeLocale());
+}
+
+} // namespace generaldate

@@ -1,0 +1,372 @@
+// The Edit menu's commands on a shown window: what each does to the document, the
+// selection, the clipboard and the focus; the Undo entry's state; the date they insert.
+#include "app/frmEdit.h"
+#include "platform/Clipboard.h"
+#include "platform/EditMessages.h"
+#include "platform/GeneralDate.h"
+#include "platform/RichTextBox.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QMenu>
+#include <QPushButton>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+// A document with its selection marked: "a[bc]d" selects "bc", "ab|c" puts the
+// insertion point after "ab".
+struct Marked {
+    QString text;
+    int start = 0;
+    int length = 0;
+};
+
+Marked parse(QString marked)
+{
+    const qsizetype open = marked.indexOf(u'[');
+    if (open >= 0) {
+        const qsizetype close = marked.indexOf(u']');
+        marked.remove(close, 1).remove(open, 1);
+        return {marked, int(open), int(close - open - 1)};
+    }
+    const qsizetype at = marked.indexOf(u'|');
+    marked.remove(at, 1);
+    return {marked, int(at), 0};
+}
+
+void setMarked(RichTextBox& box, const QString& marked)
+{
+    const Marked m = parse(marked);
+    box.SetText(m.text);
+    box.SetSelStart(m.start);
+    box.SetSelLength(m.length);
+}
+
+QString marked(const RichTextBox& box)
+{
+    const QTextCursor c = box.widget()->textCursor();
+    QString text = box.Text();
+    if (!c.hasSelection())
+        return text.insert(c.position(), u'|');
+    return text.insert(c.selectionEnd(), u']').insert(c.selectionStart(), u'[');
+}
+
+// A null text empties the clipboard, so that it holds no text at all.
+void setClipboard(const QString& text)
+{
+    if (text.isNull())
+        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    else
+        Clipboard::SetText(text);
+}
+
+// Opens the Edit menu as the user does, which runs its opening handler, and closes it.
+void openAndCloseEditMenu(frmEdit& w)
+{
+    QMenu* edit = w.mnu(QStringLiteral("mnuEdit"))->menu();
+    edit->popup(w.mapToGlobal(QPoint(10, 10)));
+    edit->hide();
+}
+
+// Sets or unsets environment variables for one scope.
+class ScopedEnv {
+public:
+    void set(const char* name, const QByteArray& value)
+    {
+        m_saved.append({name, qEnvironmentVariableIsSet(name)
+                                  ? std::optional<QByteArray>(qgetenv(name))
+                                  : std::nullopt});
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
+            if (it->second)
+                qputenv(it->first, *it->second);
+            else
+                qunsetenv(it->first);
+        }
+    }
+
+private:
+    QList<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+};
+
+const QDateTime kMoment(QDate(2024, 5, 17), QTime(14, 5, 9));
+
+} // namespace
+
+class TstEditCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void commands_data();
+    void commands();
+    void undoEntryFollowsTheMenuOpening();
+    void undoKeyWorksWhateverTheEntrysState_data();
+    void undoKeyWorksWhateverTheEntrysState();
+    void editKeysFromTheTextReachTheMenu_data();
+    void editKeysFromTheTextReachTheMenu();
+    void generalDate_data();
+    void generalDate();
+    void dateFollowsTheSystemTimeLocale_data();
+    void dateFollowsTheSystemTimeLocale();
+
+private:
+    frmEdit* w = nullptr;
+    QPushButton* elsewhere = nullptr; // somewhere else in the window to hold the focus
+};
+
+void TstEditCommands::initTestCase()
+{
+    w = new frmEdit;
+    elsewhere = new QPushButton(QStringLiteral("elsewhere"), w->client);
+    elsewhere->setGeometry(300, 0, 100, 20);
+    w->show();
+    w->activateWindow(); // no window manager under Xvfb does it
+    QVERIFY(QTest::qWaitForWindowActive(w));
+}
+
+void TstEditCommands::cleanupTestCase()
+{
+    delete w;
+}
+
+void TstEditCommands::commands_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("typed"); // typed over the selection before the command
+    QTest::addColumn<QString>("clipboardBefore");
+    QTest::addColumn<QString>("after"); // %1 stands for the inserted date
+    QTest::addColumn<QString>("clipboardAfter");
+
+    const QString keep = QStringLiteral("前の内容");
+    QTest::newRow("undo reverts the last edit")
+        << 0 << u"abc|"_qs << u"XYZ"_qs << keep << u"abc|"_qs << keep;
+    QTest::newRow("undo with nothing to undo")
+        << 0 << u"a[b]c"_qs << QString() << keep << u"a[b]c"_qs << keep;
+    QTest::newRow("cut") << 1 << u"あ[いう]えお"_qs << QString() << keep << u"あ|えお"_qs
+                         << u"いう"_qs;
+    QTest::newRow("cut with nothing selected")
+        << 1 << u"ab|c"_qs << QString() << keep << u"ab|c"_qs << u""_qs;
+    QTest::newRow("copy across lines")
+        << 2 << u"a[b\nc]d"_qs << QString() << keep << u"a[b\nc]d"_qs << u"b\nc"_qs;
+    QTest::newRow("copy with nothing selected")
+        << 2 << u"ab|c"_qs << QString() << keep << u"ab|c"_qs << u""_qs;
+    QTest::newRow("paste replaces the selection")
+        << 3 << u"a[bc]d"_qs << QString() << u"日本"_qs << u"a日本|d"_qs << u"日本"_qs;
+    QTest::newRow("paste at the insertion point")
+        << 3 << u"abc|"_qs << QString() << u"X\nY"_qs << u"abcX\nY|"_qs << u"X\nY"_qs;
+    QTest::newRow("paste with no text on the clipboard")
+        << 3 << u"a[bc]d"_qs << QString() << QString() << u"a|d"_qs << u""_qs;
+    QTest::newRow("select all") << 4 << u"ab|\ncd"_qs << QString() << keep << u"[ab\ncd]"_qs
+                                << keep;
+    QTest::newRow("select all over a surrogate pair")
+        << 4 << u"𠮷|野家"_qs << QString() << keep << u"[𠮷野家]"_qs << keep;
+    QTest::newRow("select all of nothing") << 4 << u"|"_qs << QString() << keep << u"|"_qs << keep;
+    QTest::newRow("insert date replaces the selection")
+        << 5 << u"前[XX]後"_qs << QString() << keep << u"前%1|後"_qs << keep;
+    QTest::newRow("insert date at the insertion point")
+        << 5 << u"|abc"_qs << QString() << keep << u"%1|abc"_qs << keep;
+    QTest::newRow("code 6 does nothing")
+        << 6 << u"a[b]c"_qs << QString() << keep << u"a[b]c"_qs << keep;
+    QTest::newRow("code -1 does nothing")
+        << -1 << u"a[b]c"_qs << QString() << keep << u"a[b]c"_qs << keep;
+}
+
+void TstEditCommands::commands()
+{
+    QFETCH(int, code);
+    QFETCH(QString, before);
+    QFETCH(QString, typed);
+    QFETCH(QString, clipboardBefore);
+    QFETCH(QString, after);
+    QFETCH(QString, clipboardAfter);
+
+    RichTextBox& box = *w->textRich;
+    setMarked(box, before);
+    if (!typed.isEmpty())
+        box.SetSelText(typed);
+    setClipboard(clipboardBefore);
+    elsewhere->setFocus();
+    QVERIFY(elsewhere->hasFocus());
+
+    const qint16 c = static_cast<qint16>(code);
+    const QString dateBefore = generaldate::format(QDateTime::currentDateTime());
+    w->EditCommand(c);
+    const QString dateAfter = generaldate::format(QDateTime::currentDateTime());
+
+    const auto expected = [&after](const QString& date) {
+        return after.contains(u"%1") ? after.arg(date) : after;
+    };
+    if (marked(box) != expected(dateBefore))
+        QCOMPARE(marked(box), expected(dateAfter)); // the clock ticked meanwhile
+    else
+        QCOMPARE(marked(box), expected(dateBefore));
+    QCOMPARE(Clipboard::GetText(), clipboardAfter);
+    QVERIFY(box.widget()->hasFocus());
+}
+
+void TstEditCommands::undoEntryFollowsTheMenuOpening()
+{
+    frmEdit fresh;
+    RichTextBox& box = *fresh.textRich;
+    QAction* undo = fresh.mnu(QStringLiteral("mnuUndo"));
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QVERIFY(undo->isEnabled()); // as the menu bar made it, until the menu first opens
+
+    openAndCloseEditMenu(fresh);
+    QVERIFY(!undo->isEnabled());
+    box.SetSelText(u"一"_qs);
+    QVERIFY(!undo->isEnabled()); // not updated while the menu stays closed
+    openAndCloseEditMenu(fresh);
+    QVERIFY(undo->isEnabled());
+
+    // As after a file command discarded the undo information.
+    SendMessageA(box.hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+    QVERIFY(undo->isEnabled());
+    openAndCloseEditMenu(fresh);
+    QVERIFY(!undo->isEnabled());
+
+    box.SetSelText(u"二"_qs);
+    openAndCloseEditMenu(fresh);
+    QVERIFY(undo->isEnabled());
+    const qint16 undoCode = 0;
+    fresh.EditCommand(undoCode);
+    QCOMPARE(box.Text(), u"一"_qs);
+    openAndCloseEditMenu(fresh);
+    QVERIFY(!undo->isEnabled());
+}
+
+void TstEditCommands::undoKeyWorksWhateverTheEntrysState_data()
+{
+    QTest::addColumn<bool>("menuOpenedAfterTheEdit");
+    QTest::addColumn<bool>("focusInText");
+    QTest::newRow("entry enabled, in the text") << true << true;
+    QTest::newRow("entry disabled, in the text") << false << true;
+    QTest::newRow("entry enabled, elsewhere in the window") << true << false;
+    QTest::newRow("entry disabled, elsewhere in the window") << false << false;
+}
+
+void TstEditCommands::undoKeyWorksWhateverTheEntrysState()
+{
+    QFETCH(bool, menuOpenedAfterTheEdit);
+    QFETCH(bool, focusInText);
+    RichTextBox& box = *w->textRich;
+    QAction* undo = w->mnu(QStringLiteral("mnuUndo"));
+    box.SetText(u"前"_qs);
+    box.SetSelStart(1);
+    openAndCloseEditMenu(*w);
+    box.SetSelText(u"後"_qs);
+    if (menuOpenedAfterTheEdit)
+        openAndCloseEditMenu(*w);
+    QCOMPARE(undo->isEnabled(), menuOpenedAfterTheEdit);
+
+    QWidget* focus = focusInText ? static_cast<QWidget*>(box.widget()) : elsewhere;
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box.Text(), u"前"_qs);
+    QVERIFY(box.widget()->hasFocus());
+    QCOMPARE(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z"))); // the entry shows it
+}
+
+void TstEditCommands::editKeysFromTheTextReachTheMenu_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("Ctrl+X") << int(Qt::Key_X) << u"mnuCut"_qs;
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << u"mnuCopy"_qs;
+    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << u"mnuPaste"_qs;
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << u"mnuSelAll"_qs;
+}
+
+void TstEditCommands::editKeysFromTheTextReachTheMenu()
+{
+    QFETCH(int, key);
+    QFETCH(QString, entry);
+    RichTextBox& box = *w->textRich;
+    setMarked(box, u"a[b]c"_qs);
+    Clipboard::SetText(u"x"_qs);
+    box.SetFocus();
+    QSignalSpy triggered(w->mnu(entry), &QAction::triggered);
+    QTest::keyClick(box.widget(), Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(triggered.count(), 1);
+}
+
+void TstEditCommands::generalDate_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Japan") << u"ja_JP"_qs << QTime(14, 5, 9) << u"2024/05/17 14:05:09"_qs;
+    QTest::newRow("Japan, morning") << u"ja_JP"_qs << QTime(9, 5, 9) << u"2024/05/17 9:05:09"_qs;
+    QTest::newRow("Japan, midnight") << u"ja_JP"_qs << QTime(0, 0) << u"2024/05/17"_qs;
+    QTest::newRow("Japan, within midnight's second")
+        << u"ja_JP"_qs << QTime(0, 0, 0, 250) << u"2024/05/17"_qs;
+    QTest::newRow("Japan, a second past midnight")
+        << u"ja_JP"_qs << QTime(0, 0, 1) << u"2024/05/17 0:00:01"_qs;
+    QTest::newRow("United States") << u"en_US"_qs << QTime(14, 5, 9) << u"5/17/24 2:05:09 PM"_qs;
+    QTest::newRow("Germany") << u"de_DE"_qs << QTime(14, 5, 9) << u"17.05.24 14:05:09"_qs;
+    QTest::newRow("Germany, midnight") << u"de_DE"_qs << QTime(0, 0) << u"17.05.24"_qs;
+    QTest::newRow("Finland, dots between hours and minutes")
+        << u"fi_FI"_qs << QTime(14, 5, 9) << u"17.5.2024 14.05.09"_qs;
+    QTest::newRow("Korea, the half of the day first")
+        << u"ko_KR"_qs << QTime(14, 5, 9) << u"24. 5. 17. 오후 2:05:09"_qs;
+}
+
+void TstEditCommands::generalDate()
+{
+    QFETCH(QString, locale);
+    QFETCH(QTime, time);
+    QFETCH(QString, expected);
+    QCOMPARE(generaldate::format(QDateTime(kMoment.date(), time), QLocale(locale)), expected);
+}
+
+void TstEditCommands::dateFollowsTheSystemTimeLocale_data()
+{
+    QTest::addColumn<QByteArray>("lcAll"); // null: unset
+    QTest::addColumn<QByteArray>("lcTime");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QString>("expected");
+    const QString japan = QStringLiteral("2024/05/17 14:05:09");
+    const QString germany = QStringLiteral("17.05.24 14:05:09");
+    QTest::newRow("C.UTF-8 gives Japanese conventions")
+        << QByteArray("C.UTF-8") << QByteArray() << QByteArray() << japan;
+    QTest::newRow("POSIX gives Japanese conventions")
+        << QByteArray("POSIX") << QByteArray("de_DE.UTF-8") << QByteArray() << japan;
+    QTest::newRow("nothing set gives Japanese conventions")
+        << QByteArray() << QByteArray() << QByteArray() << japan;
+    QTest::newRow("LC_TIME before LANG")
+        << QByteArray() << QByteArray("de_DE.UTF-8") << QByteArray("en_US.UTF-8") << germany;
+    QTest::newRow("LC_ALL before LC_TIME")
+        << QByteArray("ja_JP.UTF-8") << QByteArray("de_DE.UTF-8") << QByteArray() << japan;
+    QTest::newRow("LANG alone") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+                                << u"5/17/24 2:05:09 PM"_qs;
+    QTest::newRow("a modifier after the name")
+        << QByteArray("") << QByteArray("de_DE@euro") << QByteArray() << germany;
+}
+
+void TstEditCommands::dateFollowsTheSystemTimeLocale()
+{
+    QFETCH(QByteArray, lcAll);
+    QFETCH(QByteArray, lcTime);
+    QFETCH(QByteArray, lang);
+    QFETCH(QString, expected);
+    ScopedEnv env;
+    env.set("LC_ALL", lcAll);
+    env.set("LC_TIME", lcTime);
+    env.set("LANG", lang);
+    QCOMPARE(generaldate::format(kMoment), expected);
+}
+
+QTEST_MAIN(TstEditCommands)
+#include "tst_editcommands.moc"
