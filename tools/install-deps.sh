@@ -7,8 +7,10 @@ what=${1:-run}
 build_pkgs=(cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   qt6-translations-l10n libcdio-dev libcdio-paranoia-dev
-  fonts-ipafont-gothic)
-test_pkgs=(xvfb xauth xclip poppler-utils pulseaudio pulseaudio-utils)
+  fonts-ipafont-gothic
+  dpkg-dev file)  # cpack -G DEB: dpkg-shlibdeps and file find the library dependencies
+test_pkgs=(xvfb xauth xclip poppler-utils pulseaudio pulseaudio-utils
+  desktop-file-utils appstream)
 
 pkgs=("${build_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")

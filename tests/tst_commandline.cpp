@@ -1,0 +1,144 @@
+// "mossline FILE": the file named on the command line opens after start-up as the Open
+// command opens a chosen file; a file that cannot be opened shows Open's message and
+// leaves the window untitled.
+#include "app/Startup.h"
+#include "app/frmEdit.h"
+#include "platform/EditMessages.h"
+#include "platform/RichTextBox.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void documentPath_data();
+    void documentPath();
+    void noFileStartsUntitled();
+    void fileOpens();
+    void failureShowsOpensMessage_data();
+    void failureShowsOpensMessage();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TstCommandLine::initTestCase()
+{
+    prepareApplication(*qApp);
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+}
+
+void TstCommandLine::documentPath_data()
+{
+    // Relative names are taken from the current folder, the test's scratch folder.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("relative"); // to the scratch folder; "" for none
+    QTest::addColumn<QString>("absolute"); // when not relative
+    QTest::newRow("none") << QStringList{} << QString() << QString();
+    QTest::newRow("absolute path")
+        << QStringList{u"/home/u/メモ/today.txt"_qs} << QString() << u"/home/u/メモ/today.txt"_qs;
+    QTest::newRow("relative path")
+        << QStringList{u"メモ/today.txt"_qs} << u"メモ/today.txt"_qs << QString();
+    QTest::newRow("dots") << QStringList{u"./a/../b.txt"_qs} << u"b.txt"_qs << QString();
+    QTest::newRow("file URL") << QStringList{u"file:///tmp/%E3%83%A1%E3%83%A2.txt"_qs} << QString()
+                              << u"/tmp/メモ.txt"_qs;
+    QTest::newRow("after --") << QStringList{u"--"_qs, u"-dash.txt"_qs} << u"-dash.txt"_qs
+                              << QString();
+    QTest::newRow("first of two") << QStringList{u"/a.txt"_qs, u"/b.txt"_qs} << QString()
+                                  << u"/a.txt"_qs;
+}
+
+void TstCommandLine::documentPath()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, relative);
+    QFETCH(QString, absolute);
+    const QString expected = relative.isEmpty() ? absolute : m_dir.filePath(relative);
+    QCOMPARE(documentFromCommandLine(QStringList{u"mossline"_qs} + arguments), expected);
+}
+
+void TstCommandLine::noFileStartsUntitled()
+{
+    ScriptedPrompts prompts;
+    frmEdit w;
+    startEditor(w, QString());
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QCOMPARE(w.textRich->Text(), QString());
+    QVERIFY(prompts.asked.isEmpty());
+}
+
+void TstCommandLine::fileOpens()
+{
+    const QString path = m_dir.filePath(u"開く.txt"_qs);
+    QVERIFY(testsupport::writeFile(path, "\x83\x81\x83\x82\r\nline 2\r\n")); // メモ in cp932
+    ScriptedPrompts prompts;
+    frmEdit w;
+    startEditor(w, documentFromCommandLine({u"mossline"_qs, u"開く.txt"_qs}));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.windowTitle(), u"Mossline - "_qs + path);
+    QCOMPARE(w.strFileName, path);
+    QCOMPARE(w.textRich->Text(), u"メモ\nline 2\n"_qs);
+    QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 0);
+    QVERIFY(prompts.asked.isEmpty());
+}
+
+void TstCommandLine::failureShowsOpensMessage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("missing") << u"nothing-here.txt"_qs << QByteArray() << false;
+    QTest::newRow("a folder") << u"a folder"_qs << QByteArray() << true;
+    QTest::newRow("undecodable") << u"bad.txt"_qs << QByteArray("ok\x85\x40") << false;
+}
+
+void TstCommandLine::failureShowsOpensMessage()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, folder);
+    const QString path = m_dir.filePath(name);
+    if (folder)
+        QVERIFY(QDir().mkpath(path));
+    else if (!bytes.isEmpty())
+        QVERIFY(testsupport::writeFile(path, bytes));
+
+    // What Open shows when this file is chosen in its dialog.
+    ScriptedPrompts::Asked shown;
+    {
+        ScriptedPrompts prompts;
+        prompts.fileAnswers = {path};
+        frmEdit w;
+        w.Form_Load();
+        w.FileCommand(1);
+        QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+        QCOMPARE(prompts.asked.size(), 2);
+        QCOMPARE(prompts.asked.at(0).kind, u"Open"_qs);
+        shown = prompts.asked.at(1);
+        QCOMPARE(shown.kind, u"MsgBox"_qs);
+        QVERIFY(!shown.prompt.isEmpty());
+    }
+
+    ScriptedPrompts prompts;
+    frmEdit w;
+    startEditor(w, path);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QVERIFY(w.strFileName.isEmpty());
+    QCOMPARE(w.textRich->Text(), QString());
+    QCOMPARE(prompts.asked.size(), 1);
+    QCOMPARE(prompts.asked.at(0).kind, shown.kind);
+    QCOMPARE(prompts.asked.at(0).prompt, shown.prompt);
+    QCOMPARE(prompts.asked.at(0).title, shown.title);
+    QCOMPARE(prompts.asked.at(0).style, shown.style);
+}
+
+QTEST_MAIN(TstCommandLine)
+#include "tst_commandline.moc"

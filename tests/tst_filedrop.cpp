@@ -1,0 +1,270 @@
+// Files dropped from a file manager onto the window open as the Open command opens a
+// chosen file, after the unsaved-changes question; text dropped into the text area is
+// inserted as usual.
+#include "app/FileDrop.h"
+#include "app/Footer.h"
+#include "app/Startup.h"
+#include "app/frmEdit.h"
+#include "platform/EditMessages.h"
+#include "platform/RichTextBox.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+// The widget that a drag over pos (in window's coordinates) is delivered to: the one
+// under the point, or the nearest of its parents that takes drops.
+QWidget* dropTarget(QWidget* window, QPoint pos)
+{
+    QWidget* w = window->childAt(pos);
+    if (!w)
+        w = window;
+    while (w && !w->acceptDrops())
+        w = w->parentWidget();
+    return w;
+}
+
+struct DragResult {
+    bool entered = false; // the drag was taken when it came over the widget
+    bool dropped = false; // the drop was taken
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// Drags data over the window at pos, as a file manager does, and drops it there.
+DragResult dragAndDrop(QWidget* window, QPoint pos, const QMimeData& data,
+                       Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction)
+{
+    DragResult r;
+    QWidget* target = dropTarget(window, pos);
+    if (!target)
+        return r;
+    const QPoint local = target->mapFrom(window, pos);
+    QDragEnterEvent enter(local, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(target, &enter);
+    r.entered = enter.isAccepted();
+    if (!r.entered)
+        return r;
+    QDragMoveEvent move(local, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    move.setAccepted(false);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted())
+        return r;
+    QDropEvent drop(QPointF(local), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(move.dropAction());
+    drop.setAccepted(false);
+    QApplication::sendEvent(target, &drop);
+    r.dropped = drop.isAccepted();
+    r.action = drop.dropAction();
+    return r;
+}
+
+// What a file manager offers for files: their URLs, and their paths as text.
+void setFiles(QMimeData& data, const QStringList& paths)
+{
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    data.setUrls(urls);
+    data.setText(paths.join(u'\n'));
+}
+
+} // namespace
+
+class TstFileDrop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void firstLocalFile_data();
+    void firstLocalFile();
+    void fileDropOpens_data();
+    void fileDropOpens();
+    void unsavedChangesKept();
+    void fileIsNeverMoved_data();
+    void fileIsNeverMoved();
+    void textDropIsInserted();
+
+private:
+    QString writeDocument(const QString& name, const QByteArray& bytes);
+    QTemporaryDir m_dir;
+};
+
+void TstFileDrop::initTestCase()
+{
+    prepareApplication(*qApp);
+    QVERIFY(m_dir.isValid());
+}
+
+QString TstFileDrop::writeDocument(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir.filePath(name);
+    if (!testsupport::writeFile(path, bytes))
+        return {};
+    return path;
+}
+
+void TstFileDrop::firstLocalFile_data()
+{
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("one file") << QStringList{u"file:///home/u/メモ.txt"_qs}
+                              << u"/home/u/メモ.txt"_qs;
+    QTest::newRow("first of two") << QStringList{u"file:///a.txt"_qs, u"file:///b.txt"_qs}
+                                  << u"/a.txt"_qs;
+    QTest::newRow("remote skipped")
+        << QStringList{u"https://example.org/x.txt"_qs, u"file:///tmp/y.txt"_qs}
+        << u"/tmp/y.txt"_qs;
+    QTest::newRow("no local file") << QStringList{u"https://example.org/x.txt"_qs} << QString();
+    QTest::newRow("no URL at all") << QStringList{} << QString();
+}
+
+void TstFileDrop::firstLocalFile()
+{
+    QFETCH(QStringList, urls);
+    QFETCH(QString, file);
+    QMimeData data;
+    data.setText(u"/not/a/url.txt"_qs);
+    if (!urls.isEmpty())
+        data.setUrls(QUrl::fromStringList(urls));
+    QCOMPARE(FileDrop::firstLocalFile(&data), file);
+}
+
+void TstFileDrop::fileDropOpens_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("text area") << u"textRich"_qs;
+    QTest::newRow("toolbar") << u"Toolbar1"_qs;
+    QTest::newRow("footer") << u"picFoot"_qs;
+}
+
+void TstFileDrop::fileDropOpens()
+{
+    QFETCH(QString, where);
+    const QString first =
+        writeDocument(u"落とした.txt"_qs, "\x93\xfa\x96\x7b\r\n"); // 日本 in cp932
+    const QString second = writeDocument(u"second.txt"_qs, "second\r\n");
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+
+    ScriptedPrompts prompts;
+    prompts.msgBoxAnswers = {mb::IDNO}; // do not save the typed text
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClicks(w.textRich->widget(), u"unsaved"_qs);
+
+    auto* part = w.findChild<QWidget*>(where);
+    QVERIFY(part);
+    const QPoint pos = part->mapTo(&w, part->rect().center());
+    QMimeData data;
+    setFiles(data, {first, second});
+    const DragResult r = dragAndDrop(&w, pos, data);
+    QVERIFY(r.entered);
+    QVERIFY(r.dropped);
+    QCOMPARE(r.action, Qt::CopyAction);
+
+    // The file opens after the drop has returned to the file manager.
+    QTRY_COMPARE(w.windowTitle(), u"Mossline - "_qs + first);
+    QCOMPARE(w.strFileName, first);
+    QCOMPARE(w.textRich->Text(), u"日本\n"_qs);
+    QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 0);
+    // The question about the unsaved text came first, and was the only one.
+    QCOMPARE(prompts.asked.size(), 1);
+    QCOMPARE(prompts.asked.at(0).kind, u"MsgBox"_qs);
+}
+
+void TstFileDrop::unsavedChangesKept()
+{
+    const QString file = writeDocument(u"kept.txt"_qs, "other text\r\n");
+    QVERIFY(!file.isEmpty());
+    ScriptedPrompts prompts;
+    prompts.msgBoxAnswers = {mb::IDCANCEL};
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClicks(w.textRich->widget(), u"unsaved"_qs);
+
+    QMimeData data;
+    setFiles(data, {file});
+    QWidget* text = w.textRich->widget();
+    const DragResult r = dragAndDrop(&w, text->mapTo(&w, text->rect().center()), data);
+    QVERIFY(r.dropped);
+    QTRY_COMPARE(prompts.asked.size(), 1);
+    QCOMPARE(prompts.asked.at(0).kind, u"MsgBox"_qs);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.textRich->Text(), u"unsaved"_qs);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QVERIFY(w.strFileName.isEmpty());
+    QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 1);
+}
+
+void TstFileDrop::fileIsNeverMoved_data()
+{
+    QTest::addColumn<int>("offered");
+    QTest::addColumn<int>("taken");
+    QTest::newRow("copy or move") << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::CopyAction);
+    QTest::newRow("move or link") << int(Qt::MoveAction | Qt::LinkAction) << int(Qt::LinkAction);
+    QTest::newRow("move only") << int(Qt::MoveAction) << int(Qt::IgnoreAction);
+}
+
+// A file manager deletes a file that was dropped with a move: the window asks for a copy
+// (or a link), and refuses a drag that offers only a move.
+void TstFileDrop::fileIsNeverMoved()
+{
+    QFETCH(int, offered);
+    QFETCH(int, taken);
+    const QString file = writeDocument(u"stays.txt"_qs, "stays\r\n");
+    QVERIFY(!file.isEmpty());
+    ScriptedPrompts prompts;
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QMimeData data;
+    setFiles(data, {file});
+    QWidget* text = w.textRich->widget();
+    const DragResult r =
+        dragAndDrop(&w, text->mapTo(&w, text->rect().center()), data, Qt::DropActions(offered));
+    if (taken == Qt::IgnoreAction) {
+        QVERIFY(!r.entered);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+        // Not taken as text either: the file's name is not typed into the document.
+        QCOMPARE(w.textRich->Text(), QString());
+    } else {
+        QVERIFY(r.dropped);
+        QCOMPARE(int(r.action), taken);
+        QTRY_COMPARE(w.strFileName, file);
+    }
+    QVERIFY(QFile::exists(file));
+}
+
+void TstFileDrop::textDropIsInserted()
+{
+    ScriptedPrompts prompts;
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.textRich->SetText(u"前後"_qs);
+
+    QMimeData data;
+    data.setText(u"テキスト\r\n二行目"_qs);
+    // Over the end of the only line: the text goes in there.
+    TextArea* area = w.textRich->widget();
+    QTextCursor end = area->textCursor();
+    end.movePosition(QTextCursor::End);
+    const QPoint pos = area->viewport()->mapTo(&w, area->cursorRect(end).center());
+    const DragResult r = dragAndDrop(&w, pos, data);
+    QVERIFY(r.dropped);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.textRich->Text(), u"前後テキスト\n二行目"_qs);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QVERIFY(prompts.asked.isEmpty());
+}
+
+QTEST_MAIN(TstFileDrop)
+#include "tst_filedrop.moc"

@@ -1,0 +1,182 @@
+// Japanese input through an input method (fcitx5, IBus): the input method sends a
+// preedit (the word being composed, shown underlined and not yet in the document), then
+// commits the chosen word. Both the text area and the search prompt take it.
+#include "app/Startup.h"
+#include "app/frmEdit.h"
+#include "platform/EditMessages.h"
+#include "platform/Prompts.h"
+#include "platform/RichTextBox.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// "a[bc]d" selects "bc"; "ab|c" puts the insertion point after "ab".
+void setMarked(RichTextBox& box, QString marked)
+{
+    int start = 0, length = 0;
+    if (const qsizetype open = marked.indexOf(u'['); open >= 0) {
+        const qsizetype close = marked.indexOf(u']');
+        marked.remove(close, 1).remove(open, 1);
+        start = int(open);
+        length = int(close - open - 1);
+    } else {
+        start = int(marked.indexOf(u'|'));
+        marked.remove(start, 1);
+    }
+    box.SetText(marked);
+    box.SetSelStart(start);
+    box.SetSelLength(length);
+}
+
+QString marked(const RichTextBox& box)
+{
+    const QTextCursor c = box.widget()->textCursor();
+    QString text = box.Text();
+    if (!c.hasSelection())
+        return text.insert(c.position(), u'|');
+    return text.insert(c.selectionEnd(), u']').insert(c.selectionStart(), u'[');
+}
+
+QString unmarked(QString text)
+{
+    return text.remove(u'|').remove(u'[').remove(u']');
+}
+
+// The composing word, underlined, with the input method's cursor at its end.
+void sendPreedit(QObject* to, const QString& preedit)
+{
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    const QList<QInputMethodEvent::Attribute> attributes{
+        {QInputMethodEvent::TextFormat, 0, int(preedit.size()), underline},
+        {QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()},
+    };
+    QInputMethodEvent e(preedit, attributes);
+    QApplication::sendEvent(to, &e);
+}
+
+void sendCommit(QObject* to, const QString& text)
+{
+    QInputMethodEvent e;
+    e.setCommitString(text);
+    QApplication::sendEvent(to, &e);
+}
+
+} // namespace
+
+class TstInputMethod : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { prepareApplication(*qApp); }
+    void textAreaTakesInput_data();
+    void textAreaTakesInput();
+    void searchPromptTakesInput();
+};
+
+void TstInputMethod::textAreaTakesInput_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("undone"); // the text after each Undo
+    QTest::newRow("empty document")
+        << u"|"_qs << u"にほんご"_qs << u"日本語"_qs << u"日本語|"_qs << QStringList{u""_qs};
+    QTest::newRow("after text") << u"メモ：|"_qs << u"きょう"_qs << u"今日"_qs << u"メモ：今日|"_qs
+                                << QStringList{u"メモ："_qs};
+    QTest::newRow("inside a line") << u"ab|cd\nef"_qs << u"じ"_qs << u"字"_qs << u"ab字|cd\nef"_qs
+                                   << QStringList{u"abcd\nef"_qs};
+    // Composing starts by taking the selection out, as an edit of its own.
+    QTest::newRow("over a selection") << u"a[bc]d"_qs << u"かな"_qs << u"仮名"_qs << u"a仮名|d"_qs
+                                      << QStringList{u"ad"_qs, u"abcd"_qs};
+}
+
+void TstInputMethod::textAreaTakesInput()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(QString, after);
+    QFETCH(QStringList, undone);
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TextArea* area = w.textRich->widget();
+    setMarked(*w.textRich, before);
+    SendMessageA(w.textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+
+    // What an input method asks before it starts: the area takes input methods, and says
+    // where its cursor is, for the candidate window.
+    QVERIFY(area->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(area->inputMethodQuery(Qt::ImEnabled).toBool());
+    QVERIFY(area->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+
+    sendPreedit(area, preedit);
+    // The word being composed is shown at the cursor but is not text yet.
+    QCOMPARE(area->textCursor().block().layout()->preeditAreaText(), preedit);
+    QVERIFY(!w.textRich->Text().contains(preedit));
+
+    sendCommit(area, commit);
+    QCOMPARE(marked(*w.textRich), after);
+    QVERIFY(area->textCursor().block().layout()->preeditAreaText().isEmpty());
+    QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 1);
+
+    // One Undo takes the whole word back out; in the end the text is as it was.
+    for (const QString& text : undone) {
+        QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 1);
+        SendMessageA(w.textRich->hWnd(), EM_UNDO, 0, 0);
+        QCOMPARE(w.textRich->Text(), text);
+    }
+    QCOMPARE(w.textRich->Text(), unmarked(before));
+    QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 0);
+}
+
+// The search prompt is a real dialog here: its field takes the composed word.
+void TstInputMethod::searchPromptTakesInput()
+{
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    bool found = false, focused = false, enabled = false;
+    QString composingText, fieldText;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        found = true;
+        auto* field = dialog->findChild<QLineEdit*>();
+        if (field) {
+            focused = dialog->focusWidget() == field;
+            enabled = field->inputMethodQuery(Qt::ImEnabled).toBool();
+            sendPreedit(field, u"けんさく"_qs);
+            composingText = field->text();
+            sendCommit(field, u"検索"_qs);
+            fieldText = field->text();
+        }
+        dialog->accept();
+    });
+    poll.start();
+    const QString result =
+        Prompts::current().InputBox(u"検索文字列を指定してください"_qs, u"検索"_qs, QString());
+    QVERIFY(found);
+    QVERIFY(focused);
+    QVERIFY(enabled);
+    QCOMPARE(composingText, QString()); // composing, not text yet
+    QCOMPARE(fieldText, u"検索"_qs);
+    QCOMPARE(result, u"検索"_qs);
+}
+
+QTEST_MAIN(TstInputMethod)
+#include "tst_inputmethod.moc"
