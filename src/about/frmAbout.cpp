@@ -1,4 +1,236 @@
-#include "app/frmEdit.h"
+#include "about/frmAbout.h"
 
-// Placeholder until the About dialog lands.
-void frmEdit::mnuAbout_Click() {}
+#include "app/frmEdit.h"
+#include "platform/Fonts.h"
+#include "platform/Pictures.h"
+#include "platform/Twips.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace {
+
+// Designed places, in twips: left, top, width, height.
+struct Place {
+    double left, top, width, height;
+};
+constexpr Place kClient{0, 0, 4515, 1485};
+constexpr Place kFrame1{90, 60, 3825, 1275};
+constexpr Place kLogo{90, 180, 480, 480};
+constexpr Place kTitle0{660, 210, 2280, 240};
+constexpr Place kTitle1{750, 480, 3015, 240};
+constexpr Place kCopyright{960, 900, 2730, 195};
+constexpr Place kLabel3{210, 180, 3720, 240};
+constexpr Place kLabel1{150, 480, 3765, 195};
+constexpr Place kLabel2{150, 780, 3765, 195};
+constexpr Place kCommand1{1560, 1050, 1185, 345};
+constexpr double kTabDepth = 480;
+
+QRect pixels(const Place& p)
+{
+    return {twips::toPixels(p.left), twips::toPixels(p.top), twips::toPixels(p.width),
+            twips::toPixels(p.height)};
+}
+
+// A style whose tabs leave only a small margin around their captions, so that both tabs
+// fit along the dialog's short edge.
+class TightTabsStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return 6;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// Tabs of a fixed depth; the pages take the rest of the control.
+class FixedDepthTabBar : public QTabBar {
+public:
+    explicit FixedDepthTabBar(int depth, QWidget* parent) : QTabBar(parent), m_depth(depth)
+    {
+        auto* style = new TightTabsStyle;
+        style->setParent(this);
+        setStyle(style);
+    }
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        if (shape() == RoundedEast || shape() == RoundedWest)
+            size.setWidth(m_depth);
+        else
+            size.setHeight(m_depth);
+        return size;
+    }
+
+private:
+    int m_depth;
+};
+
+// SSTab1: a tab control with its tabs along the right edge, in one row. The captions are
+// in the dialog's Japanese face, a size smaller than its labels.
+class SideTabs : public QTabWidget {
+public:
+    explicit SideTabs(QWidget* parent) : QTabWidget(parent)
+    {
+        setTabBar(new FixedDepthTabBar(twips::toPixels(kTabDepth), this));
+        setTabPosition(East);
+        tabBar()->setExpanding(false);
+        tabBar()->setUsesScrollButtons(false);
+        tabBar()->setElideMode(Qt::ElideNone);
+        QFont captions(QString::fromUtf8(fonts::kPGothic));
+        captions.setPointSizeF(8);
+        captions.setStyleHint(QFont::SansSerif);
+        tabBar()->setFont(captions);
+    }
+};
+
+// A label that sizes itself to its text: a left-aligned one grows to the right from its
+// designed left edge, a centred one about the middle of its designed box.
+QLabel* label(QWidget* parent, const char* name, const QString& text, const Place& place,
+              double pointSize, Qt::Alignment align)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFont(fonts::labelFont(pointSize));
+    l->setAlignment(align | Qt::AlignVCenter);
+    const QRect box = pixels(place);
+    const QSize fit = l->sizeHint();
+    const int left =
+        align & Qt::AlignHCenter ? box.left() + (box.width() - fit.width()) / 2 : box.left();
+    l->setGeometry(left, box.top(), fit.width(), fit.height());
+    return l;
+}
+
+} // namespace
+
+frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About Info."));
+    setWindowIcon(pictures::globeIcon());
+    // A title bar with no system menu and no buttons; a fixed border.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(pixels(kClient).size());
+
+    SSTab1 = new SideTabs(this);
+    SSTab1->setObjectName(QStringLiteral("SSTab1"));
+    SSTab1->setGeometry(pixels(kClient));
+
+    // Tab 0, "Copy right".
+    auto* copyRight = new QWidget;
+    Frame1 = new QFrame(copyRight);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Frame1->setGeometry(pixels(kFrame1));
+
+    imgLogo = new QLabel(Frame1);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setGeometry(pixels(kLogo));
+    imgLogo->setPixmap(pictures::globeIcon().pixmap(imgLogo->size()));
+
+    lblTitle[0] = label(Frame1, "lblTitle(0)",
+                        QStringLiteral("Mossline Ver. %1").arg(QStringLiteral(MOSSLINE_VERSION)),
+                        kTitle0, 12, Qt::AlignLeft);
+    lblTitle[1] =
+        label(Frame1, "lblTitle(1)", QStringLiteral("Brindlewood(1)"), kTitle1, 12, Qt::AlignLeft);
+    lblCopyright = label(Frame1, "lblCopyright", QStringLiteral("(C) 2024 Brindlewood"), kCopyright,
+                         9.75, Qt::AlignLeft);
+    lblCopyright->setAutoFillBackground(true); // opaque, in the dialog's face colour
+    SSTab1->addTab(copyRight, QStringLiteral("Copy right"));
+
+    // Tab 1, "About".
+    auto* about = new QWidget;
+    Label3 = label(about, "Label3", QStringLiteral("こけむしノート [Ｍossline]"), kLabel3, 12,
+                   Qt::AlignHCenter);
+    Label1 = label(about, "Label1", QStringLiteral("このソフトウェアはフリーウェアです"), kLabel1,
+                   9.75, Qt::AlignHCenter);
+    Label2 = label(about, "Label2", QStringLiteral("E-mail: mossline@example.org"), kLabel2, 9.75,
+                   Qt::AlignHCenter);
+    Command1 = new QPushButton(QStringLiteral("戻る"), about);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(pixels(kCommand1));
+    Command1->setDefault(true);
+    connect(Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
+    SSTab1->addTab(about, QStringLiteral("About"));
+
+    SSTab1->setCurrentIndex(0);
+    SSTab1->setFocus();
+    placeCentred();
+}
+
+void frmAbout::Command1_Click()
+{
+    accept();
+}
+
+void frmAbout::keyPressEvent(QKeyEvent* e)
+{
+    // Command1 is the default and the cancel button, also while it lies on the hidden tab.
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        if ((e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            Command1_Click();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void frmAbout::placeCentred()
+{
+    const QWidget* active = QApplication::activeWindow();
+    const QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    const QSize outer = frameGeometry().size();
+    move(area.left() + (area.width() - outer.width()) / 2,
+         area.top() + (area.height() - outer.height()) / 2);
+}
+
+void frmAbout::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    placeCentred();
+    m_home = pos();
+    m_placed = true;
+}
+
+// The window systems let no program forbid the user to move its window; when the dialog
+// has been moved, it goes back to its place. Should the system put it back elsewhere, that
+// place is taken as it is rather than asked again and again.
+void frmAbout::moveEvent(QMoveEvent* e)
+{
+    QDialog::moveEvent(e);
+    if (!m_placed || pos() == m_home) {
+        m_putBack = false;
+        return;
+    }
+    if (m_putBack) {
+        m_home = pos();
+        m_putBack = false;
+        return;
+    }
+    m_putBack = true;
+    move(m_home);
+}
+
+void frmEdit::mnuAbout_Click()
+{
+    frmAbout dialog; // shown without an owner, modal to the whole program
+    dialog.exec();
+}

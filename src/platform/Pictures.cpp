@@ -1,0 +1,67 @@
+#include "platform/Pictures.h"
+
+#include <QList>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QtDebug>
+
+namespace pictures {
+
+QImage render(const QString& path, QSize size, int scale)
+{
+    QSvgRenderer svg(path);
+    if (!svg.isValid()) {
+        qWarning("Mossline: %s is not a readable SVG picture", qPrintable(path));
+        return {};
+    }
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    svg.render(&painter);
+    return image;
+}
+
+QImage masked(QImage image, QColor mask)
+{
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = mask.rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] == key)
+                line[x] = qRgba(0, 0, 0, 0);
+        }
+    }
+    return image;
+}
+
+QIcon icon(const QStringList& paths)
+{
+    QList<QSize> sizes;
+    for (const QString& path : paths)
+        sizes << QSvgRenderer(path).defaultSize();
+    QIcon result;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        for (int scale : {1, 2}) {
+            // A drawing made for the larger size beats an enlarged small one.
+            if (scale > 1 && sizes.contains(sizes[i] * scale))
+                continue;
+            const QImage image = render(paths[i], sizes[i], scale);
+            if (!image.isNull())
+                result.addPixmap(QPixmap::fromImage(image));
+        }
+    }
+    return result;
+}
+
+QIcon windowIcon()
+{
+    return icon({QStringLiteral(":/icons/hand16.svg"), QStringLiteral(":/icons/hand.svg")});
+}
+
+QIcon globeIcon()
+{
+    return icon({QStringLiteral(":/icons/globe.svg")});
+}
+
+} // namespace pictures

@@ -1,0 +1,40 @@
+#include "toolbar/ImageList.h"
+
+#include "platform/Pictures.h"
+
+#include <QPixmap>
+
+ImageList::ImageList(QSize imageSize, QColor maskColor, QObject* parent)
+    : QObject(parent), m_size(imageSize), m_mask(maskColor)
+{
+}
+
+int ImageList::Add(const QString& path)
+{
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        const QImage image = pictures::render(path, m_size, scale);
+        if (image.isNull())
+            break;
+        icon.addPixmap(QPixmap::fromImage(pictures::masked(image, m_mask)));
+    }
+    m_images << icon;
+    return Count();
+}
+
+QIcon ImageList::ListImage(int place) const
+{
+    if (place < 1 || place > Count())
+        return {};
+    return m_images.at(place - 1);
+}
+
+ImageList* createImageList1(QObject* parent)
+{
+    auto* list = new ImageList(QSize(16, 16), QColor(192, 192, 192), parent);
+    list->setObjectName(QStringLiteral("ImageList1"));
+    for (const char* name :
+         {"new", "open", "save", "print", "undo", "cut", "copy", "paste", "search"})
+        list->Add(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+    return list;
+}

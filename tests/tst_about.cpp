@@ -1,0 +1,276 @@
+// The About dialog: its design, its place on the screen, and how it opens and closes over
+// the main window.
+#include "about/frmAbout.h"
+#include "app/Startup.h"
+#include "app/frmEdit.h"
+#include "platform/Pictures.h"
+#include "platform/RichTextBox.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Opens the About dialog from w's menu handler and runs inside inside its modal loop once
+// it shows. Whatever inside does, the dialog is closed at the end so that the test goes
+// on; closedByTest tells whether that was needed.
+void whileOpen(frmEdit& w, const std::function<void(frmAbout&)>& inside, bool* closedByTest)
+{
+    *closedByTest = false;
+    QTimer::singleShot(0, [&] {
+        QPointer<frmAbout> dialog = qobject_cast<frmAbout*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (QTest::qWaitForWindowExposed(dialog))
+            inside(*dialog);
+        if (dialog && dialog->isVisible()) {
+            *closedByTest = true;
+            dialog->reject();
+        }
+    });
+    w.mnuAbout_Click();
+}
+
+QWidget* keyTarget(frmAbout& d)
+{
+    return d.focusWidget() ? d.focusWidget() : &d;
+}
+
+} // namespace
+
+class TstAbout : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { prepareApplication(*qApp); }
+    void designed();
+    void centredAndStaysInPlace();
+    void closes_data();
+    void closes();
+    void everyOpeningStartsOnCopyRight();
+};
+
+void TstAbout::designed()
+{
+    frmAbout d;
+    QCOMPARE(d.windowTitle(), u"About Info."_qs);
+    const Qt::WindowFlags flags = d.windowFlags();
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                       Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)));
+    QCOMPARE(d.minimumSize(), QSize(301, 99));
+    QCOMPARE(d.maximumSize(), QSize(301, 99));
+    QVERIFY(!d.windowIcon().isNull());
+
+    QCOMPARE(d.SSTab1->geometry(), QRect(0, 0, 301, 99));
+    QCOMPARE(d.SSTab1->count(), 2);
+    QCOMPARE(d.SSTab1->tabText(0), u"Copy right"_qs);
+    QCOMPARE(d.SSTab1->tabText(1), u"About"_qs);
+    QCOMPARE(d.SSTab1->tabPosition(), QTabWidget::East);
+    QCOMPARE(d.SSTab1->currentIndex(), 0);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QTabBar* tabs = d.SSTab1->tabBar();
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(tabs->tabRect(i).width(), 32);
+    QCOMPARE(tabs->tabRect(0).left(), tabs->tabRect(1).left()); // one row
+    QVERIFY(tabs->tabRect(0).bottom() < tabs->tabRect(1).top());
+    for (int i = 0; i < 2; ++i) { // both tabs whole, their captions unclipped
+        QVERIFY(tabs->rect().contains(tabs->tabRect(i)));
+        QVERIFY(tabs->mapTo(&d, tabs->tabRect(i).bottomLeft()).y() < 99);
+        QVERIFY(tabs->tabRect(i).height() >
+                tabs->fontMetrics().horizontalAdvance(d.SSTab1->tabText(i)));
+    }
+    QVERIFY(tabs->mapTo(&d, QPoint(tabs->width(), 0)).x() <= 301);
+    QVERIFY(d.SSTab1->widget(0)->width() >= 301 - 32 - 8);
+
+    // Each control on its tab, in its place.
+    QWidget* copyRight = d.SSTab1->widget(0);
+    QWidget* about = d.SSTab1->widget(1);
+    QCOMPARE(d.Frame1->parentWidget(), copyRight);
+    QCOMPARE(d.Frame1->geometry(), QRect(6, 4, 255, 85));
+    for (QWidget* inFrame :
+         {static_cast<QWidget*>(d.imgLogo), static_cast<QWidget*>(d.lblTitle[0]),
+          static_cast<QWidget*>(d.lblTitle[1]), static_cast<QWidget*>(d.lblCopyright)}) {
+        QCOMPARE(inFrame->parentWidget(), d.Frame1);
+        const QRect g = inFrame->geometry();
+        QVERIFY2(d.Frame1->rect().contains(g),
+                 qPrintable(u"%1 at %2,%3 %4x%5"_qs.arg(
+                     inFrame->objectName(), QString::number(g.x()), QString::number(g.y()),
+                     QString::number(g.width()), QString::number(g.height()))));
+    }
+    for (QWidget* onAbout : {static_cast<QWidget*>(d.Label3), static_cast<QWidget*>(d.Label1),
+                             static_cast<QWidget*>(d.Label2), static_cast<QWidget*>(d.Command1)}) {
+        QCOMPARE(onAbout->parentWidget(), about);
+        QVERIFY2(about->rect().contains(onAbout->geometry()), qPrintable(onAbout->objectName()));
+    }
+    QCOMPARE(d.imgLogo->geometry(), QRect(6, 12, 32, 32));
+    QCOMPARE(d.imgLogo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+             pictures::render(u":/icons/globe.svg"_qs, QSize(32, 32))
+                 .convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(d.lblTitle[0]->pos(), QPoint(44, 14));
+    QCOMPARE(d.lblTitle[1]->pos(), QPoint(50, 32));
+    QCOMPARE(d.lblCopyright->pos(), QPoint(64, 60));
+    for (QLabel* centred : {d.Label3, d.Label1, d.Label2}) {
+        const QRect g = centred->geometry(); // centred on its designed box, to a pixel
+        const int designedMiddle2 = centred == d.Label3 ? 2 * 14 + 248 : 2 * 10 + 251;
+        QVERIFY2(qAbs(2 * g.x() + g.width() - designedMiddle2) <= 1,
+                 qPrintable(centred->objectName()));
+    }
+    QCOMPARE(d.Command1->geometry(), QRect(104, 70, 79, 23));
+
+    QCOMPARE(d.lblTitle[1]->text(), u"Brindlewood(1)"_qs);
+    QCOMPARE(d.Label3->text(), u"こけむしノート [Ｍossline]"_qs);
+    for (QLabel* l : {d.lblTitle[0], d.lblCopyright, d.Label1, d.Label2})
+        QVERIFY2(!l->text().trimmed().isEmpty(), qPrintable(l->objectName()));
+    QVERIFY(d.Label2->text().contains(u"@example.org"_qs));
+    QCOMPARE(d.Command1->text(), u"戻る"_qs);
+    QVERIFY(d.Command1->isDefault());
+
+    // "ＭＳ Ｐゴシック" bold, drawn by a Japanese proportional face.
+    struct Face {
+        QLabel* label;
+        double size;
+        Qt::Alignment align;
+        bool opaque;
+    };
+    for (const Face& f : {Face{d.lblTitle[0], 12, Qt::AlignLeft, false},
+                          Face{d.lblTitle[1], 12, Qt::AlignLeft, false},
+                          Face{d.lblCopyright, 9.75, Qt::AlignLeft, true},
+                          Face{d.Label3, 12, Qt::AlignHCenter, false},
+                          Face{d.Label1, 9.75, Qt::AlignHCenter, false},
+                          Face{d.Label2, 9.75, Qt::AlignHCenter, false}}) {
+        const char* name = qPrintable(f.label->objectName());
+        QCOMPARE(f.label->font().family(), u"ＭＳ Ｐゴシック"_qs);
+        QVERIFY2(f.label->font().bold(), name);
+        QCOMPARE(f.label->font().pointSizeF(), f.size);
+        const QString drawnBy = QFontInfo(f.label->font()).family();
+        QVERIFY2(drawnBy == u"IPAPGothic" || drawnBy == u"Noto Sans CJK JP", qPrintable(drawnBy));
+        QCOMPARE(f.label->alignment() & Qt::AlignHorizontal_Mask, f.align);
+        QCOMPARE(f.label->autoFillBackground(), f.opaque);
+    }
+
+    // The tabs have the focus; the button is the only other control that can take it.
+    QCOMPARE(d.focusWidget(), d.SSTab1->focusProxy() ? d.SSTab1->focusProxy() : d.SSTab1);
+    QList<QWidget*> focusable;
+    const QTabBar* tabBar = d.SSTab1->tabBar();
+    for (QWidget* child : d.findChildren<QWidget*>()) {
+        // The tab bar's own scroll buttons, never shown, are part of the tab control.
+        if (child->focusPolicy() != Qt::NoFocus && !child->focusProxy() &&
+            (child == tabBar || !tabBar->isAncestorOf(child)))
+            focusable << child;
+    }
+    QCOMPARE(focusable.size(), 2);
+    QVERIFY(focusable.contains(d.Command1));
+}
+
+void TstAbout::centredAndStaysInPlace()
+{
+    frmAbout d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QRect screen = d.screen()->availableGeometry();
+    const QPoint centre = d.frameGeometry().center();
+    QVERIFY2(qAbs(centre.x() - screen.center().x()) <= 1 &&
+                 qAbs(centre.y() - screen.center().y()) <= 1,
+             qPrintable(u"centre at %1,%2"_qs.arg(centre.x()).arg(centre.y())));
+    const QPoint home = d.pos();
+    d.move(home + QPoint(-100, 50));
+    QTRY_COMPARE(d.pos(), home);
+}
+
+void TstAbout::closes_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("key"); // 0: a click on "戻る"
+    QTest::newRow("Enter on Copy right") << 0 << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter on Copy right") << 0 << int(Qt::Key_Enter);
+    QTest::newRow("Esc on Copy right") << 0 << int(Qt::Key_Escape);
+    QTest::newRow("Enter on About") << 1 << int(Qt::Key_Return);
+    QTest::newRow("Esc on About") << 1 << int(Qt::Key_Escape);
+    QTest::newRow("click on About") << 1 << 0;
+}
+
+void TstAbout::closes()
+{
+    QFETCH(int, tab);
+    QFETCH(int, key);
+
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.strFileName = u"/tmp/memo.txt"_qs;
+    w.textRich->SetText(u"line one\nline two"_qs);
+    w.textRich->SetSelStart(5);
+    w.textRich->SetSelLength(3);
+    w.textRich->SetFocus();
+
+    bool closedByTest = false;
+    bool blocked = false;
+    whileOpen(
+        w,
+        [&](frmAbout& d) {
+            QVERIFY(d.isModal());
+            QCOMPARE(d.windowModality(), Qt::ApplicationModal);
+            QCOMPARE(d.parentWidget(), nullptr);
+            QCOMPARE(d.SSTab1->currentIndex(), 0);
+            // The main window takes no input meanwhile: typing and Select all go nowhere.
+            QTest::keyClick(w.windowHandle(), Qt::Key_X);
+            QTest::keyClick(w.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+            blocked = w.textRich->Text() == u"line one\nline two" && w.textRich->SelLength() == 3;
+
+            d.SSTab1->setCurrentIndex(tab);
+            if (key == 0) {
+                QVERIFY(d.Command1->isVisible());
+                QTest::mouseClick(d.Command1, Qt::LeftButton);
+            } else {
+                QTest::keyClick(keyTarget(d), Qt::Key(key),
+                                key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            }
+        },
+        &closedByTest);
+
+    QVERIFY(!closedByTest);
+    QVERIFY(blocked);
+    // The dialog is gone, and the window is as it was.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<frmAbout*>(top));
+    QCOMPARE(w.textRich->Text(), u"line one\nline two"_qs);
+    QCOMPARE(w.textRich->SelText(), u"one"_qs);
+    QCOMPARE(w.strFileName, u"/tmp/memo.txt"_qs);
+}
+
+void TstAbout::everyOpeningStartsOnCopyRight()
+{
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QList<int> startedOn;
+    for (int opening = 0; opening < 2; ++opening) {
+        bool closedByTest = false;
+        whileOpen(
+            w,
+            [&](frmAbout& d) {
+                startedOn << d.SSTab1->currentIndex();
+                d.SSTab1->setCurrentIndex(1); // left on "About"
+                QTest::keyClick(keyTarget(d), Qt::Key_Escape);
+            },
+            &closedByTest);
+        QVERIFY(!closedByTest);
+    }
+    QCOMPARE(startedOn, (QList<int>{0, 0}));
+}
+
+QTEST_MAIN(TstAbout)
+#include "tst_about.moc"

@@ -1,0 +1,334 @@
+// The toolbar: its buttons and pictures, the image list, the dispatch of a click by key,
+// and what the buttons of the real window reach.
+#include "app/Startup.h"
+#include "app/frmEdit.h"
+#include "platform/Pictures.h"
+#include "platform/RichTextBox.h"
+#include "testsupport.h"
+#include "toolbar/ImageList.h"
+#include "toolbar/Toolbar1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImageReader>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// The keys of the eleven places; "" marks a separator.
+const QStringList kKeys{u"New"_qs, u"Open"_qs, u"Save"_qs,  u"Print"_qs, QString(),   u"Undo"_qs,
+                        u"Cut"_qs, u"Copy"_qs, u"Paste"_qs, QString(),   u"Search"_qs};
+
+// Commands that only write down what they were asked to do.
+struct Recorder {
+    QStringList calls;
+    ToolbarCommands commands()
+    {
+        return {[this](const qint16& code) { calls << u"FileCommand %1"_qs.arg(code); },
+                [this](const qint16& code) { calls << u"EditCommand %1"_qs.arg(code); },
+                [this] { calls << u"SetSearchText"_qs; }};
+    }
+};
+
+QImage imageOf(const QIcon& icon, int size = 16)
+{
+    return icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+int countPixels(const QImage& image, const std::function<bool(QRgb)>& test)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += test(image.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TstToolbar : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { prepareApplication(*qApp); }
+    void buttonsAsDesigned();
+    void imageList1Pictures();
+    void maskColourIsDrawnTransparent();
+    void everyPictureLoads_data();
+    void everyPictureLoads();
+    void dispatch_data();
+    void dispatch();
+    void windowButtonsReachTheirCommands_data();
+    void windowButtonsReachTheirCommands();
+    void editButtonsLeaveTheFocusInTheText_data();
+    void editButtonsLeaveTheFocusInTheText();
+};
+
+void TstToolbar::buttonsAsDesigned()
+{
+    frmEdit w;
+    auto* images = w.findChild<ImageList*>(u"ImageList1"_qs);
+    QVERIFY(images);
+    const QList<QAction*> actions = w.Toolbar1->actions();
+    QCOMPARE(actions.size(), kKeys.size());
+    int picture = 0;
+    for (qsizetype place = 0; place < actions.size(); ++place) {
+        QAction* a = actions[place];
+        const QString where = u"place %1"_qs.arg(place + 1);
+        if (kKeys[place].isEmpty()) {
+            QVERIFY2(a->isSeparator(), qPrintable(where));
+            QVERIFY2(!qobject_cast<ToolbarButton*>(a), qPrintable(where));
+            continue;
+        }
+        auto* button = qobject_cast<ToolbarButton*>(a);
+        QVERIFY2(button, qPrintable(where));
+        QCOMPARE(button->Key(), kKeys[place]);
+        // Pictures only: no caption, no tool tip; the picture is the next of ImageList1.
+        QCOMPARE(button->text(), QString());
+        QCOMPARE(button->toolTip(), QString());
+        QCOMPARE(imageOf(button->icon()), imageOf(images->ListImage(++picture)));
+        QVERIFY(button->isEnabled() && button->isVisible() && !button->isCheckable());
+        auto* tool = qobject_cast<QToolButton*>(w.Toolbar1->widgetForAction(button));
+        QVERIFY2(tool, qPrintable(where));
+        QCOMPARE(tool->size(), QSize(23, 22));
+        QCOMPARE(tool->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        QCOMPARE(tool->toolTip(), QString());
+    }
+    QCOMPARE(picture, images->Count());
+    QCOMPARE(w.Toolbar1->iconSize(), QSize(16, 16));
+}
+
+void TstToolbar::imageList1Pictures()
+{
+    QObject owner;
+    ImageList* list = createImageList1(&owner);
+    QCOMPARE(list->objectName(), u"ImageList1"_qs);
+    QCOMPARE(list->Count(), 9);
+    QCOMPARE(list->ImageSize(), QSize(16, 16));
+    QCOMPARE(list->MaskColor(), QColor(192, 192, 192));
+    QVERIFY(list->ListImage(0).isNull());
+    QVERIFY(list->ListImage(10).isNull());
+    QList<QImage> seen;
+    for (int place = 1; place <= list->Count(); ++place) {
+        const QImage image = imageOf(list->ListImage(place));
+        const QString where = u"picture %1"_qs.arg(place);
+        QCOMPARE(image.size(), QSize(16, 16));
+        // Black outlines on a ground that lets the toolbar's face show through.
+        QVERIFY2(countPixels(image, [](QRgb p) { return p == qRgb(0, 0, 0); }) > 10,
+                 qPrintable(where));
+        QVERIFY2(countPixels(image, [](QRgb p) { return qAlpha(p) == 0; }) > 10, qPrintable(where));
+        QVERIFY2(!seen.contains(image), qPrintable(where + u" repeats another"_qs));
+        seen << image;
+        // Twice the size for dense screens is drawn, not enlarged from 16 pixels.
+        QCOMPARE(imageOf(list->ListImage(place), 32).size(), QSize(32, 32));
+    }
+}
+
+void TstToolbar::maskColourIsDrawnTransparent()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"grey.svg"_qs);
+    // Left half light grey, right half dark yellow.
+    QVERIFY(testsupport::writeFile(
+        path, "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
+              "<rect x='0' y='0' width='8' height='16' fill='#c0c0c0'/>"
+              "<rect x='8' y='0' width='8' height='16' fill='#808000'/></svg>"));
+
+    ImageList list(QSize(16, 16), QColor(192, 192, 192));
+    QCOMPARE(list.Add(path), 1);
+    // A picture that cannot be read keeps its place, empty, and the next one its own.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"not a readable SVG"_qs));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u".*"_qs));
+    QCOMPARE(list.Add(dir.filePath(u"missing.svg"_qs)), 2);
+    QCOMPARE(list.Add(path), 3);
+    QCOMPARE(list.Count(), 3);
+    QVERIFY(imageOf(list.ListImage(2)).isNull());
+
+    for (int size : {16, 32}) {
+        const QImage image = imageOf(list.ListImage(3), size);
+        QCOMPARE(image.size(), QSize(size, size));
+        QCOMPARE(qAlpha(image.pixel(1, 1)), 0);
+        QCOMPARE(qAlpha(image.pixel(size / 2 - 1, size - 1)), 0);
+        QCOMPARE(image.pixel(size / 2, 0), qRgb(128, 128, 0));
+        QCOMPARE(image.pixel(size - 1, size - 1), qRgb(128, 128, 0));
+    }
+    // Without the mask colour, light grey is a colour like any other.
+    ImageList plain(QSize(16, 16), QColor(255, 0, 255));
+    plain.Add(path);
+    QCOMPARE(imageOf(plain.ListImage(1)).pixel(1, 1), qRgb(192, 192, 192));
+}
+
+void TstToolbar::everyPictureLoads_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("size");
+    for (const char* name :
+         {"new", "open", "save", "print", "undo", "cut", "copy", "paste", "search", "hand16"})
+        QTest::newRow(name) << u":/icons/%1.svg"_qs.arg(QLatin1String(name)) << 16;
+    for (const char* name : {"hand", "globe", "cd"})
+        QTest::newRow(name) << u":/icons/%1.svg"_qs.arg(QLatin1String(name)) << 32;
+}
+
+void TstToolbar::everyPictureLoads()
+{
+    // The pictures are read by Qt's SVG plugins too (QIcon and QPixmap of a file name, as
+    // the footer does): they must be installed and find every picture.
+    QFETCH(QString, path);
+    QFETCH(int, size);
+    QVERIFY(QImageReader::supportedImageFormats().contains("svg"));
+    QImageReader reader(path);
+    QVERIFY2(reader.canRead(), qPrintable(reader.errorString()));
+    QCOMPARE(reader.size(), QSize(size, size));
+
+    const QImage drawn = pictures::render(path, QSize(size, size));
+    QCOMPARE(drawn.size(), QSize(size, size));
+    // Every pixel is whole: transparent or opaque, nothing in between.
+    QCOMPARE(countPixels(drawn, [](QRgb p) { return qAlpha(p) != 0 && qAlpha(p) != 255; }), 0);
+    QVERIFY(countPixels(drawn, [](QRgb p) { return qAlpha(p) == 0; }) > 0);
+
+    // Scaled into the footer's 20 x 20 square, through the SVG icon engine: where two
+    // colours meet, the ground does not show through.
+    const QImage scaled = imageOf(QIcon(path), 20);
+    QCOMPARE(scaled.size(), QSize(20, 20));
+    const int seen = countPixels(scaled, [](QRgb p) { return qAlpha(p) > 0; });
+    QVERIFY(seen > 40);
+    if (size == 32)
+        QVERIFY(countPixels(scaled, [](QRgb p) { return qAlpha(p) == 255; }) > seen / 2);
+}
+
+void TstToolbar::dispatch_data()
+{
+    QTest::addColumn<int>("place");   // 1-based button of a real toolbar to click, or 0
+    QTest::addColumn<QString>("key"); // else the key of a button made for the test
+    QTest::addColumn<QString>("call");
+
+    const QStringList calls{u"FileCommand 0"_qs, u"FileCommand 1"_qs, u"FileCommand 2"_qs,
+                            u"FileCommand 4"_qs, QString(),           u"EditCommand 0"_qs,
+                            u"EditCommand 1"_qs, u"EditCommand 2"_qs, u"EditCommand 3"_qs,
+                            QString(),           u"SetSearchText"_qs};
+    for (int place = 1; place <= kKeys.size(); ++place) {
+        const QString name =
+            kKeys[place - 1].isEmpty() ? u"separator at %1"_qs.arg(place) : kKeys[place - 1];
+        QTest::newRow(qPrintable(name)) << place << QString() << calls[place - 1];
+    }
+    QTest::newRow("PRINT") << 0 << u"PRINT"_qs << u"FileCommand 4"_qs;
+    QTest::newRow("print") << 0 << u"print"_qs << u"FileCommand 4"_qs;
+    QTest::newRow("sEaRcH") << 0 << u"sEaRcH"_qs << u"SetSearchText"_qs;
+    QTest::newRow("empty key") << 0 << QString() << QString();
+    QTest::newRow("unknown key") << 0 << u"Exit"_qs << QString();
+    QTest::newRow("save as has no button") << 0 << u"SaveAs"_qs << QString();
+    QTest::newRow("no trimming") << 0 << u" New"_qs << QString();
+    QTest::newRow("longer than a key") << 0 << u"Printer"_qs << QString();
+}
+
+void TstToolbar::dispatch()
+{
+    QFETCH(int, place);
+    QFETCH(QString, key);
+    QFETCH(QString, call);
+
+    Recorder recorder;
+    QToolBar bar;
+    QObject owner;
+    fillToolbar1(&bar, *createImageList1(&owner), recorder.commands());
+    if (place > 0) {
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QWidget* widget = bar.widgetForAction(bar.actions().at(place - 1));
+        QVERIFY(widget);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    } else {
+        const ToolbarButton button(key);
+        Toolbar1_ButtonClick(button, recorder.commands());
+    }
+    QCOMPARE(recorder.calls, call.isEmpty() ? QStringList() : QStringList{call});
+}
+
+void TstToolbar::windowButtonsReachTheirCommands_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("New asks before it discards text")
+        << u"New"_qs << u"memo"_qs << u"MsgBox"_qs << QString();
+    QTest::newRow("Open shows the Open dialog")
+        << u"Open"_qs << QString() << u"Open"_qs << QString();
+    QTest::newRow("Save of an untitled text asks for a name")
+        << u"Save"_qs << u"memo"_qs << u"Save"_qs << QString();
+    QTest::newRow("Print shows the Print dialog")
+        << u"Print"_qs << u"memo"_qs << u"Print"_qs << QString();
+    QTest::newRow("Search asks for the search text")
+        << u"Search"_qs << u"memo"_qs << u"InputBox"_qs << u"検索"_qs;
+}
+
+void TstToolbar::windowButtonsReachTheirCommands()
+{
+    // Every dialog is answered with Cancel or No: the text and the file stay as they were.
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(QString, asked);
+    QFETCH(QString, title);
+    ScriptedPrompts prompts;
+    prompts.msgBoxAnswers = {mb::IDNO}; // New's question, "discard the text?"
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.textRich->SetText(text);
+    auto* button = w.Toolbar1->findChild<ToolbarButton*>(key);
+    QVERIFY(button);
+    QTest::mouseClick(w.Toolbar1->widgetForAction(button), Qt::LeftButton);
+    QCOMPARE(prompts.asked.size(), 1);
+    QCOMPARE(prompts.asked[0].kind, asked);
+    if (!title.isEmpty())
+        QCOMPARE(prompts.asked[0].title, title);
+    QCOMPARE(w.textRich->Text(), text);
+    QCOMPARE(w.strFileName, QString());
+    QCOMPARE(w.strSearch, QString()); // a cancelled search prompt leaves no search text
+}
+
+void TstToolbar::editButtonsLeaveTheFocusInTheText_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("clipboard");
+    // The text is "abc" with "b" selected, the clipboard holds "X".
+    QTest::newRow("Undo with nothing to undo") << u"Undo"_qs << u"abc"_qs << u"X"_qs;
+    QTest::newRow("Cut") << u"Cut"_qs << u"ac"_qs << u"b"_qs;
+    QTest::newRow("Copy") << u"Copy"_qs << u"abc"_qs << u"b"_qs;
+    QTest::newRow("Paste") << u"Paste"_qs << u"aXc"_qs << u"X"_qs;
+}
+
+void TstToolbar::editButtonsLeaveTheFocusInTheText()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, after);
+    QFETCH(QString, clipboard);
+    frmEdit w;
+    auto* elsewhere = new QPushButton(u"elsewhere"_qs, w.client);
+    elsewhere->setGeometry(300, 0, 100, 20);
+    w.Form_Load();
+    w.activateWindow(); // no window manager under Xvfb does it
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.textRich->SetText(u"abc"_qs);
+    SendMessageA(w.textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+    w.textRich->SetSelStart(1);
+    w.textRich->SetSelLength(1);
+    QApplication::clipboard()->setText(u"X"_qs);
+    elsewhere->setFocus();
+    QVERIFY(elsewhere->hasFocus());
+
+    auto* button = w.Toolbar1->findChild<ToolbarButton*>(key);
+    QVERIFY(button);
+    QTest::mouseClick(w.Toolbar1->widgetForAction(button), Qt::LeftButton);
+    QVERIFY(w.textRich->widget()->hasFocus());
+    QCOMPARE(w.textRich->Text(), after);
+    QCOMPARE(QApplication::clipboard()->text(), clipboard);
+}
+
+QTEST_MAIN(TstToolbar)
+#include "tst_toolbar.moc"
