@@ -1,14 +1,20 @@
 #include "app/frmEdit.h"
 
+#include "app/FileDrop.h"
 #include "app/Footer.h"
 #include "app/MenuBar.h"
+#include "platform/CommonDialog.h"
+#include "platform/Pictures.h"
 #include "platform/RichTextBox.h"
 #include "platform/Twips.h"
+#include "toolbar/Toolbar1.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QToolBar>
 
 namespace {
@@ -24,6 +30,7 @@ frmEdit::frmEdit(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmEdit"));
     setWindowTitle(QStringLiteral("Mossline"));
+    setWindowIcon(pictures::windowIcon());
 
     client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -35,12 +42,19 @@ frmEdit::frmEdit(QWidget* parent) : QMainWindow(parent)
     Toolbar1->setMovable(false);
     Toolbar1->setFloatable(false);
     Toolbar1->setFixedHeight(twips::toPixels(kToolbarHeight));
+    setupToolbar1(*this);
 
     textRich = new RichTextBox(client);
     textRich->widget()->setGeometry(twips::toPixels(kTextLeft), twips::toPixels(kTextTop),
                                     twips::toPixels(kTextSize), twips::toPixels(kTextSize));
 
     picFoot = new Footer(client);
+
+    CommonDialog1 = new CommonDialog;
+
+    // Files dropped anywhere on the window, the text area included, are opened.
+    auto* fileDrop = new FileDrop(this, [this](const QString& path) { OpenDocument(path); });
+    fileDrop->watch(textRich->widget()->viewport());
 
     // Keyboard order: toolbar, text, footer.
     setTabOrder(Toolbar1, textRich->widget());
@@ -56,6 +70,7 @@ frmEdit::frmEdit(QWidget* parent) : QMainWindow(parent)
 
 frmEdit::~frmEdit()
 {
+    delete CommonDialog1;
     delete textRich;
 }
 
@@ -92,6 +107,16 @@ void frmEdit::connectMenus()
         connect(mnu(it.key()), &QAction::triggered, this, it.value());
     connect(mnu(QStringLiteral("mnuEdit"))->menu(), &QMenu::aboutToShow, this,
             &frmEdit::mnuEdit_Click);
+
+    // Undo runs whenever its key is pressed, even while its entry is disabled, and a
+    // disabled entry's shortcut does not fire: the window keeps Ctrl+Z for itself, and the
+    // entry only shows it (its own shortcut then matches nowhere, so the key is never
+    // ambiguous).
+    QAction* undo = mnu(QStringLiteral("mnuUndo"));
+    undo->setShortcutContext(Qt::WidgetShortcut);
+    auto* undoKey = new QShortcut(undo->shortcut(), this);
+    undoKey->setObjectName(QStringLiteral("undoKey"));
+    connect(undoKey, &QShortcut::activated, this, &frmEdit::mnuUndo_Click);
 }
 
 void frmEdit::RefreshCaption()
@@ -140,6 +165,16 @@ void frmEdit::changeEvent(QEvent* e)
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange)
         Form_Resize();
+}
+
+// Closing by the close button, the system menu or Exit: unsaved text is never dropped
+// without a question.
+void frmEdit::closeEvent(QCloseEvent* e)
+{
+    if (AskToSaveChanges())
+        e->accept();
+    else
+        e->ignore();
 }
 
 // Menu handlers pass a 16-bit code on and do nothing else.

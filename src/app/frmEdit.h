@@ -44,6 +44,9 @@ public:
     // Opens path as the Open command does once a file is chosen: asks about unsaved
     // changes first and shows a message on failure. Returns whether the file was loaded.
     bool OpenDocument(const QString& path);
+    // When the text changed since it was last loaded, saved or made new, asks whether to
+    // save it, and saves on Yes. True when the caller may go on and drop the text.
+    bool AskToSaveChanges();
 
     // Menu handlers: each only passes its code on.
     void mnuNew_Click();
@@ -65,6 +68,7 @@ public:
 
 protected:
     void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:

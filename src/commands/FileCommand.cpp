@@ -1,13 +1,127 @@
 #include "app/frmEdit.h"
+#include "commands/FileMessages.h"
+#include "platform/CommonDialog.h"
+#include "platform/EditMessages.h"
+#include "platform/RichTextBox.h"
 
-// Placeholder until the file commands land.
+#include <QFileInfo>
+
+namespace {
+
+const QString kOpenFilter = QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*");
+
+// Writes the whole text to path. A failure is shown and changes nothing; a character
+// code page 932 cannot hold brings the offer to save as UTF-8 instead.
+bool saveTo(RichTextBox& box, const QString& path)
+{
+    FileResult r = box.SaveFile(path, RichTextBox::rtfText);
+    if (r.kind == FileResult::Kind::Unencodable &&
+        box.format().encoding == codec::Encoding::Cp932) {
+        if (!filemessages::offerUtf8(path, r))
+            return false;
+        const codec::Format before = box.format();
+        box.setEncoding(codec::Encoding::Utf8, false);
+        r = box.SaveFile(path, RichTextBox::rtfText);
+        if (!r.ok())
+            box.setEncoding(before.encoding, before.bom);
+    }
+    if (!r.ok()) {
+        filemessages::showSaveFailure(path, r);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The File menu's commands, by code: 0 New, 1 Open, 2 Save, 3 Save As, 4 Print. Codes 0
+// to 3 end by emptying the undo history. A command that the user stopped at a question,
+// or that failed, ends at once and leaves everything as it was, the undo history too.
 void frmEdit::FileCommand(const qint16& code)
 {
-    (void)code;
+    const qint16 command = code;
+    if (command == 0) {
+        if (!textRich->Text().isEmpty() && !filemessages::confirmNew())
+            return;
+        textRich->SetText(QString());
+        strFileName.clear();
+        RefreshCaption();
+    } else if (command == 1) {
+        CommonDialog1->Filter = kOpenFilter;
+        CommonDialog1->FilterIndex = 0;
+        CommonDialog1->Flags = CommonDialog::cdlOFNLongNames + CommonDialog::cdlOFNFileMustExist;
+        const int shown = CommonDialog1->ShowOpen();
+        const QString path = CommonDialog1->FileName;
+        if (!path.isEmpty() && shown != CommonDialog::cdlCancel && !OpenDocument(path))
+            return;
+    } else if (command == 2) {
+        if (strFileName.isEmpty()) {
+            const qint16 saveAs = 3;
+            FileCommand(saveAs);
+            // Still untitled: Save As was cancelled, and has emptied the history itself,
+            // or it failed, and the history stays.
+            if (strFileName.isEmpty())
+                return;
+        } else if (!saveTo(*textRich, strFileName)) {
+            return;
+        }
+    } else if (command == 3) {
+        // The dialog shows whatever the last Open or Print left in it.
+        const int shown = CommonDialog1->ShowSave();
+        const QString path = CommonDialog1->FileName;
+        if (!path.isEmpty() && shown != CommonDialog::cdlCancel) {
+            if (!saveTo(*textRich, path))
+                return;
+            strFileName = path;
+            RefreshCaption();
+        }
+    } else if (command == 4) {
+        CommonDialog1->Flags = textRich->SelLength() == 0
+                                   ? CommonDialog::cdlPDReturnDC
+                                   : CommonDialog::cdlPDReturnDC + CommonDialog::cdlPDSelection;
+        if (CommonDialog1->ShowPrinter() == CommonDialog::cdlCancel)
+            return;
+        if (const FileResult r = textRich->SelPrint(CommonDialog1->hDC()); !r.ok())
+            filemessages::showPrintFailure(*CommonDialog1->hDC(), r);
+    }
+    if (code >= 0 && code <= 3)
+        SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
 }
 
 bool frmEdit::OpenDocument(const QString& path)
 {
-    (void)path;
+    // The dialogs give full paths; a path from elsewhere may be relative to the folder
+    // the program was started in.
+    const QString full = QFileInfo(path).isRelative() ? QFileInfo(path).absoluteFilePath() : path;
+    if (!AskToSaveChanges())
+        return false;
+    if (const FileResult r = textRich->LoadFile(full, RichTextBox::rtfText); !r.ok()) {
+        // A load the user stopped needs no message.
+        if (r.kind != FileResult::Kind::Cancelled)
+            filemessages::showOpenFailure(full, r);
+        return false;
+    }
+    strFileName = full;
+    RefreshCaption();
+    SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+    return true;
+}
+
+bool frmEdit::AskToSaveChanges()
+{
+    if (!textRich->Modified())
+        return true;
+    switch (filemessages::askToSaveChanges()) {
+    case filemessages::SaveChanges::Save: {
+        const qint16 save = 2;
+        FileCommand(save);
+        // A cancelled or failed save leaves the text changed, and stops the caller.
+        return !textRich->Modified();
+    }
+    case filemessages::SaveChanges::Discard:
+        return true;
+    case filemessages::SaveChanges::Cancel:
+        break;
+    }
     return false;
 }

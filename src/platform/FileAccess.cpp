@@ -5,29 +5,51 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace fileaccess {
 namespace {
 
 QString folderProblem(const QFileInfo& info)
 {
     const QFileInfo dir(info.absolutePath());
-    if (!dir.exists() || !dir.isDir())
+    if (dir.exists() && !dir.isDir())
+        return QStringLiteral("保存先のフォルダーと同じ名前のファイルがあります。");
+    if (!dir.exists())
         return QStringLiteral("保存先のフォルダーがありません。");
     if (!dir.isWritable())
         return QStringLiteral("保存先のフォルダーに書き込む権限がありません。");
     return {};
 }
 
-QString writeReason(const QString& path, QFileDevice::FileError err)
+// The system's reason behind a failed open or write, when it is one of those named
+// below; 0 otherwise. The file reports it only as the system's text.
+int systemError(const QFileDevice& file)
+{
+    const QString said = file.errorString();
+    for (const int e : {EACCES, EPERM, EROFS, ENOSPC, EDQUOT, EFBIG})
+        if (said.contains(qt_error_string(e)))
+            return e;
+    return 0;
+}
+
+QString writeReason(const QString& path, const QFileDevice& file)
 {
     const QFileInfo info(path);
     if (info.isDir())
         return QStringLiteral("同じ名前のフォルダーがあります。");
     if (QString why = folderProblem(info); !why.isEmpty())
         return why;
-    if (info.exists() && !info.isWritable())
+    const int sys = systemError(file);
+    const bool denied = sys == EACCES || sys == EPERM;
+    if (info.exists() && (denied || !info.isWritable()))
         return QStringLiteral("ファイルに書き込む権限がありません。");
-    if (err == QFileDevice::ResourceError)
+    if (denied)
+        return QStringLiteral("保存先のフォルダーに書き込む権限がありません。");
+    if (sys == EROFS)
+        return QStringLiteral("読み取り専用の場所には保存できません。");
+    if (sys == ENOSPC || sys == EDQUOT || sys == EFBIG ||
+        file.error() == QFileDevice::ResourceError)
         return QStringLiteral("ディスクの空き容量が足りません。");
     return QStringLiteral("ファイルに書き込めませんでした。");
 }
@@ -64,14 +86,14 @@ FileResult writeAll(const QString& path, const QByteArray& bytes)
                                  QStringLiteral("同じ名前のフォルダーがあります。"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return FileResult::error(FileResult::Kind::WriteFailed, writeReason(path, file.error()));
+        return FileResult::error(FileResult::Kind::WriteFailed, writeReason(path, file));
     if (file.write(bytes) != bytes.size()) {
-        const auto err = file.error();
+        const QString why = writeReason(path, file);
         file.cancelWriting();
-        return FileResult::error(FileResult::Kind::WriteFailed, writeReason(path, err));
+        return FileResult::error(FileResult::Kind::WriteFailed, why);
     }
     if (!file.commit())
-        return FileResult::error(FileResult::Kind::WriteFailed, writeReason(path, file.error()));
+        return FileResult::error(FileResult::Kind::WriteFailed, writeReason(path, file));
     return FileResult::success();
 }
 

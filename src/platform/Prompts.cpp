@@ -24,7 +24,13 @@ QStringList nameFilters(const QString& filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString pattern = parts.at(i + 1);
         pattern.replace(u';', u' ');
-        out << QStringLiteral("%1 (%2)").arg(parts.at(i), pattern);
+        // The dialog reads the patterns from the last brackets; a description that
+        // already ends with them is shown as it is.
+        const QString& description = parts.at(i);
+        const QString bracketed = u'(' + pattern + u')';
+        out << (description.endsWith(bracketed)
+                    ? description
+                    : QStringLiteral("%1 %2").arg(description, bracketed));
     }
     return out;
 }
@@ -133,7 +139,10 @@ QString QtPrompts::GetSaveFileName(const FileDialogRequest& req, int* selectedFi
 bool QtPrompts::PrintDialog(QPrinter& printer, bool selectionChosen)
 {
     QPrintDialog dlg(&printer, owner());
-    dlg.setOption(QAbstractPrintDialog::PrintSelection, true);
+    // What is printed depends on the selection alone: the dialog offers the Selection
+    // option only when there is one, and no page range.
+    dlg.setOption(QAbstractPrintDialog::PrintSelection, selectionChosen);
+    dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (selectionChosen)
         printer.setPrintRange(QPrinter::Selection);
     else

@@ -370,13 +370,14 @@ FileResult RichTextBox::SaveFile(const QString& path, short /*fileType*/)
         codec::encode(textWithLineEnds(), m_format.encoding, m_format.bom, &where);
     if (!bytes) {
         const QString shown = QString::fromUcs4(&where.ch, 1);
-        FileResult r =
-            FileResult::error(FileResult::Kind::Unencodable,
-                              QStringLiteral("%1 行目の「%2」(U+%3) は %4 では保存できません。")
-                                  .arg(where.line)
-                                  .arg(shown)
-                                  .arg(static_cast<uint>(where.ch), 4, 16, QLatin1Char('0'))
-                                  .arg(codec::encodingName(m_format.encoding)));
+        const QString hex = QStringLiteral("%1")
+                                .arg(static_cast<uint>(where.ch), 4, 16, QLatin1Char('0'))
+                                .toUpper();
+        FileResult r = FileResult::error(
+            FileResult::Kind::Unencodable,
+            QStringLiteral("%1 行目の「%2」(U+%3) は %4 では保存できません。")
+                .arg(QString::number(where.line), shown, hex,
+                     codec::encodingName(m_format.encoding)));
         r.failure = where;
         return r;
     }
@@ -398,7 +399,9 @@ FileResult RichTextBox::SelPrint(QPrinter* hDC)
     doc.print(hDC);
     if (hDC->printerState() == QPrinter::Error || hDC->printerState() == QPrinter::Aborted)
         return FileResult::error(FileResult::Kind::WriteFailed,
-                                 QStringLiteral("印刷できませんでした。"));
+                                 hDC->outputFileName().isEmpty()
+                                     ? QStringLiteral("プリンターに送れませんでした。")
+                                     : QStringLiteral("出力先のファイルに書き込めませんでした。"));
     return FileResult::success();
 }
 

@@ -1,0 +1,64 @@
+#include "commands/FileMessages.h"
+
+#include "platform/Prompts.h"
+
+#include <QPrinter>
+
+namespace filemessages {
+namespace {
+
+const QString kTitle = QStringLiteral("Mossline");
+
+void showFailure(const QString& what, const FileResult& r)
+{
+    Prompts::current().MsgBox(what + u'\n' + r.reason, mb::OKOnly + mb::Exclamation, kTitle);
+}
+
+} // namespace
+
+SaveChanges askToSaveChanges()
+{
+    switch (Prompts::current().MsgBox(QStringLiteral("変更内容を保存しますか？"),
+                                      mb::YesNoCancel + mb::Exclamation, kTitle)) {
+    case mb::IDYES:
+        return SaveChanges::Save;
+    case mb::IDNO:
+        return SaveChanges::Discard;
+    default:
+        return SaveChanges::Cancel;
+    }
+}
+
+bool confirmNew()
+{
+    return Prompts::current().MsgBox(QStringLiteral("編集中のデータを破棄しますか？"),
+                                     mb::YesNo + mb::Question,
+                                     QStringLiteral("新規作成")) != mb::IDNO;
+}
+
+void showOpenFailure(const QString& path, const FileResult& r)
+{
+    showFailure(QStringLiteral("「%1」を開けませんでした。").arg(path), r);
+}
+
+void showSaveFailure(const QString& path, const FileResult& r)
+{
+    showFailure(QStringLiteral("「%1」に保存できませんでした。").arg(path), r);
+}
+
+bool offerUtf8(const QString& path, const FileResult& r)
+{
+    const QString prompt = QStringLiteral("「%1」に保存できませんでした。\n%2\n\n"
+                                          "代わりに UTF-8 で保存しますか？")
+                               .arg(path, r.reason);
+    return Prompts::current().MsgBox(prompt, mb::YesNo + mb::Exclamation, kTitle) == mb::IDYES;
+}
+
+void showPrintFailure(const QPrinter& printer, const FileResult& r)
+{
+    const QString target =
+        printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+    showFailure(QStringLiteral("「%1」に印刷できませんでした。").arg(target), r);
+}
+
+} // namespace filemessages

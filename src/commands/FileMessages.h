@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/FileResult.h"
+
+#include <QString>
+
+class QPrinter;
+
+// The questions and failure messages of the file commands, all through Prompts.
+namespace filemessages {
+
+enum class SaveChanges { Save, Discard, Cancel };
+
+// "変更内容を保存しますか？" with Yes, No and Cancel.
+SaveChanges askToSaveChanges();
+
+// New's own question; true when the user answered anything but No.
+bool confirmNew();
+
+void showOpenFailure(const QString& path, const FileResult& r);
+void showSaveFailure(const QString& path, const FileResult& r);
+// For a character code page 932 cannot hold: names it and its line and asks whether to
+// save as UTF-8 instead. True for Yes.
+bool offerUtf8(const QString& path, const FileResult& r);
+void showPrintFailure(const QPrinter& printer, const FileResult& r);
+
+} // namespace filemessages
