@@ -8,6 +8,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   qt6-translations-l10n libcdio-dev libcdio-paranoia-dev
   fonts-ipafont-gothic
+  fonts-liberation2  # Liberation Sans: fontconfig's metric-compatible Arial, for the clock
   dpkg-dev file)  # cpack -G DEB: dpkg-shlibdeps and file find the library dependencies
 test_pkgs=(xvfb xauth xclip poppler-utils pulseaudio pulseaudio-utils
   desktop-file-utils appstream)

@@ -1,0 +1,482 @@
+// The CD player against a generated two-track image, with a sound output the test drives:
+// the table of contents, what each button leaves behind, the audio that reaches the
+// output, and silent failures.
+#include "CdTestImage.h"
+#include "app/Footer.h"
+#include "platform/CdAudioOut.h"
+#include "platform/MMControl.h"
+
+#include <QAbstractButton>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using cd::Mode;
+Q_DECLARE_METATYPE(cd::Mode)
+
+namespace {
+
+// Track 1: 440 Hz for 6 s; track 2: 880 Hz for 4 s.
+const QList<cdtest::Tone> kTones = {{440, 450}, {880, 300}};
+constexpr int kTrack2 = 450;
+constexpr int kEnd = 750;
+
+// What the fake output was given. It holds `capacity` bytes; the test plays them with
+// consume(), or lets everything play at once with freeRun.
+struct FakeSound {
+    QMutex lock;
+    bool available = true;
+    bool freeRun = false;
+    qint64 capacity = 20 * cd::kBytesPerSector;
+    qint64 queued = 0;
+    bool paused = false;
+    int starts = 0;
+    QByteArray written; // since the last start
+    qint64 total = 0;   // since the test began
+
+    void consume(qint64 bytes)
+    {
+        const QMutexLocker l(&lock);
+        queued = std::max<qint64>(0, queued - bytes);
+    }
+    bool full()
+    {
+        const QMutexLocker l(&lock);
+        return queued == capacity;
+    }
+    QByteArray writtenSinceStart()
+    {
+        const QMutexLocker l(&lock);
+        return written;
+    }
+};
+
+class FakeAudioOut final : public CdAudioOut {
+public:
+    explicit FakeAudioOut(FakeSound& s) : m_s(s) {}
+    bool available() override
+    {
+        const QMutexLocker l(&m_s.lock);
+        return m_s.available;
+    }
+    bool start() override
+    {
+        const QMutexLocker l(&m_s.lock);
+        m_s.queued = 0;
+        m_s.paused = false;
+        m_s.written.clear();
+        ++m_s.starts;
+        return m_s.available;
+    }
+    void stop() override
+    {
+        const QMutexLocker l(&m_s.lock);
+        m_s.queued = 0;
+    }
+    void pause() override
+    {
+        const QMutexLocker l(&m_s.lock);
+        m_s.paused = true;
+    }
+    void resume() override
+    {
+        const QMutexLocker l(&m_s.lock);
+        m_s.paused = false;
+    }
+    qint64 bytesFree() override
+    {
+        const QMutexLocker l(&m_s.lock);
+        return m_s.paused ? 0 : m_s.capacity - m_s.queued;
+    }
+    qint64 bytesQueued() override
+    {
+        const QMutexLocker l(&m_s.lock);
+        return m_s.queued;
+    }
+    qint64 write(const char* data, qint64 size) override
+    {
+        const QMutexLocker l(&m_s.lock);
+        const qint64 taken = std::min(size, m_s.capacity - m_s.queued);
+        m_s.written.append(data, taken);
+        m_s.total += taken;
+        if (!m_s.freeRun)
+            m_s.queued += taken;
+        return taken;
+    }
+
+private:
+    FakeSound& m_s;
+};
+
+// Runs a command and waits for it, as the window's start-up does.
+void run(MMControl& mm, const QString& command)
+{
+    mm.setWait(true);
+    mm.setCommand(command);
+}
+
+QString enabledButtons(const MMControl& mm)
+{
+    static const char* const names[] = {"Prev", "Next", "Play",   "Pause", "Back",
+                                        "Step", "Stop", "Record", "Eject"};
+    QStringList on;
+    for (int i = 0; i < MMControl::kButtonCount; ++i)
+        if (mm.button(static_cast<MMControl::Button>(i))->isEnabled())
+            on << QLatin1String(names[i]);
+    return on.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TstPlayer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void tableOfContents();
+    void movesSkipDataTracks_data();
+    void movesSkipDataTracks();
+    void commands_data();
+    void commands();
+    void extractsTheDiscsAudio();
+    void positionFollowsWhatIsHeard();
+    void playsToTheEndAndStops();
+    void buttonsWorkWithoutWaiting();
+    void waitAndNotifyLastOneCommand();
+    void startupOpensTheDiscAtOnce();
+    void failuresAreSilent_data();
+    void failuresAreSilent();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_cue;
+    QByteArray m_pcm;
+    FakeSound* m_sound = nullptr;
+};
+
+void TstPlayer::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_cue = cdtest::writeToneImage(m_dir.path(), kTones);
+    QVERIFY(!m_cue.isEmpty());
+    m_pcm = cdtest::tonesPcm(kTones);
+    qputenv("MOSSLINE_CD_DEVICE", QFile::encodeName(m_cue));
+}
+
+void TstPlayer::init()
+{
+    m_sound = new FakeSound;
+    CdAudioOut::install([s = m_sound] { return std::make_unique<FakeAudioOut>(*s); });
+}
+
+void TstPlayer::cleanup()
+{
+    CdAudioOut::install({});
+    delete m_sound;
+    m_sound = nullptr;
+}
+
+void TstPlayer::cleanupTestCase()
+{
+    qunsetenv("MOSSLINE_CD_DEVICE");
+}
+
+void TstPlayer::tableOfContents()
+{
+    MMControl mm;
+    QCOMPARE(mm.DeviceType(), u"CDAudio"_qs);
+    QCOMPARE(mm.FileName(), QString());
+    run(mm, u"Open"_qs);
+    QCOMPARE(mm.Mode(), Mode::Stopped);
+    QCOMPARE(mm.Tracks(), 2);
+    const QList<cd::Track> expected = {{1, 0, kTrack2 - 1, true}, {2, kTrack2, kEnd - 1, true}};
+    QCOMPARE(mm.TableOfContents().tracks, expected);
+    QCOMPARE(mm.Track(), 1);
+    QCOMPARE(mm.Position(), 0);
+}
+
+// A mixed-mode disc with data first and a CD-Extra data session last: the player never
+// lands in data.
+void TstPlayer::movesSkipDataTracks_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("next from the data track") << u"next"_qs << 10 << 2000;
+    QTest::newRow("next from the last audio track") << u"next"_qs << 2500 << 2500;
+    QTest::newRow("prev at the first audio track") << u"prev"_qs << 1000 << 1000;
+    QTest::newRow("prev inside the data track") << u"prev"_qs << 10 << 1000;
+    QTest::newRow("back into the data track") << u"back"_qs << 1100 << 1000;
+    QTest::newRow("step past the audio") << u"step"_qs << 2900 << 2999;
+    QTest::newRow("step from the last data track") << u"step"_qs << 20000 << 2999;
+    QTest::newRow("play starts after the data") << u"playable"_qs << 10 << 1000;
+    QTest::newRow("nothing to play after the audio") << u"playable"_qs << 20000 << 3000;
+}
+
+void TstPlayer::movesSkipDataTracks()
+{
+    QFETCH(QString, move);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    const cd::Toc toc{{{1, 0, 999, false},
+                       {2, 1000, 1999, true},
+                       {3, 2000, 2999, true},
+                       {4, 14400, 30000, false}}};
+    QCOMPARE(toc.start(), 1000);
+    QCOMPARE(toc.end(), 3000);
+    const int moved = move == u"next"_qs   ? cd::nextTarget(toc, from)
+                      : move == u"prev"_qs ? cd::prevTarget(toc, from)
+                      : move == u"back"_qs ? cd::backTarget(toc, from)
+                      : move == u"step"_qs ? cd::stepTarget(toc, from)
+                                           : toc.playable(from);
+    QCOMPARE(moved, to);
+}
+
+void TstPlayer::commands_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("enabled");
+
+    const QString stopped = u"Prev Next Play Back Step Eject"_qs;
+    const QString playing = u"Prev Next Pause Back Step Stop Eject"_qs;
+    const QString paused = u"Prev Next Play Pause Back Step Stop Eject"_qs;
+    const QString noDisc = u"Play Eject"_qs;
+    const int skip = cd::kSkip;
+
+    QTest::newRow("opened") << QStringList{} << Mode::Stopped << 0 << stopped;
+    QTest::newRow("play") << QStringList{u"Play"_qs} << Mode::Playing << 0 << playing;
+    QTest::newRow("pause") << QStringList{u"Play"_qs, u"Pause"_qs} << Mode::Paused << 0 << paused;
+    QTest::newRow("pause again resumes")
+        << QStringList{u"Play"_qs, u"Pause"_qs, u"Pause"_qs} << Mode::Playing << 0 << playing;
+    QTest::newRow("play resumes") << QStringList{u"Play"_qs, u"Pause"_qs, u"Play"_qs}
+                                  << Mode::Playing << 0 << playing;
+    QTest::newRow("stop returns to the start")
+        << QStringList{u"Next"_qs, u"Play"_qs, u"Stop"_qs} << Mode::Stopped << 0 << stopped;
+    QTest::newRow("stop when stopped") << QStringList{u"Stop"_qs} << Mode::Stopped << 0 << stopped;
+    QTest::newRow("pause when stopped")
+        << QStringList{u"Step"_qs, u"Pause"_qs} << Mode::Stopped << skip << stopped;
+
+    QTest::newRow("next") << QStringList{u"Next"_qs} << Mode::Stopped << kTrack2 << stopped;
+    QTest::newRow("next while playing")
+        << QStringList{u"Play"_qs, u"Next"_qs} << Mode::Playing << kTrack2 << playing;
+    QTest::newRow("next while paused")
+        << QStringList{u"Play"_qs, u"Pause"_qs, u"Next"_qs} << Mode::Paused << kTrack2 << paused;
+    QTest::newRow("next on the last track")
+        << QStringList{u"Next"_qs, u"Next"_qs} << Mode::Stopped << kTrack2 << stopped;
+    QTest::newRow("prev at the first track's start")
+        << QStringList{u"Prev"_qs} << Mode::Stopped << 0 << stopped;
+    QTest::newRow("prev at a track's start goes back a track")
+        << QStringList{u"Next"_qs, u"Prev"_qs} << Mode::Stopped << 0 << stopped;
+    QTest::newRow("prev inside a track goes to its start")
+        << QStringList{u"Next"_qs, u"Step"_qs, u"Prev"_qs} << Mode::Stopped << kTrack2 << stopped;
+    QTest::newRow("prev inside the first track")
+        << QStringList{u"Step"_qs, u"Prev"_qs} << Mode::Stopped << 0 << stopped;
+    QTest::newRow("prev while playing")
+        << QStringList{u"Next"_qs, u"Play"_qs, u"Prev"_qs} << Mode::Playing << 0 << playing;
+
+    QTest::newRow("step") << QStringList{u"Step"_qs} << Mode::Stopped << skip << stopped;
+    QTest::newRow("step across a track's end")
+        << QStringList{u"Next"_qs, u"Back"_qs, u"Step"_qs} << Mode::Stopped << kTrack2 << stopped;
+    QTest::newRow("step stops at the last sector")
+        << QStringList{u"Next"_qs, u"Step"_qs} << Mode::Stopped << kEnd - 1 << stopped;
+    QTest::newRow("back") << QStringList{u"Next"_qs, u"Back"_qs} << Mode::Stopped << kTrack2 - skip
+                          << stopped;
+    QTest::newRow("back at the start") << QStringList{u"Back"_qs} << Mode::Stopped << 0 << stopped;
+    QTest::newRow("step while playing")
+        << QStringList{u"Play"_qs, u"Step"_qs} << Mode::Playing << skip << playing;
+
+    QTest::newRow("eject") << QStringList{u"Play"_qs, u"Eject"_qs} << Mode::NoDisc << 0 << noDisc;
+    QTest::newRow("no disc: next does nothing")
+        << QStringList{u"Eject"_qs, u"Next"_qs} << Mode::NoDisc << 0 << noDisc;
+    QTest::newRow("eject again loads the disc")
+        << QStringList{u"Eject"_qs, u"Eject"_qs} << Mode::Stopped << 0 << stopped;
+    QTest::newRow("play loads and plays")
+        << QStringList{u"Eject"_qs, u"Play"_qs} << Mode::Playing << 0 << playing;
+    QTest::newRow("close") << QStringList{u"Close"_qs} << Mode::NotOpen << 0 << QString();
+    QTest::newRow("unknown command")
+        << QStringList{u"Record"_qs, u"Seek"_qs} << Mode::Stopped << 0 << stopped;
+}
+
+void TstPlayer::commands()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(Mode, mode);
+    QFETCH(int, position);
+    QFETCH(QString, enabled);
+
+    MMControl mm;
+    run(mm, u"Open"_qs);
+    for (const QString& c : commands)
+        run(mm, c);
+    QCOMPARE(mm.Mode(), mode);
+    QCOMPARE(mm.Position(), position);
+    QCOMPARE(enabledButtons(mm), enabled);
+    const bool hasDisc = mode != Mode::NoDisc && mode != Mode::NotOpen;
+    QCOMPARE(mm.Tracks(), hasDisc ? 2 : 0);
+    QCOMPARE(mm.Track(), hasDisc ? (position < kTrack2 ? 1 : 2) : 0);
+}
+
+// The output gets the disc's own bytes, from where play starts: paranoia reads the image
+// exactly, and a jump starts a fresh stream at the new place.
+void TstPlayer::extractsTheDiscsAudio()
+{
+    MMControl mm;
+    run(mm, u"Open"_qs);
+    run(mm, u"Play"_qs);
+    const qint64 held = m_sound->capacity;
+    QTRY_COMPARE(m_sound->writtenSinceStart().size(), held);
+    QCOMPARE(m_sound->writtenSinceStart(), m_pcm.left(held));
+    QCOMPARE(qRound(cdtest::pitch(m_sound->writtenSinceStart(), 2)), 440);
+
+    run(mm, u"Next"_qs);
+    QTRY_COMPARE(m_sound->writtenSinceStart().size(), held);
+    QCOMPARE(m_sound->writtenSinceStart(), m_pcm.mid(kTrack2 * cd::kBytesPerSector, held));
+    QCOMPARE(qRound(cdtest::pitch(m_sound->writtenSinceStart(), 2)), 880);
+}
+
+void TstPlayer::positionFollowsWhatIsHeard()
+{
+    MMControl mm;
+    run(mm, u"Open"_qs);
+    run(mm, u"Play"_qs);
+    QTRY_VERIFY(m_sound->full());
+    QCOMPARE(mm.Position(), 0);
+
+    // Three seconds pass, a bufferful at a time, and the player refills the output.
+    constexpr int kHeld = 15;
+    m_sound->capacity = kHeld * cd::kBytesPerSector;
+    for (int played = 0; played < 3 * cd::kSectorsPerSecond; played += kHeld) {
+        m_sound->consume(kHeld * cd::kBytesPerSector);
+        QTRY_VERIFY(m_sound->full());
+    }
+    QTRY_COMPARE(mm.Position(), 3 * cd::kSectorsPerSecond);
+
+    // Past the first two seconds, Prev starts the track again rather than going back.
+    run(mm, u"Pause"_qs);
+    run(mm, u"Prev"_qs);
+    QCOMPARE(mm.Position(), 0);
+    QCOMPARE(mm.Mode(), Mode::Paused);
+}
+
+void TstPlayer::playsToTheEndAndStops()
+{
+    m_sound->freeRun = true;
+    MMControl mm;
+    run(mm, u"Open"_qs);
+    run(mm, u"Play"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(mm.Mode(), Mode::Stopped, 20000);
+    QCOMPARE(mm.Position(), 0);
+    QCOMPARE(m_sound->total, m_pcm.size());
+    QCOMPARE(m_sound->writtenSinceStart(), m_pcm);
+}
+
+void TstPlayer::buttonsWorkWithoutWaiting()
+{
+    MMControl mm;
+    mm.resize(210, 22);
+    mm.show();
+    run(mm, u"Open"_qs);
+    QTest::mouseClick(mm.button(MMControl::Play), Qt::LeftButton);
+    QTRY_COMPARE(mm.Mode(), Mode::Playing);
+    QTest::mouseClick(mm.button(MMControl::Next), Qt::LeftButton);
+    QTRY_COMPARE(mm.Track(), 2);
+    QTest::mouseClick(mm.button(MMControl::Pause), Qt::LeftButton);
+    QTRY_COMPARE(mm.Mode(), Mode::Paused);
+    QTest::mouseClick(mm.button(MMControl::Eject), Qt::LeftButton);
+    QTRY_COMPARE(mm.Mode(), Mode::NoDisc);
+    QVERIFY(!mm.button(MMControl::Next)->isEnabled());
+}
+
+void TstPlayer::waitAndNotifyLastOneCommand()
+{
+    MMControl mm;
+    QSignalSpy done(&mm, &MMControl::Done);
+    mm.setNotify(true);
+    mm.setWait(true);
+    mm.setCommand(u"Open"_qs);
+    QCOMPARE(mm.Mode(), Mode::Stopped); // answered before setCommand returned
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), MMControl::kNotifySuccessful);
+    QVERIFY(!mm.Wait());
+    QVERIFY(!mm.Notify());
+
+    // Without Wait the command returns at once and the state follows.
+    mm.setNotify(true);
+    mm.setCommand(u"Play"_qs);
+    QTRY_COMPARE(done.size(), 2);
+    QCOMPARE(done.at(1).at(0).toInt(), MMControl::kNotifySuccessful);
+    QTRY_COMPARE(mm.Mode(), Mode::Playing);
+
+    mm.setCommand(u"Stop"_qs); // no Notify: no Done
+    QTRY_COMPARE(mm.Mode(), Mode::Stopped);
+    mm.setNotify(true);
+    mm.setWait(true);
+    mm.setCommand(u"Record"_qs);
+    QCOMPARE(done.size(), 3);
+    QCOMPARE(done.at(2).at(0).toInt(), MMControl::kNotifyFailure);
+}
+
+// Form_Load's four settings, in their order: Wait comes before Open, so the disc is open
+// when start-up returns; Shareable false holds the drive.
+void TstPlayer::startupOpensTheDiscAtOnce()
+{
+    Footer footer;
+    footer.playerStartup();
+    MMControl& mm = *footer.MMControl1;
+    QCOMPARE(mm.Mode(), Mode::Stopped);
+    QCOMPARE(mm.Tracks(), 2);
+    QVERIFY(!mm.Shareable());
+    QVERIFY(!mm.Wait());
+    QVERIFY(!mm.Notify());
+    QCOMPARE(mm.Command(), u"Open"_qs);
+}
+
+void TstPlayer::failuresAreSilent_data()
+{
+    QTest::addColumn<QString>("source"); // "" keeps the test image
+    QTest::addColumn<QString>("deviceType");
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("no such drive") << u"/nonexistent-cd"_qs << u"CDAudio"_qs << true;
+    QTest::newRow("not a disc image") << u"text"_qs << u"CDAudio"_qs << true;
+    QTest::newRow("not a drive") << u"/dev/null"_qs << u"CDAudio"_qs << true;
+    QTest::newRow("no sound") << QString() << u"CDAudio"_qs << false;
+    QTest::newRow("another device type") << QString() << u"WaveAudio"_qs << true;
+}
+
+void TstPlayer::failuresAreSilent()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, deviceType);
+    QFETCH(bool, sound);
+    m_sound->available = sound;
+    if (source == u"text"_qs) {
+        source = m_dir.filePath(u"notes.txt"_qs);
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("FILE nothing here\n");
+    }
+
+    MMControl mm;
+    mm.setFileName(source);
+    mm.setDeviceType(deviceType);
+    QSignalSpy done(&mm, &MMControl::Done);
+    mm.setNotify(true);
+    run(mm, u"Open"_qs);
+    QCOMPARE(mm.Mode(), Mode::NotOpen);
+    QCOMPARE(enabledButtons(mm), QString());
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), MMControl::kNotifyFailure);
+    // Every command is refused quietly.
+    for (const char* c : {"Play", "Next", "Eject", "Stop"})
+        run(mm, QString::fromLatin1(c));
+    QCOMPARE(mm.Mode(), Mode::NotOpen);
+}
+
+QTEST_MAIN(TstPlayer)
+#include "tst_player.moc"
