@@ -2,6 +2,8 @@
 
 #include "platform/Prompts.h"
 
+class RichTextBox;
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -44,3 +46,9 @@ namespace testsupport {
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 } // namespace testsupport
+
+// A document with its selection marked: "a[bc]d" selects "bc", "ab|c" puts the insertion
+// point after "ab".
+void setMarked(RichTextBox& box, QString marked);
+// The document's text, with its selection or insertion point marked the same way.
+QString marked(const RichTextBox& box);

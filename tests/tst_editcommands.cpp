@@ -5,6 +5,7 @@
 #include "platform/EditMessages.h"
 #include "platform/GeneralDate.h"
 #include "platform/RichTextBox.h"
+#include "testsupport.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -15,44 +16,6 @@
 #include <optional>
 
 namespace {
-
-// A document with its selection marked: "a[bc]d" selects "bc", "ab|c" puts the
-// insertion point after "ab".
-struct Marked {
-    QString text;
-    int start = 0;
-    int length = 0;
-};
-
-Marked parse(QString marked)
-{
-    const qsizetype open = marked.indexOf(u'[');
-    if (open >= 0) {
-        const qsizetype close = marked.indexOf(u']');
-        marked.remove(close, 1).remove(open, 1);
-        return {marked, int(open), int(close - open - 1)};
-    }
-    const qsizetype at = marked.indexOf(u'|');
-    marked.remove(at, 1);
-    return {marked, int(at), 0};
-}
-
-void setMarked(RichTextBox& box, const QString& marked)
-{
-    const Marked m = parse(marked);
-    box.SetText(m.text);
-    box.SetSelStart(m.start);
-    box.SetSelLength(m.length);
-}
-
-QString marked(const RichTextBox& box)
-{
-    const QTextCursor c = box.widget()->textCursor();
-    QString text = box.Text();
-    if (!c.hasSelection())
-        return text.insert(c.position(), u'|');
-    return text.insert(c.selectionEnd(), u']').insert(c.selectionStart(), u'[');
-}
 
 // A null text empties the clipboard, so that it holds no text at all.
 void setClipboard(const QString& text)

@@ -7,6 +7,7 @@
 #include "platform/Prompts.h"
 #include "platform/RichTextBox.h"
 
+#include "testsupport.h"
 #include <QApplication>
 #include <QInputDialog>
 #include <QInputMethodEvent>
@@ -14,36 +15,10 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+
 #include <QtTest>
 
 namespace {
-
-// "a[bc]d" selects "bc"; "ab|c" puts the insertion point after "ab".
-void setMarked(RichTextBox& box, QString marked)
-{
-    int start = 0, length = 0;
-    if (const qsizetype open = marked.indexOf(u'['); open >= 0) {
-        const qsizetype close = marked.indexOf(u']');
-        marked.remove(close, 1).remove(open, 1);
-        start = int(open);
-        length = int(close - open - 1);
-    } else {
-        start = int(marked.indexOf(u'|'));
-        marked.remove(start, 1);
-    }
-    box.SetText(marked);
-    box.SetSelStart(start);
-    box.SetSelLength(length);
-}
-
-QString marked(const RichTextBox& box)
-{
-    const QTextCursor c = box.widget()->textCursor();
-    QString text = box.Text();
-    if (!c.hasSelection())
-        return text.insert(c.position(), u'|');
-    return text.insert(c.selectionEnd(), u']').insert(c.selectionStart(), u'[');
-}
 
 QString unmarked(QString text)
 {

@@ -16,34 +16,6 @@ namespace {
 const QString kPrompt = QStringLiteral("検索文字列を指定してください");
 const QString kTitle = QStringLiteral("検索");
 
-// A document with its selection marked: "a[bc]d" selects "bc", "ab|c" puts the
-// insertion point after "ab".
-void setMarked(RichTextBox& box, QString marked)
-{
-    int start = 0, length = 0;
-    if (const qsizetype open = marked.indexOf(u'['); open >= 0) {
-        const qsizetype close = marked.indexOf(u']');
-        marked.remove(close, 1).remove(open, 1);
-        start = int(open);
-        length = int(close - open - 1);
-    } else {
-        start = int(marked.indexOf(u'|'));
-        marked.remove(start, 1);
-    }
-    box.SetText(marked);
-    box.SetSelStart(start);
-    box.SetSelLength(length);
-}
-
-QString marked(const RichTextBox& box)
-{
-    const QTextCursor c = box.widget()->textCursor();
-    QString text = box.Text();
-    if (!c.hasSelection())
-        return text.insert(c.position(), u'|');
-    return text.insert(c.selectionEnd(), u']').insert(c.selectionStart(), u'[');
-}
-
 void verifySearchPrompt(const ScriptedPrompts::Asked& asked, const QString& shownText)
 {
     QCOMPARE(asked.kind, u"InputBox"_qs);

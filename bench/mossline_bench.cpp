@@ -1,0 +1,746 @@
+// Benchmarks of the editor on big Japanese documents, in the real main window:
+// open (until the window is idle and painted), resident memory, a key press,
+// Find next, Save, Select all and Copy.
+//
+// The inputs are generated at start: code page 932 text with CRLF line ends,
+// lines of mixed kanji, kana and ASCII of about 70 bytes, and one file that is a
+// single 20 MB line. They go to a temporary folder, or to $MOSSLINE_BENCH_DATA
+// (kept and reused) when that is set.
+//
+//   mossline_bench [--short] [Google Benchmark flags]
+//
+// --short (or MOSSLINE_BENCH_SHORT=1) measures the 1 and 10 MB files only. Times are
+// wall-clock; a summary of every repetition is printed at the end.
+
+#include "app/Startup.h"
+#include "app/frmEdit.h"
+#include "platform/RichTextBox.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QThread>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Inputs
+
+struct Input {
+    std::string name;
+    qint64 target = 0; // bytes wanted
+    bool singleLine = false;
+    QString path;
+    qint64 bytes = 0; // bytes written
+    qint64 lines = 0;
+};
+
+// The search target: it occurs once, about 2 KB before the end of every input.
+const QString kNeedle = QStringLiteral("目印ZQX9終端");
+
+class TextGenerator {
+public:
+    explicit TextGenerator(unsigned seed) : m_rng(seed)
+    {
+        // Weighted like running Japanese prose with some technical ASCII in it.
+        add(35, {"東京", "日本語", "文章",   "編集", "保存", "検索", "表示", "設定", "会議", "資料",
+                 "報告", "確認",   "予定",   "今日", "明日", "天気", "電車", "時間", "問題", "結果",
+                 "方法", "意味",   "説明",   "必要", "利用", "機能", "作業", "開発", "画面", "文字",
+                 "大阪", "京都",   "北海道", "研究", "経済", "社会", "自然", "環境", "情報", "技術",
+                 "会社", "学校",   "先生",   "学生", "年",   "月",   "日",   "人",   "気",   "手",
+                 "山",   "川",     "見",     "行",   "来",   "書",   "読",   "話",   "思",   "言"});
+        add(30, {"は",       "が",         "を",     "に",     "で",       "と",
+                 "の",       "も",         "へ",     "や",     "です",     "ます",
+                 "でした",   "ました",     "から",   "まで",   "について", "ですが",
+                 "ている",   "ておく",     "こと",   "もの",   "ところ",   "ため",
+                 "ように",   "しかし",     "そして", "また",   "なお",     "ください",
+                 "あります", "ありません", "できる", "された", "する",     "した"});
+        add(12, {"テキスト", "ファイル", "エディタ", "コンピュータ", "メール", "データ", "サーバー",
+                 "ソフトウェア", "プログラム", "ウィンドウ", "メニュー", "ボタン", "フォント",
+                 "キーボード", "プリンター", "バージョン", "テスト", "ユーザー"});
+        add(12, {" Qt ",         " CPU ",    " 2024 ", " version 6.4 ",
+                 " OK ",         " test ",   " ID ",   " http://example.com/ ",
+                 " README.txt ", " 100% ",   " GB ",   " C++ ",
+                 " 3.14 ",       " e-mail ", " PDF ",  " Linux ",
+                 " No.5 ",       " 10:30 ",  " A4 ",   " (株) "});
+        add(8, {"、", "。", "「", "」", "（", "）", "・", "：", "！", "？", "…", "　", "１", "２",
+                "３", "〒", "※", "→"});
+        add(3, {"ｱｲｳｴｵ", "ﾃｽﾄ", "ｶﾅ", "ﾃﾞｰﾀ", "ｿﾌﾄ"});
+    }
+
+    // Fills a whole file; kNeedle goes in about 2 KB before the end.
+    QByteArray make(qint64 size, bool singleLine, qint64* lines)
+    {
+        QByteArray out;
+        out.reserve(size + 256);
+        const QByteArray needle = encode(kNeedle);
+        bool needlePlaced = false;
+        qint64 count = 0;
+        std::uniform_int_distribution<int> lineLength(10, 130);
+        std::uniform_int_distribution<int> percent(0, 99);
+        while (out.size() < size) {
+            if (!needlePlaced && out.size() >= size - 2048) {
+                out += needle;
+                needlePlaced = true;
+            }
+            if (singleLine) {
+                out += word();
+                continue;
+            }
+            if (percent(m_rng) >= 3) { // a few empty lines
+                const qsizetype start = out.size();
+                const int length = lineLength(m_rng);
+                while (out.size() - start < length)
+                    out += word();
+                if (percent(m_rng) < 60)
+                    out += m_fullStop;
+            }
+            out += "\r\n";
+            ++count;
+        }
+        *lines = singleLine ? 1 : count;
+        return out;
+    }
+
+    static QByteArray encode(const QString& s)
+    {
+        QStringEncoder enc("windows-31j");
+        QByteArray bytes = enc.encode(s);
+        if (!enc.isValid() || enc.hasError())
+            qFatal("cannot encode bench vocabulary in code page 932");
+        return bytes;
+    }
+
+private:
+    void add(int weight, std::initializer_list<const char*> words)
+    {
+        Category c;
+        c.weight = weight;
+        for (const char* w : words)
+            c.words.push_back(encode(QString::fromUtf8(w)));
+        m_total += weight;
+        m_categories.push_back(std::move(c));
+        if (m_fullStop.isEmpty())
+            m_fullStop = encode(QStringLiteral("。"));
+    }
+
+    const QByteArray& word()
+    {
+        int pick = std::uniform_int_distribution<int>(0, m_total - 1)(m_rng);
+        for (const Category& c : m_categories) {
+            if (pick < c.weight) {
+                const auto n = static_cast<int>(c.words.size());
+                return c.words[static_cast<size_t>(
+                    std::uniform_int_distribution<int>(0, n - 1)(m_rng))];
+            }
+            pick -= c.weight;
+        }
+        return m_categories.front().words.front();
+    }
+
+    struct Category {
+        int weight = 0;
+        std::vector<QByteArray> words;
+    };
+    std::mt19937 m_rng;
+    std::vector<Category> m_categories;
+    int m_total = 0;
+    QByteArray m_fullStop;
+};
+
+void generate(Input& in, const QString& dir)
+{
+    in.path = dir + QLatin1Char('/') + QString::fromStdString(in.name) + QStringLiteral(".txt");
+    TextGenerator gen(static_cast<unsigned>(in.target ^ (in.singleLine ? 0x5a5a : 0)));
+    qint64 lines = 0;
+    const QByteArray bytes = gen.make(in.target, in.singleLine, &lines);
+    in.bytes = bytes.size();
+    in.lines = lines;
+    QFile f(in.path);
+    if (f.exists() && f.size() == in.bytes)
+        return; // a kept folder from an earlier run: the generator is deterministic
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(in.path));
+}
+
+// ---------------------------------------------------------------------------
+// Process measurements
+
+double procStatusMb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray k(key);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(k)) {
+            const QByteArray kb = line.mid(k.size()).trimmed().split(' ').value(0);
+            return kb.toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
+double rssMb()
+{
+    return procStatusMb("VmRSS:");
+}
+
+double peakMb()
+{
+    return procStatusMb("VmHWM:");
+}
+
+// Starts a new peak: the kernel sets VmHWM back to the current VmRSS.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double cpuMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// CPU time of every thread but this one: a loader working in the background.
+double otherThreadsCpuMs()
+{
+    return cpuMs(RUSAGE_SELF) - cpuMs(RUSAGE_THREAD);
+}
+
+double msSince(const QElapsedTimer& t)
+{
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+// ---------------------------------------------------------------------------
+// The window under test
+
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+QWidget* paintSurface(RichTextBox* box)
+{
+    QWidget* w = box->widget();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        return area->viewport();
+    return w;
+}
+
+struct Session {
+    const Input* input = nullptr;
+    std::unique_ptr<frmEdit> window;
+    PaintCounter paints;
+
+    RichTextBox* box() const { return window->textRich; }
+};
+
+std::unique_ptr<Session> g_session;
+
+std::unique_ptr<Session> newSession(bool show);
+
+// A fingerprint of the document that changes while a load is still filling it.
+qint64 documentSize(RichTextBox* box)
+{
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(box->widget())) {
+        const QTextDocument* doc = edit->document();
+        return static_cast<qint64>(doc->characterCount()) * 7 + doc->blockCount();
+    }
+    return 0;
+}
+
+bool progressShown(const QWidget* window)
+{
+    const auto bars = window->findChildren<QProgressBar*>();
+    return std::any_of(bars.begin(), bars.end(), [](auto* b) { return b->isVisible(); });
+}
+
+struct WaitResult {
+    double activeUntilMs = 0; // the end of the last work seen, from the timer's start
+    bool painted = false;
+    bool timedOut = false;
+};
+
+// Runs the event loop until the editor has nothing left to do: no event handling that
+// takes time, no visible progress bar, a document that stopped growing, no busy
+// background thread, for `quietMs` in a row (and a paint since `paintsBefore` when
+// `needPaint`, unless nothing happens for 5 s). The answer is the time the last work
+// ended, not the quiet period.
+WaitResult waitUntilIdle(Session& s, const QElapsedTimer& t, int paintsBefore, bool needPaint,
+                         double quietMs = 200, double timeoutMs = 600'000)
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    WaitResult r;
+    double lastActive = msSince(t);
+    double lastWall = lastActive;
+    double lastCpu = otherThreadsCpuMs();
+    qint64 lastSize = documentSize(s.box());
+    for (;;) {
+        const int paints = s.paints.count;
+        const double before = msSince(t);
+        const bool handled = dispatcher->processEvents(QEventLoop::AllEvents);
+        const double after = msSince(t);
+        bool busy = after - before > 1.0 || s.paints.count != paints;
+        const qint64 size = documentSize(s.box());
+        busy = busy || size != lastSize || progressShown(s.window.get());
+        lastSize = size;
+        const double cpu = otherThreadsCpuMs();
+        if (cpu - lastCpu > 0.05 && cpu - lastCpu > 0.3 * (after - lastWall))
+            busy = true;
+        lastCpu = cpu;
+        lastWall = after;
+        if (busy)
+            lastActive = after;
+        r.painted = s.paints.count > paintsBefore;
+        const bool painted = !needPaint || r.painted;
+        // Nothing may need painting at all: then five quiet seconds end the wait.
+        if ((painted && after - lastActive >= quietMs) || after - lastActive >= 5000)
+            break;
+        if (after > timeoutMs) {
+            r.timedOut = true;
+            break;
+        }
+        if (!handled)
+            QThread::usleep(300);
+    }
+    r.activeUntilMs = lastActive;
+    return r;
+}
+
+// Until the text area has painted once more; returns the time that paint had ended.
+double waitForPaint(Session& s, const QElapsedTimer& t, int paintsBefore,
+                    double timeoutMs = 600'000)
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    while (s.paints.count <= paintsBefore && msSince(t) < timeoutMs) {
+        if (!dispatcher->processEvents(QEventLoop::AllEvents))
+            QThread::usleep(50);
+    }
+    return msSince(t);
+}
+
+void settle(Session& s)
+{
+    QElapsedTimer t;
+    t.start();
+    waitUntilIdle(s, t, s.paints.count, false, 100);
+}
+
+std::unique_ptr<Session> newSession(bool show)
+{
+    auto s = std::make_unique<Session>();
+    s->window = std::make_unique<frmEdit>();
+    paintSurface(s->box())->installEventFilter(&s->paints);
+    if (show) {
+        s->window->Form_Load();
+        if (!QTest::qWaitForWindowExposed(s->window.get()))
+            qWarning("window not exposed");
+        settle(*s);
+    }
+    return s;
+}
+
+// Frees the previous document before the next is measured.
+void dropSession()
+{
+    g_session.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    malloc_trim(0);
+}
+
+// ---------------------------------------------------------------------------
+// Results, for the summary at the end
+
+struct Record {
+    std::string input, op;
+    std::vector<double> ms;
+    std::vector<double> rss, peak;
+    std::string note;
+};
+std::vector<Record> g_records;
+
+Record& record(const Input& in, const char* op)
+{
+    for (Record& r : g_records) {
+        if (r.input == in.name && r.op == op)
+            return r;
+    }
+    g_records.push_back({in.name, op, {}, {}, {}, {}});
+    return g_records.back();
+}
+
+Session& loadedSession(benchmark::State& state, const Input& in)
+{
+    if (!g_session || g_session->input != &in) {
+        dropSession();
+        g_session = newSession(true);
+        const FileResult r = g_session->box()->LoadFile(in.path);
+        if (!r.ok())
+            state.SkipWithError("LoadFile failed");
+        g_session->input = &in;
+        QElapsedTimer t;
+        t.start();
+        waitUntilIdle(*g_session, t, g_session->paints.count, true);
+    }
+    return *g_session;
+}
+
+// ---------------------------------------------------------------------------
+// Benchmarks
+
+// Open with the window already on screen, as the Open command does: from LoadFile
+// until the window is idle and has painted the new document.
+void BM_Open(benchmark::State& state, const Input* in)
+{
+    Record& rec = record(*in, "Open");
+    for (auto _ : state) {
+        dropSession();
+        auto s = newSession(true);
+        const double base = rssMb();
+        resetPeak();
+        const int paints = s->paints.count;
+        QElapsedTimer t;
+        t.start();
+        const FileResult r = s->box()->LoadFile(in->path);
+        const double returned = msSince(t);
+        if (!r.ok()) {
+            state.SkipWithError("LoadFile failed");
+            break;
+        }
+        const WaitResult w = waitUntilIdle(*s, t, paints, true);
+        if (w.timedOut)
+            state.SkipWithError("not idle within the time limit");
+        state.SetIterationTime(w.activeUntilMs / 1e3);
+        const double rss = rssMb(), peak = peakMb();
+        state.counters["LoadFile_ms"] = returned;
+        state.counters["RSS_MB"] = rss;
+        state.counters["peak_MB"] = peak;
+        state.counters["empty_RSS_MB"] = base;
+        rec.ms.push_back(w.activeUntilMs);
+        rec.rss.push_back(rss);
+        rec.peak.push_back(peak);
+        s->input = in;
+        g_session = std::move(s);
+    }
+}
+
+// Open into a window not shown yet, as when the file is named at start-up: from
+// LoadFile through showing the window until it is idle and painted.
+void BM_OpenThenShow(benchmark::State& state, const Input* in)
+{
+    Record& rec = record(*in, "OpenThenShow");
+    for (auto _ : state) {
+        dropSession();
+        auto s = newSession(false);
+        resetPeak();
+        const int paints = s->paints.count;
+        QElapsedTimer t;
+        t.start();
+        const FileResult r = s->box()->LoadFile(in->path);
+        if (!r.ok()) {
+            state.SkipWithError("LoadFile failed");
+            break;
+        }
+        s->window->Form_Load();
+        if (!QTest::qWaitForWindowExposed(s->window.get(), 600'000))
+            state.SkipWithError("window not exposed");
+        const WaitResult w = waitUntilIdle(*s, t, paints, true);
+        state.SetIterationTime(w.activeUntilMs / 1e3);
+        const double rss = rssMb(), peak = peakMb();
+        state.counters["RSS_MB"] = rss;
+        state.counters["peak_MB"] = peak;
+        rec.ms.push_back(w.activeUntilMs);
+        rec.rss.push_back(rss);
+        rec.peak.push_back(peak);
+        s->input = in;
+        g_session = std::move(s);
+    }
+}
+
+// Save of the document as loaded: SaveFile to a new file, which must equal the input.
+void BM_Save(benchmark::State& state, const Input* in)
+{
+    Record& rec = record(*in, "Save");
+    Session& s = loadedSession(state, *in);
+    const QString out = QFileInfo(in->path).dir().filePath(QStringLiteral("saved.txt"));
+    for (auto _ : state) {
+        QFile::remove(out);
+        QElapsedTimer t;
+        t.start();
+        const FileResult r = s.box()->SaveFile(out);
+        const double ms = msSince(t);
+        if (!r.ok()) {
+            state.SkipWithError("SaveFile failed");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+        rec.ms.push_back(ms);
+        // Checked outside the timing: an unedited document saves byte for byte.
+        QFile a(in->path), b(out);
+        const bool same = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) &&
+                          a.size() == b.size() && a.readAll() == b.readAll();
+        state.counters["identical"] = same ? 1 : 0;
+        if (!same)
+            rec.note = "saved file differs from the input";
+    }
+    QFile::remove(out);
+}
+
+// Find next from the top of the document for a string that occurs only near its end,
+// until the window has painted the match.
+void BM_Find(benchmark::State& state, const Input* in)
+{
+    Record& rec = record(*in, "FindNext");
+    Session& s = loadedSession(state, *in);
+    for (auto _ : state) {
+        s.box()->SetSelStart(0);
+        settle(s);
+        const int paints = s.paints.count;
+        QElapsedTimer t;
+        t.start();
+        const int at = s.box()->Find(kNeedle);
+        const WaitResult w = waitUntilIdle(s, t, paints, true, 100);
+        if (at < 0 || s.box()->SelText() != kNeedle) {
+            state.SkipWithError("Find did not find the marker");
+            break;
+        }
+        state.SetIterationTime(w.activeUntilMs / 1e3);
+        rec.ms.push_back(w.activeUntilMs);
+    }
+}
+
+void selectAll(RichTextBox* box)
+{
+    box->SetSelStart(0);
+    box->SetSelLength(static_cast<int>(box->Text().size()));
+}
+
+// Select all as the Edit menu does (SelStart 0, SelLength the text's length), until the
+// window has painted the selection and is idle.
+void BM_SelectAll(benchmark::State& state, const Input* in)
+{
+    Record& rec = record(*in, "SelectAll");
+    Session& s = loadedSession(state, *in);
+    for (auto _ : state) {
+        s.box()->SetSelStart(0);
+        settle(s);
+        const int paints = s.paints.count;
+        QElapsedTimer t;
+        t.start();
+        selectAll(s.box());
+        const WaitResult w = waitUntilIdle(s, t, paints, true, 100);
+        state.SetIterationTime(w.activeUntilMs / 1e3);
+        rec.ms.push_back(w.activeUntilMs);
+    }
+}
+
+// Copy of the whole text: SelText to the system clipboard, until the window is idle.
+void BM_Copy(benchmark::State& state, const Input* in)
+{
+    Record& rec = record(*in, "Copy");
+    Session& s = loadedSession(state, *in);
+    selectAll(s.box());
+    settle(s);
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        QGuiApplication::clipboard()->setText(s.box()->SelText());
+        const WaitResult w = waitUntilIdle(s, t, s.paints.count, false, 100);
+        state.SetIterationTime(w.activeUntilMs / 1e3);
+        rec.ms.push_back(w.activeUntilMs);
+    }
+    QGuiApplication::clipboard()->clear();
+    s.box()->SetSelStart(0);
+    settle(s);
+}
+
+// A key press in the middle of the document: QTest::keyClick on the text area, until
+// the text area has painted the result. Letters and Backspace alternate, so the
+// document ends as it began.
+void BM_KeyPress(benchmark::State& state, const Input* in)
+{
+    Record& rec = record(*in, "KeyPress");
+    Session& s = loadedSession(state, *in);
+    const int middle = static_cast<int>(in->bytes / 3); // about half the characters
+    s.window->activateWindow();
+    s.box()->SetFocus();
+    s.box()->SetSelStart(middle);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(s.box()->widget()))
+        edit->ensureCursorVisible();
+    settle(s);
+    double worst = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const int paints = s.paints.count;
+        QElapsedTimer t;
+        t.start();
+        if (n++ % 2 == 0)
+            QTest::keyClick(s.box()->widget(), Qt::Key_X);
+        else
+            QTest::keyClick(s.box()->widget(), Qt::Key_Backspace);
+        const double ms = waitForPaint(s, t, paints);
+        state.SetIterationTime(ms / 1e3);
+        rec.ms.push_back(ms);
+        worst = std::max(worst, ms);
+        settle(s);
+    }
+    state.counters["max_ms"] = worst;
+}
+
+// ---------------------------------------------------------------------------
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+void printSummary()
+{
+    std::printf("\n== Summary: wall-clock ms of each repetition (median) ==\n");
+    for (const Record& r : g_records) {
+        std::string runs;
+        const size_t shown = std::min<size_t>(r.ms.size(), 10);
+        for (size_t i = 0; i < shown; ++i) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%s%.1f", i ? " " : "", r.ms[i]);
+            runs += buf;
+        }
+        if (r.ms.size() > shown)
+            runs += " …";
+        std::printf("%-12s %-13s median %9.1f  max %9.1f  [%s]", r.input.c_str(), r.op.c_str(),
+                    median(r.ms), r.ms.empty() ? 0 : *std::max_element(r.ms.begin(), r.ms.end()),
+                    runs.c_str());
+        if (!r.rss.empty())
+            std::printf("  RSS %.0f MB, peak %.0f MB", median(r.rss), median(r.peak));
+        if (!r.note.empty())
+            std::printf("  (%s)", r.note.c_str());
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("MOSSLINE_CD_DEVICE"))
+        qputenv("MOSSLINE_CD_DEVICE", "/nonexistent-cd");
+
+    bool shortMode = qEnvironmentVariableIntValue("MOSSLINE_BENCH_SHORT") != 0;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--short") == 0)
+            shortMode = true;
+        else
+            args.push_back(argv[i]);
+    }
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);
+
+    QApplication app(n, args.data());
+    prepareApplication(app);
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data()))
+        return 1;
+
+    constexpr qint64 MB = 1'000'000;
+    std::vector<Input> inputs = {{"1MB", 1 * MB, false, {}, 0, 0},
+                                 {"10MB", 10 * MB, false, {}, 0, 0}};
+    if (!shortMode) {
+        inputs.push_back({"100MB", 100 * MB, false, {}, 0, 0});
+        inputs.push_back({"20MB-1line", 20 * MB, true, {}, 0, 0});
+    }
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString dir = qEnvironmentVariable("MOSSLINE_BENCH_DATA");
+    if (dir.isEmpty()) {
+        tmp = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mossline-bench"));
+        dir = tmp->path();
+    } else {
+        QDir().mkpath(dir);
+    }
+    std::printf("Inputs (code page 932, CRLF) in %s:\n", qPrintable(dir));
+    for (Input& in : inputs) {
+        QElapsedTimer t;
+        t.start();
+        generate(in, dir);
+        std::printf("  %-12s %11lld bytes %9lld lines  (%.1f s)\n", in.name.c_str(),
+                    static_cast<long long>(in.bytes), static_cast<long long>(in.lines),
+                    msSince(t) / 1e3);
+    }
+    std::fflush(stdout);
+
+    for (const Input& in : inputs) {
+        // One repetition is enough where a single run takes long; the key press gets
+        // many, for its worst case.
+        const bool huge = in.target >= 100 * MB || in.singleLine;
+        const int reps = 3;
+        const int keys = in.singleLine ? 4 : 20;
+        auto reg = [&](const char* op, void (*fn)(benchmark::State&, const Input*), int iters,
+                       int repetitions) {
+            benchmark::RegisterBenchmark((std::string(op) + "/" + in.name).c_str(), fn, &in)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(iters)
+                ->Repetitions(repetitions)
+                ->DisplayAggregatesOnly(repetitions > 1);
+        };
+        reg("Open", BM_Open, 1, reps);
+        reg("OpenThenShow", BM_OpenThenShow, 1, huge ? 1 : reps);
+        reg("Save", BM_Save, 1, reps);
+        reg("FindNext", BM_Find, 1, reps);
+        reg("SelectAll", BM_SelectAll, 1, reps);
+        reg("Copy", BM_Copy, 1, reps);
+        reg("KeyPress", BM_KeyPress, keys, 1);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    dropSession();
+    printSummary();
+    return 0;
+}

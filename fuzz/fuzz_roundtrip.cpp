@@ -1,0 +1,276 @@
+// libFuzzer targets for the file round trip: arbitrary bytes in; when they decode,
+// writing the document back must give the same text and the same line ends, and the
+// same bytes wherever the encoding has one code per character.
+//
+// fuzz_codec:    codec::decode, then codec::encode with the same encoding and BOM.
+// fuzz_richtext: the bytes as a file, RichTextBox::LoadFile, then SaveFile to another file.
+// fuzz_richtext_grouped: the same with 4,200 short lines appended in the file's own
+//                encoding and line end, so that files from a few bytes up take the path
+//                of documents with many lines (lines grouped into blocks).
+//
+// A file LoadFile refuses is fine. A broken promise is described on stderr and aborts,
+// so libFuzzer keeps the input. With MOSSLINE_FUZZ_FINDINGS=dir the run goes on instead:
+// the first input of each kind of failure (what broke, in which encoding) is written to
+// dir with its description.
+
+#include "platform/DocumentCodec.h"
+
+#include <QDir>
+#include <QFile>
+
+#ifdef MOSSLINE_FUZZ_RICHTEXT
+#include "platform/RichTextBox.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#ifndef MOSSLINE_FUZZ_PAD_LINES
+#define MOSSLINE_FUZZ_PAD_LINES 0
+#endif
+
+namespace {
+
+using codec::LineEnd;
+
+// Every line's end, in order: the document's own end except where it is listed.
+std::vector<LineEnd> lineEnds(const codec::Decoded& doc)
+{
+    std::vector<LineEnd> ends;
+    auto exception = doc.exceptions.begin();
+    qsizetype line = 0;
+    for (const QChar c : doc.text) {
+        if (c != u'\n')
+            continue;
+        LineEnd end = doc.format.lineEnd;
+        if (exception != doc.exceptions.end() && exception->first == line) {
+            end = exception->second;
+            ++exception;
+        }
+        ends.push_back(end);
+        ++line;
+    }
+    return ends;
+}
+
+bool isAscii(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Code page 932 has characters with more than one code; any other file comes back
+// byte for byte.
+bool mustBeByteIdentical(const codec::Decoded& doc, const QByteArray& bytes)
+{
+    return doc.format.encoding != codec::Encoding::Cp932 || isAscii(bytes);
+}
+
+const char* encodingTag(const std::optional<codec::Decoded>& doc)
+{
+    if (!doc)
+        return "undecodable";
+    switch (doc->format.encoding) {
+    case codec::Encoding::Cp932:
+        return "cp932";
+    case codec::Encoding::Utf8:
+        return doc->format.bom ? "utf8-bom" : "utf8";
+    case codec::Encoding::Utf16LE:
+        return "utf16le";
+    case codec::Encoding::Utf16BE:
+        return "utf16be";
+    }
+    return "?";
+}
+
+QByteArray hex(const QByteArray& bytes, qsizetype max = 64)
+{
+    QByteArray h = bytes.left(max).toHex(' ');
+    if (bytes.size() > max)
+        h += " ...";
+    return h;
+}
+
+QByteArray codepoints(const QString& text, qsizetype max = 48)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size() && i < max; ++i)
+        out += QByteArray::number(text.at(i).unicode(), 16).rightJustified(4, '0') + ' ';
+    if (text.size() > max)
+        out += "...";
+    return out;
+}
+
+struct Failure {
+    const char* what;
+    const QByteArray& input;
+    const std::optional<codec::Decoded>& first;
+    QByteArray output;
+    QString after;
+};
+
+void fail(const Failure& f)
+{
+    const QString before = f.first ? f.first->text : QString();
+    const QByteArray text =
+        QByteArray("round trip broken: ") + f.what + " (" + encodingTag(f.first) + ")\n" +
+        "  input  (" + QByteArray::number(f.input.size()) + " bytes): " + hex(f.input) + "\n" +
+        "  output (" + QByteArray::number(f.output.size()) + " bytes): " + hex(f.output) + "\n" +
+        "  text before: " + codepoints(before) + "\n" + "  text after:  " + codepoints(f.after) +
+        "\n";
+    const QString dir = qEnvironmentVariable("MOSSLINE_FUZZ_FINDINGS");
+    if (dir.isEmpty()) {
+        std::fprintf(stderr, "\n*** %s", text.constData());
+        std::abort();
+    }
+    // One file per kind of failure; the first process to find a kind keeps it.
+    QString name = QString::fromLatin1(f.what).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                   QLatin1Char('-') + QLatin1String(encodingTag(f.first));
+    name.remove(QLatin1Char('('));
+    name.remove(QLatin1Char(')'));
+    QDir().mkpath(dir);
+    QFile bin(dir + QLatin1Char('/') + name + QStringLiteral(".bin"));
+    if (!bin.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return;
+    bin.write(f.input);
+    QFile txt(dir + QLatin1Char('/') + name + QStringLiteral(".txt"));
+    if (txt.open(QIODevice::WriteOnly))
+        txt.write(text);
+    std::fprintf(stderr, "\n*** new finding, kept in %s:\n%s", qPrintable(bin.fileName()),
+                 text.constData());
+}
+
+// What every target checks once the first decode succeeded and `written` is what the
+// program wrote back.
+void checkWrittenBack(const QByteArray& input, const std::optional<codec::Decoded>& first,
+                      const QByteArray& written)
+{
+    const std::optional<codec::Decoded> again = codec::decode(written);
+    if (!again)
+        return fail({"the written bytes do not decode", input, first, written, {}});
+    if (again->text != first->text)
+        return fail(
+            {"the written bytes decode to another text", input, first, written, again->text});
+    if (lineEnds(*again) != lineEnds(*first))
+        return fail(
+            {"the written bytes decode to other line ends", input, first, written, again->text});
+    if (again->format.encoding != first->format.encoding || again->format.bom != first->format.bom)
+        return fail(
+            {"the written bytes read as another encoding", input, first, written, again->text});
+    if (mustBeByteIdentical(*first, input) && written != input)
+        return fail(
+            {"the written bytes differ from the bytes read", input, first, written, again->text});
+}
+
+#ifdef MOSSLINE_FUZZ_RICHTEXT
+
+struct Surface {
+    QTemporaryDir dir;
+    QString in, out;
+    RichTextBox* box = nullptr;
+};
+Surface* g_surface = nullptr;
+
+// The file the target writes: the input, and for the grouped variant many lines after it.
+QByteArray fileBytes(const QByteArray& input)
+{
+    if constexpr (MOSSLINE_FUZZ_PAD_LINES > 0) {
+        const std::optional<codec::Decoded> doc = codec::decode(input);
+        if (!doc)
+            return input;
+        const QString line = QStringLiteral("x") + codec::lineEndChars(doc->format.lineEnd);
+        const std::optional<QByteArray> pad =
+            codec::encode(line.repeated(MOSSLINE_FUZZ_PAD_LINES), doc->format.encoding, false);
+        return pad ? input + *pad : input;
+    }
+    return input;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void roundTrip(const QByteArray& input)
+{
+    Surface& s = *g_surface;
+    {
+        QFile f(s.in);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(input) != input.size())
+            std::abort();
+    }
+    QFile::remove(s.out);
+    const std::optional<codec::Decoded> first = codec::decode(input);
+    const FileResult loaded = s.box->LoadFile(s.in);
+    // Refusing a file is allowed (it leaves the document as it was); accepting one the
+    // codec cannot read is not.
+    if (!loaded.ok())
+        return;
+    if (!first)
+        return fail({"LoadFile accepts bytes the codec rejects", input, first, {}, {}});
+    if (s.box->Text() != first->text)
+        return fail(
+            {"Text after LoadFile is not the decoded text", input, first, {}, s.box->Text()});
+    const FileResult saved = s.box->SaveFile(s.out);
+    if (!saved.ok())
+        return fail({"SaveFile fails after LoadFile succeeded", input, first, {}, {}});
+    checkWrittenBack(input, first, readFile(s.out));
+}
+
+#else
+
+void roundTrip(const QByteArray& input)
+{
+    const std::optional<codec::Decoded> first = codec::decode(input);
+    if (!first)
+        return;
+    // The text as the file holds it: every '\n' replaced by that line's own end.
+    const std::vector<LineEnd> ends = lineEnds(*first);
+    QString text;
+    size_t line = 0;
+    for (const QChar c : first->text)
+        text += c == u'\n' ? codec::lineEndChars(ends[line++]) : QString(c);
+    const std::optional<QByteArray> written =
+        codec::encode(text, first->format.encoding, first->format.bom);
+    if (!written)
+        return fail({"encode fails on text that was decoded", input, first, {}, {}});
+    checkWrittenBack(input, first, *written);
+}
+
+#endif
+
+} // namespace
+
+#ifdef MOSSLINE_FUZZ_RICHTEXT
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("MOSSLINE_CD_DEVICE", "/nonexistent-cd");
+    static QApplication app(*argc, *argv);
+    g_surface = new Surface;
+    g_surface->in = g_surface->dir.filePath(QStringLiteral("in.txt"));
+    g_surface->out = g_surface->dir.filePath(QStringLiteral("out.txt"));
+    g_surface->box = new RichTextBox(nullptr);
+    return 0;
+}
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+#ifdef MOSSLINE_FUZZ_RICHTEXT
+    input = fileBytes(input);
+#endif
+    roundTrip(input);
+    return 0;
+}
