@@ -155,15 +155,14 @@ void TextArea::narrowBlockSelectionToLine(int clickedAt)
 void TextArea::adopt(QTextDocument* doc)
 {
     doc->setParent(this);
-    doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+    // The same font and options (tab stops, wrapping) as before, set before any layout.
     doc->setDefaultFont(font());
+    doc->setDefaultTextOption(document()->defaultTextOption());
+    doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
     // The widget deletes a document it made itself; one adopted earlier is ours to delete.
     QTextDocument* old = document();
     const bool ours = old && old->parent() == this;
-    const qreal tabs = tabStopDistance();
     setDocument(doc);
-    setTabStopDistance(tabs);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
     if (ours)
         delete old;
 }
@@ -302,7 +301,14 @@ FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
     BuiltDocument built = large ? buildInBackground(path) : builder::build(path);
     if (!built.result.ok())
         return built.result;
-    m_edit->adopt(built.doc.release());
+    if (built.doc->blockCount() == 1) {
+        // A file of one line: the widget lays a block out as soon as it gets a new
+        // document, and again when it shows it. For one very long line its own way
+        // of taking text, which lays out once, is far quicker.
+        setDocumentText(built.doc->toRawText());
+    } else {
+        m_edit->adopt(built.doc.release());
+    }
     m_format = built.format;
     m_grouped = built.grouped;
     return FileResult::success();
@@ -373,11 +379,11 @@ FileResult RichTextBox::SaveFile(const QString& path, short /*fileType*/)
         const QString hex = QStringLiteral("%1")
                                 .arg(static_cast<uint>(where.ch), 4, 16, QLatin1Char('0'))
                                 .toUpper();
-        FileResult r = FileResult::error(
-            FileResult::Kind::Unencodable,
-            QStringLiteral("%1 行目の「%2」(U+%3) は %4 では保存できません。")
-                .arg(QString::number(where.line), shown, hex,
-                     codec::encodingName(m_format.encoding)));
+        FileResult r =
+            FileResult::error(FileResult::Kind::Unencodable,
+                              QStringLiteral("%1 行目の「%2」(U+%3) は %4 では保存できません。")
+                                  .arg(QString::number(where.line), shown, hex,
+                                       codec::encodingName(m_format.encoding)));
         r.failure = where;
         return r;
     }
