@@ -305,7 +305,12 @@ FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
         // A file of one line: the widget lays a block out as soon as it gets a new
         // document, and again when it shows it. For one very long line its own way
         // of taking text, which lays out once, is far quicker.
+        // The scroll bar shows from the start, so that the line is laid out once, at the
+        // width it keeps, not again when a scroll bar appears.
+        const Qt::ScrollBarPolicy policy = m_edit->verticalScrollBarPolicy();
+        m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         setDocumentText(built.doc->toRawText());
+        m_edit->setVerticalScrollBarPolicy(policy);
     } else {
         m_edit->adopt(built.doc.release());
     }
