@@ -6,12 +6,18 @@
 #include "platform/RichTextBox.h"
 #include "testsupport.h"
 
+#include <QMimeData>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 
 namespace {
+
+// Reaches the text area's copy of a selection, as Copy and dragging use it.
+struct Probe : TextArea {
+    QMimeData* mimeFromSelection() const { return createMimeDataFromSelection(); }
+};
 
 // Lines of Japanese text, numbered, ending in CRLF: a little over 5 MB.
 QByteArray largeCp932File(int lines = 120000)
@@ -42,7 +48,40 @@ private slots:
     void chunkBoundariesNeverCutACharacter_data();
     void chunkBoundariesNeverCutACharacter();
     void tooLargeIsRefusedBeforeReading();
+    void longLineRoundTrips();
+    void longLineEditsAtJoins_data();
+    void longLineEditsAtJoins();
 };
+
+namespace {
+
+// A line of 50,000 characters between two short ones, with "NEEDLE" across the place
+// where the long line is cut into its second block.
+struct LongLine {
+    QString text;
+    QByteArray bytes;
+    int lineStart = 0; // offset of the long line in the text
+    int needleAt = 0;  // offset of "NEEDLE" in the text
+};
+
+LongLine longLine()
+{
+    LongLine l;
+    QString line;
+    while (line.size() < 50000)
+        line += u"日本語の長い行abc"_qs;
+    line.truncate(50000);
+    constexpr int kCut = int(builder::kChunk);
+    line.replace(kCut - 3, 6, u"NEEDLE"_qs);
+    l.text = u"一行目\n"_qs + line + u"\n最後の行\n"_qs;
+    l.lineStart = 4;
+    l.needleAt = l.lineStart + kCut - 3;
+    QStringEncoder enc("windows-31j");
+    l.bytes = enc.encode(QString(l.text).replace(u"\n"_qs, u"\r\n"_qs));
+    return l;
+}
+
+} // namespace
 
 void TstLargeFile::initTestCase()
 {
@@ -215,6 +254,112 @@ void TstLargeFile::tooLargeIsRefusedBeforeReading()
     QCOMPARE(r.kind, FileResult::Kind::TooLarge);
     QVERIFY(r.reason.contains(u"MB"_qs));
     QVERIFY(builder::checkFits(m_bytes.size()).ok());
+}
+
+void TstLargeFile::longLineRoundTrips()
+{
+    const LongLine l = longLine();
+    const QString file = m_dir.filePath(QStringLiteral("long.txt"));
+    QVERIFY(testsupport::writeFile(file, l.bytes));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(file).ok());
+    // Cut into blocks of a few thousand characters, which the text does not show.
+    QVERIFY(box.widget()->document()->blockCount() > 10);
+    QCOMPARE(box.Text(), l.text);
+
+    box.SetSelStart(0);
+    box.SetSelLength(int(box.Text().size()));
+    QCOMPARE(box.SelLength(), int(l.text.size()));
+    QCOMPARE(box.SelText(), l.text);
+    std::unique_ptr<QMimeData> copied(static_cast<Probe*>(box.widget())->mimeFromSelection());
+    QCOMPARE(copied->text(), l.text);
+
+    box.SetSelStart(0);
+    QCOMPARE(box.Find(u"needle"_qs), l.needleAt);
+    QCOMPARE(box.SelText(), u"NEEDLE"_qs);
+    QCOMPARE(box.SelLength(), 6);
+    box.SetSelStart(l.needleAt + 2);
+    box.SetSelLength(3);
+    QCOMPARE(box.SelText(), u"EDL"_qs);
+
+    const QString copy = m_dir.filePath(QStringLiteral("long-copy.txt"));
+    QVERIFY(box.SaveFile(copy).ok());
+    QCOMPARE(testsupport::readFile(copy), l.bytes);
+}
+
+void TstLargeFile::longLineEditsAtJoins_data()
+{
+    QTest::addColumn<int>("key"); // 0: type `typed` through SetSelText; < 0: see below
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected"); // what "NEEDLE", cut after "NEE", becomes
+    const int none = Qt::NoModifier;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << none << QString() << u"NEE\nDLE"_qs;
+    // The second Enter goes into the empty block the first one left before the join.
+    QTest::newRow("Enter, Left, Enter")
+        << -int(Qt::Key_Return) << none << QString() << u"NEE\n\nDLE"_qs;
+    QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << QString()
+                                 << u"NEE\nDLE"_qs;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << QString() << u"NEDLE"_qs;
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << none << QString() << u"NEELE"_qs;
+    QTest::newRow("typed") << int(Qt::Key_X) << none << QString() << u"NEExDLE"_qs;
+    QTest::newRow("pasted lines") << 0 << none << u"a\r\nb"_qs << u"NEEa\nbDLE"_qs;
+}
+
+void TstLargeFile::longLineEditsAtJoins()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    const LongLine l = longLine();
+    const QString file = m_dir.filePath(QStringLiteral("long-edit.txt"));
+    QVERIFY(testsupport::writeFile(file, l.bytes));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(file).ok());
+    TextArea* area = box.widget();
+    // The cursor right after the join, at the start of the long line's second block.
+    box.SetSelStart(l.needleAt + 3);
+    QTextCursor c = area->textCursor();
+    if (!c.atBlockStart()) {
+        c.movePosition(QTextCursor::NextCharacter);
+        area->setTextCursor(c);
+    }
+    QVERIFY(area->textCursor().atBlockStart());
+    QVERIFY(builder::continuesPrevious(area->textCursor().block()));
+
+    if (key == int(Qt::Key_Delete)) {
+        // Delete from the end of the block before the join.
+        c.movePosition(QTextCursor::PreviousCharacter);
+        area->setTextCursor(c);
+        QVERIFY(area->textCursor().atBlockEnd());
+    }
+    if (key < 0) {
+        QTest::keyClick(area, Qt::Key(-key));
+        QTest::keyClick(area, Qt::Key_Left);
+        QTest::keyClick(area, Qt::Key(-key));
+    } else if (key)
+        QTest::keyClick(area, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    else
+        box.SetSelText(typed);
+
+    QString text = l.text;
+    text.replace(l.needleAt, 6, expected);
+    QCOMPARE(box.Text(), text);
+    const QString saved = m_dir.filePath(QStringLiteral("long-saved.txt"));
+    QVERIFY(box.SaveFile(saved).ok());
+    QStringEncoder enc("windows-31j");
+    QCOMPARE(testsupport::readFile(saved),
+             QByteArray(enc.encode(QString(text).replace(u"\n"_qs, u"\r\n"_qs))));
+
+    // Undo brings back the line as it was, joins included.
+    while (SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0) == 1)
+        SendMessageA(box.hWnd(), EM_UNDO, 0, 0);
+    QCOMPARE(box.Text(), l.text);
+    QVERIFY(box.SaveFile(saved).ok());
+    QCOMPARE(testsupport::readFile(saved), l.bytes);
 }
 
 QTEST_MAIN(TstLargeFile)

@@ -51,6 +51,18 @@ FileResult cancelled()
 
 } // namespace
 
+QTextCharFormat joinFormat()
+{
+    QTextCharFormat f;
+    f.setProperty(kJoinProperty, true);
+    return f;
+}
+
+bool continuesPrevious(const QTextBlock& block)
+{
+    return block.charFormat().boolProperty(kJoinProperty);
+}
+
 FileResult checkFits(qint64 fileSize)
 {
     const qint64 available = availableMemory();
@@ -112,19 +124,44 @@ BuiltDocument build(const QString& path, const codec::Progress& progress)
     auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc.get());
+    const QTextCharFormat plain;
+    const QTextCharFormat join = joinFormat();
+    // Lines keep their own ends only while each is a block of its own.
+    const bool mayJoin = decoded->exceptions.empty();
     // Fill in pieces ending at a block break, so that progress shows and a stop is quick.
     constexpr qsizetype kPiece = 1 << 20;
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype end = std::min(at + kPiece, text.size());
-        if (end < text.size()) {
-            const qsizetype brk = text.indexOf(u'\n', end);
-            end = brk < 0 ? text.size() : brk + 1;
+    const qsizetype n = text.size();
+    const auto insert = [&](qsizetype from, qsizetype to) {
+        if (to > from)
+            cursor.insertText(QStringView(text).sliced(from, to - from).toString(), plain);
+    };
+    qsizetype pending = 0; // text before this is in the document
+    for (qsizetype at = 0; at < n;) {
+        qsizetype brk = text.indexOf(u'\n', at);
+        if (brk < 0)
+            brk = n;
+        if (mayJoin && brk - at > kLongBlock) {
+            insert(pending, at);
+            for (qsizetype from = at; from < brk;) {
+                qsizetype to = std::min(from + kChunk, brk);
+                if (to < brk && text.at(to - 1).isHighSurrogate())
+                    --to;
+                insert(from, to);
+                if (to < brk)
+                    cursor.insertBlock(QTextBlockFormat(), join);
+                from = to;
+            }
+            pending = brk;
+            out.joined = true;
         }
-        cursor.insertText(QStringView(text).sliced(at, end - at).toString());
-        at = end;
-        if (progress && !progress(80 + int(20 * at / text.size()))) {
-            out.result = cancelled();
-            return out;
+        at = brk + 1;
+        if (at - pending >= kPiece || at >= n) {
+            insert(pending, std::min(at, n));
+            pending = std::min(at, n);
+            if (progress && !progress(80 + int(20 * pending / n))) {
+                out.result = cancelled();
+                return out;
+            }
         }
     }
     text = QString();

@@ -58,6 +58,45 @@ QString withLineFeeds(QString text, bool grouped)
     return text;
 }
 
+// The text between two positions of the document: '\n' for every line break, nothing for
+// the joins that cut a long line into blocks.
+QString textBetween(const QTextDocument* doc, int from, int to, bool grouped)
+{
+    QString out;
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+        const int base = b.position();
+        if (base > from && !builder::continuesPrevious(b))
+            out += u'\n';
+        const int start = std::max(from, base) - base;
+        const int end = std::min(to, base + b.length() - 1) - base;
+        if (end > start)
+            out += QStringView(b.text()).sliced(start, end - start);
+    }
+    return grouped ? out.replace(QChar::LineSeparator, u'\n') : out;
+}
+
+// Joins before document position pos.
+int joinsBefore(const QTextDocument* doc, int pos)
+{
+    int joins = 0;
+    for (QTextBlock b = doc->begin().next(); b.isValid() && b.position() <= pos; b = b.next())
+        joins += builder::continuesPrevious(b) ? 1 : 0;
+    return joins;
+}
+
+// The document position of the text offset at, which counts no joins.
+int positionOfOffset(const QTextDocument* doc, int at)
+{
+    int joins = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (builder::continuesPrevious(b))
+            ++joins;
+        if (at <= b.position() - joins + b.length() - 1)
+            return at + joins;
+    }
+    return at + joins;
+}
+
 char16_t asciiLower(char16_t c)
 {
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
@@ -102,15 +141,59 @@ bool TextArea::event(QEvent* e)
 
 void TextArea::keyPressEvent(QKeyEvent* e)
 {
-    // Shift+Enter would put a line separator inside the line; every new line is a line.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
-        (e->modifiers() & Qt::ShiftModifier)) {
-        QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(),
-                        e->isAutoRepeat(), static_cast<ushort>(e->count()));
-        QPlainTextEdit::keyPressEvent(&plain);
+    if (!isReadOnly() && handleLineKeys(e))
         return;
-    }
     QPlainTextEdit::keyPressEvent(e);
+}
+
+bool TextArea::handleLineKeys(QKeyEvent* e)
+{
+    const bool plainKey =
+        !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    QTextCursor c = textCursor();
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Every new line is a line break of its own, never a join, and Shift+Enter
+        // makes a line too rather than a separator inside the line.
+        if (!plainKey)
+            return false;
+        c.insertBlock(c.blockFormat(), QTextCharFormat());
+        break;
+    case Qt::Key_Backspace:
+        // A join is not in the text: take the character before it with it.
+        if (!plainKey || c.hasSelection() || !c.atBlockStart() ||
+            !builder::continuesPrevious(c.block()))
+            return false;
+        c.beginEditBlock();
+        c.deletePreviousChar();
+        c.deletePreviousChar();
+        c.endEditBlock();
+        break;
+    case Qt::Key_Delete:
+        if (!plainKey || c.hasSelection() || !c.atBlockEnd() ||
+            !builder::continuesPrevious(c.block().next()))
+            return false;
+        c.beginEditBlock();
+        c.deleteChar();
+        c.deleteChar();
+        c.endEditBlock();
+        break;
+    default:
+        return false;
+    }
+    setTextCursor(c);
+    ensureCursorVisible();
+    return true;
+}
+
+QMimeData* TextArea::createMimeDataFromSelection() const
+{
+    // Copied and dragged text leaves out the joins of long lines.
+    const QTextCursor c = textCursor();
+    auto* mime = new QMimeData;
+    mime->setText(textBetween(document(), c.selectionStart(), c.selectionEnd(), true));
+    return mime;
 }
 
 void TextArea::mouseDoubleClickEvent(QMouseEvent* e)
@@ -170,7 +253,7 @@ void TextArea::adopt(QTextDocument* doc)
 void TextArea::insertFromMimeData(const QMimeData* source)
 {
     if (source && source->hasText()) {
-        textCursor().insertText(normalizedLineEnds(source->text()));
+        textCursor().insertText(normalizedLineEnds(source->text()), QTextCharFormat());
         ensureCursorVisible();
         return;
     }
@@ -198,7 +281,20 @@ RichTextBox* RichTextBox::fromHandle(HWND h)
 
 QString RichTextBox::Text() const
 {
-    return withLineFeeds(m_edit->document()->toRawText(), m_grouped);
+    const QTextDocument* doc = m_edit->document();
+    if (m_joined)
+        return textBetween(doc, 0, doc->characterCount() - 1, m_grouped);
+    return withLineFeeds(doc->toRawText(), m_grouped);
+}
+
+int RichTextBox::toPosition(int offset) const
+{
+    return m_joined ? positionOfOffset(m_edit->document(), offset) : offset;
+}
+
+int RichTextBox::toOffset(int position) const
+{
+    return m_joined ? position - joinsBefore(m_edit->document(), position) : position;
 }
 
 void RichTextBox::setDocumentText(const QString& text)
@@ -212,32 +308,37 @@ void RichTextBox::SetText(const QString& text)
     // Replacing the whole text makes a new document, with the new-document conventions.
     m_format = codec::Format{};
     m_grouped = false;
+    m_joined = false;
     setDocumentText(normalizedLineEnds(text));
 }
 
 QString RichTextBox::SelText() const
 {
-    return withLineFeeds(m_edit->textCursor().selectedText(), m_grouped);
+    const QTextCursor c = m_edit->textCursor();
+    if (m_joined)
+        return textBetween(m_edit->document(), c.selectionStart(), c.selectionEnd(), m_grouped);
+    return withLineFeeds(c.selectedText(), m_grouped);
 }
 
 void RichTextBox::SetSelText(const QString& text)
 {
     QTextCursor c = m_edit->textCursor();
-    c.insertText(normalizedLineEnds(text));
+    c.insertText(normalizedLineEnds(text), QTextCharFormat());
     m_edit->setTextCursor(c);
 }
 
 void RichTextBox::SetSelStart(int pos)
 {
     QTextCursor c = m_edit->textCursor();
-    c.setPosition(std::clamp(pos, 0, m_edit->document()->characterCount() - 1));
+    const int last = m_edit->document()->characterCount() - 1;
+    c.setPosition(std::clamp(toPosition(std::max(0, pos)), 0, last));
     m_edit->setTextCursor(c);
 }
 
 int RichTextBox::SelLength() const
 {
     const QTextCursor c = m_edit->textCursor();
-    return c.selectionEnd() - c.selectionStart();
+    return toOffset(c.selectionEnd()) - toOffset(c.selectionStart());
 }
 
 void RichTextBox::SetSelLength(int count)
@@ -245,8 +346,9 @@ void RichTextBox::SetSelLength(int count)
     QTextCursor c = m_edit->textCursor();
     const int start = c.selectionStart();
     const int last = m_edit->document()->characterCount() - 1;
+    const int end = toPosition(toOffset(start) + std::max(0, count));
     c.setPosition(start);
-    c.setPosition(std::clamp(start + count, start, last), QTextCursor::KeepAnchor);
+    c.setPosition(std::clamp(end, start, last), QTextCursor::KeepAnchor);
     m_edit->setTextCursor(c);
 }
 
@@ -281,15 +383,15 @@ int RichTextBox::Find(const QString& what)
     if (what.isEmpty())
         return -1;
     const QString text = Text();
-    const qsizetype from = m_edit->textCursor().selectionEnd();
+    const qsizetype from = toOffset(m_edit->textCursor().selectionEnd());
     qsizetype at = indexOfAsciiNoCase(text, what, std::min<qsizetype>(from, text.size()));
     if (at < 0)
         at = indexOfAsciiNoCase(text, what, 0);
     if (at < 0)
         return -1;
     QTextCursor c = m_edit->textCursor();
-    c.setPosition(static_cast<int>(at));
-    c.setPosition(static_cast<int>(at + what.size()), QTextCursor::KeepAnchor);
+    c.setPosition(toPosition(static_cast<int>(at)));
+    c.setPosition(toPosition(static_cast<int>(at + what.size())), QTextCursor::KeepAnchor);
     m_edit->setTextCursor(c);
     m_edit->ensureCursorVisible();
     return static_cast<int>(at);
@@ -301,21 +403,10 @@ FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
     BuiltDocument built = large ? buildInBackground(path) : builder::build(path);
     if (!built.result.ok())
         return built.result;
-    if (built.doc->blockCount() == 1) {
-        // A file of one line: the widget lays a block out as soon as it gets a new
-        // document, and again when it shows it. For one very long line its own way
-        // of taking text, which lays out once, is far quicker.
-        // The scroll bar shows from the start, so that the line is laid out once, at the
-        // width it keeps, not again when a scroll bar appears.
-        const Qt::ScrollBarPolicy policy = m_edit->verticalScrollBarPolicy();
-        m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        setDocumentText(built.doc->toRawText());
-        m_edit->setVerticalScrollBarPolicy(policy);
-    } else {
-        m_edit->adopt(built.doc.release());
-    }
+    m_edit->adopt(built.doc.release());
     m_format = built.format;
     m_grouped = built.grouped;
+    m_joined = built.joined;
     return FileResult::success();
 }
 
@@ -365,7 +456,7 @@ QString RichTextBox::textWithLineEnds() const
         else
             out += b.text();
         const QTextBlock next = b.next();
-        if (next.isValid()) {
+        if (next.isValid() && !builder::continuesPrevious(next)) {
             const int state = b.userState();
             out += state < 0 ? common : codec::lineEndChars(static_cast<codec::LineEnd>(state));
         }

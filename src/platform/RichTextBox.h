@@ -27,8 +27,10 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
+    bool handleLineKeys(QKeyEvent* e);
     void narrowBlockSelectionToLine(int clickedAt);
     QElapsedTimer m_lastDoubleClick;
 };
@@ -93,4 +95,9 @@ private:
     HWND m_handle;
     codec::Format m_format;
     bool m_grouped = false; // lines joined into blocks by U+2028
+    bool m_joined = false;  // long lines cut into blocks by joins
+
+    // Offsets in Text() <-> positions in the document, which count joins.
+    int toPosition(int offset) const;
+    int toOffset(int position) const;
 };
