@@ -7,6 +7,8 @@
 // fuzz_richtext_grouped: the same with 4,200 short lines appended in the file's own
 //                encoding and line end, so that files from a few bytes up take the path
 //                of documents with many lines (lines grouped into blocks).
+// fuzz_richtext_joined: the same with a line of 20,000 characters appended, so that the
+//                document holds a line long enough to be cut into joined blocks.
 //
 // A file LoadFile refuses is fine. A broken promise is described on stderr and aborts,
 // so libFuzzer keeps the input. With MOSSLINE_FUZZ_FINDINGS=dir the run goes on instead:
@@ -33,6 +35,9 @@
 
 #ifndef MOSSLINE_FUZZ_PAD_LINES
 #define MOSSLINE_FUZZ_PAD_LINES 0
+#endif
+#ifndef MOSSLINE_FUZZ_LONG_LINE
+#define MOSSLINE_FUZZ_LONG_LINE 0
 #endif
 
 namespace {
@@ -180,17 +185,20 @@ struct Surface {
 };
 Surface* g_surface = nullptr;
 
-// The file the target writes: the input, and for the grouped variant many lines after it.
+// The file the target writes: the input, and for the grouped variant many lines after
+// it, for the joined variant one long line.
 QByteArray fileBytes(const QByteArray& input)
 {
-    if constexpr (MOSSLINE_FUZZ_PAD_LINES > 0) {
+    if constexpr (MOSSLINE_FUZZ_PAD_LINES > 0 || MOSSLINE_FUZZ_LONG_LINE > 0) {
         const std::optional<codec::Decoded> doc = codec::decode(input);
         if (!doc)
             return input;
         const QString line = QStringLiteral("x") + codec::lineEndChars(doc->format.lineEnd);
-        const std::optional<QByteArray> pad =
-            codec::encode(line.repeated(MOSSLINE_FUZZ_PAD_LINES), doc->format.encoding, false);
-        return pad ? input + *pad : input;
+        const QString pad = MOSSLINE_FUZZ_PAD_LINES > 0
+                                ? line.repeated(MOSSLINE_FUZZ_PAD_LINES)
+                                : QStringLiteral("y").repeated(MOSSLINE_FUZZ_LONG_LINE);
+        const std::optional<QByteArray> bytes = codec::encode(pad, doc->format.encoding, false);
+        return bytes ? input + *bytes : input;
     }
     return input;
 }
