@@ -49,6 +49,7 @@ private slots:
     void chunkBoundariesNeverCutACharacter();
     void tooLargeIsRefusedBeforeReading();
     void longLineRoundTrips();
+    void longLineTripleClick();
     void longLineEditsAtJoins_data();
     void longLineEditsAtJoins();
 };
@@ -286,6 +287,40 @@ void TstLargeFile::longLineRoundTrips()
     const QString copy = m_dir.filePath(QStringLiteral("long-copy.txt"));
     QVERIFY(box.SaveFile(copy).ok());
     QCOMPARE(testsupport::readFile(copy), l.bytes);
+}
+
+void TstLargeFile::longLineTripleClick()
+{
+    const LongLine l = longLine();
+    const QString file = m_dir.filePath(QStringLiteral("long-click.txt"));
+    QVERIFY(testsupport::writeFile(file, l.bytes));
+    QWidget window;
+    window.resize(600, 400);
+    RichTextBox box(&window);
+    box.widget()->resize(600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(box.LoadFile(file).ok());
+    TextArea* area = box.widget();
+    // Somewhere in the long line's third block.
+    box.SetSelStart(l.lineStart + 2 * int(builder::kChunk) + 100);
+    area->ensureCursorVisible();
+    const QPoint at = area->cursorRect().center();
+    QTest::mouseDClick(area->viewport(), Qt::LeftButton, {}, at);
+    QTest::mousePress(area->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(area->viewport(), Qt::LeftButton, {}, at);
+    const QString line = l.text.mid(l.lineStart, 50000);
+    QCOMPARE(box.SelLength(), 50001);
+    QVERIFY(box.SelText() == line + u'\n');
+
+    // A short line is selected as usual, with its line end.
+    box.SetSelStart(1);
+    area->ensureCursorVisible();
+    const QPoint first = area->cursorRect().center();
+    QTest::mouseDClick(area->viewport(), Qt::LeftButton, {}, first);
+    QTest::mousePress(area->viewport(), Qt::LeftButton, {}, first);
+    QTest::mouseRelease(area->viewport(), Qt::LeftButton, {}, first);
+    QCOMPARE(box.SelText(), u"一行目\n"_qs);
 }
 
 void TstLargeFile::longLineEditsAtJoins_data()

@@ -210,26 +210,54 @@ void TextArea::mousePressEvent(QMouseEvent* e)
     const int clickedAt = cursorForPosition(e->position().toPoint()).position();
     QPlainTextEdit::mousePressEvent(e);
     if (triple && e->button() == Qt::LeftButton)
-        narrowBlockSelectionToLine(clickedAt);
+        selectLineAt(clickedAt);
 }
 
-void TextArea::narrowBlockSelectionToLine(int clickedAt)
+void TextArea::selectLineAt(int clickedAt)
 {
-    // A triple click selects a block and the break after it; where a block holds several
-    // lines, select the clicked line and the separator after it instead.
-    QTextCursor c = textCursor();
-    const QTextBlock block = document()->findBlock(clickedAt);
-    const QString text = block.text();
-    if (!c.hasSelection() || !text.contains(QChar::LineSeparator))
+    // A triple click selects a block and the break after it. Where a block holds several
+    // lines, or a long line runs over several joined blocks, select the clicked line and
+    // the line end after it instead.
+    if (!textCursor().hasSelection())
         return;
-    const int base = block.position();
-    const int clicked = clickedAt - base;
-    // (lastIndexOf from -1 would search from the end.)
-    const int lineStart =
-        clicked > 0 ? int(text.lastIndexOf(QChar::LineSeparator, clicked - 1)) + 1 : 0;
-    const qsizetype separator = text.indexOf(QChar::LineSeparator, clicked);
-    const int end = separator >= 0 ? base + int(separator) + 1 : c.selectionEnd();
-    c.setPosition(base + lineStart);
+    const QTextDocument* doc = document();
+    QTextBlock b = doc->findBlock(clickedAt);
+    int offset = clickedAt - b.position();
+    int start = 0;
+    for (;;) {
+        // (lastIndexOf from -1 would search from the end.)
+        const qsizetype sep =
+            offset > 0 ? b.text().lastIndexOf(QChar::LineSeparator, offset - 1) : -1;
+        if (sep >= 0 || !builder::continuesPrevious(b) || !b.previous().isValid()) {
+            start = b.position() + int(sep) + 1;
+            break;
+        }
+        b = b.previous();
+        offset = b.length() - 1;
+    }
+    b = doc->findBlock(clickedAt);
+    offset = clickedAt - b.position();
+    int end = 0;
+    for (;;) {
+        const qsizetype sep = b.text().indexOf(QChar::LineSeparator, offset);
+        const QTextBlock next = b.next();
+        if (sep >= 0) {
+            end = b.position() + int(sep) + 1;
+            break;
+        }
+        if (!next.isValid()) {
+            end = b.position() + b.length() - 1;
+            break;
+        }
+        if (!builder::continuesPrevious(next)) {
+            end = next.position();
+            break;
+        }
+        b = next;
+        offset = 0;
+    }
+    QTextCursor c = textCursor();
+    c.setPosition(start);
     c.setPosition(end, QTextCursor::KeepAnchor);
     setTextCursor(c);
     ensureCursorVisible();

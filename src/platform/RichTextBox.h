@@ -31,7 +31,7 @@ protected:
 
 private:
     bool handleLineKeys(QKeyEvent* e);
-    void narrowBlockSelectionToLine(int clickedAt);
+    void selectLineAt(int clickedAt);
     QElapsedTimer m_lastDoubleClick;
 };
 
