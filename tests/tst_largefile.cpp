@@ -19,6 +19,13 @@ struct Probe : TextArea {
     QMimeData* mimeFromSelection() const { return createMimeDataFromSelection(); }
 };
 
+void tripleClick(TextArea* area, QPoint at)
+{
+    QTest::mouseDClick(area->viewport(), Qt::LeftButton, {}, at);
+    QTest::mousePress(area->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(area->viewport(), Qt::LeftButton, {}, at);
+}
+
 // Lines of Japanese text, numbered, ending in CRLF: a little over 5 MB.
 QByteArray largeCp932File(int lines = 120000)
 {
@@ -156,9 +163,7 @@ void TstLargeFile::lineOperationsWorkInsideBlocks()
     // A triple click selects that one line and its line end, not the whole block.
     area->ensureCursorVisible();
     const QPoint at = area->cursorRect(area->textCursor()).center() + QPoint(20, 0);
-    QTest::mouseDClick(area->viewport(), Qt::LeftButton, {}, at);
-    QTest::mousePress(area->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(area->viewport(), Qt::LeftButton, {}, at);
+    tripleClick(area, at);
     QCOMPARE(box.SelText(), line2 + u'\n');
 
     // Typing, then one undo. (The cursor stands after the selected line end: go back.)
@@ -306,9 +311,7 @@ void TstLargeFile::longLineTripleClick()
     box.SetSelStart(l.lineStart + 2 * int(builder::kChunk) + 100);
     area->ensureCursorVisible();
     const QPoint at = area->cursorRect().center();
-    QTest::mouseDClick(area->viewport(), Qt::LeftButton, {}, at);
-    QTest::mousePress(area->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(area->viewport(), Qt::LeftButton, {}, at);
+    tripleClick(area, at);
     const QString line = l.text.mid(l.lineStart, 50000);
     QCOMPARE(box.SelLength(), 50001);
     QVERIFY(box.SelText() == line + u'\n');
@@ -317,9 +320,7 @@ void TstLargeFile::longLineTripleClick()
     box.SetSelStart(1);
     area->ensureCursorVisible();
     const QPoint first = area->cursorRect().center();
-    QTest::mouseDClick(area->viewport(), Qt::LeftButton, {}, first);
-    QTest::mousePress(area->viewport(), Qt::LeftButton, {}, first);
-    QTest::mouseRelease(area->viewport(), Qt::LeftButton, {}, first);
+    tripleClick(area, first);
     QCOMPARE(box.SelText(), u"一行目\n"_qs);
 }
 
