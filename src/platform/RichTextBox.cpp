@@ -1,19 +1,15 @@
 #include "platform/RichTextBox.h"
 
 #include "platform/DocumentBuilder.h"
+#include "platform/DocumentText.h"
 #include "platform/FileAccess.h"
 #include "platform/Fonts.h"
 #include "platform/LoadProgress.h"
 #include "platform/Twips.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QPlainTextDocumentLayout>
 #include <QPrinter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -36,66 +32,8 @@ HWND nextHandle()
     return next;
 }
 
-// Text from outside may end its lines in any way; the document separates lines by '\n'.
-QString normalizedLineEnds(QString text)
-{
-    if (text.contains(u'\r')) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(u'\r', u'\n');
-    }
-    return text;
-}
-
 // Files from this size on load on a worker thread, with progress shown in the window.
 constexpr qint64 kLoadInBackgroundFrom = 4 << 20;
-
-// In a document read from a large file, U+2028 separates lines within a block.
-QString withLineFeeds(QString text, bool grouped)
-{
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    if (grouped)
-        text.replace(QChar::LineSeparator, u'\n');
-    return text;
-}
-
-// The text between two positions of the document: '\n' for every line break, nothing for
-// the joins that cut a long line into blocks.
-QString textBetween(const QTextDocument* doc, int from, int to, bool grouped)
-{
-    QString out;
-    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
-        const int base = b.position();
-        if (base > from && !builder::continuesPrevious(b))
-            out += u'\n';
-        const int start = std::max(from, base) - base;
-        const int end = std::min(to, base + b.length() - 1) - base;
-        if (end > start)
-            out += QStringView(b.text()).sliced(start, end - start);
-    }
-    return grouped ? out.replace(QChar::LineSeparator, u'\n') : out;
-}
-
-// Joins before document position pos.
-int joinsBefore(const QTextDocument* doc, int pos)
-{
-    int joins = 0;
-    for (QTextBlock b = doc->begin().next(); b.isValid() && b.position() <= pos; b = b.next())
-        joins += builder::continuesPrevious(b) ? 1 : 0;
-    return joins;
-}
-
-// The document position of the text offset at, which counts no joins.
-int positionOfOffset(const QTextDocument* doc, int at)
-{
-    int joins = 0;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        if (builder::continuesPrevious(b))
-            ++joins;
-        if (at <= b.position() - joins + b.length() - 1)
-            return at + joins;
-    }
-    return at + joins;
-}
 
 char16_t asciiLower(char16_t c)
 {
@@ -113,180 +51,6 @@ qsizetype indexOfAsciiNoCase(QStringView hay, QStringView needle, qsizetype from
 }
 
 } // namespace
-
-TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent)
-{
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-}
-
-bool TextArea::event(QEvent* e)
-{
-    // These keys are the Edit menu's shortcuts: leave them to the menu, so that they run
-    // the window's own commands wherever the focus is.
-    if (e->type() == QEvent::ShortcutOverride) {
-        const auto* ke = static_cast<QKeyEvent*>(e);
-        const QKeySequence seq(ke->keyCombination());
-        for (const auto key : {QKeySequence::Undo, QKeySequence::Cut, QKeySequence::Copy,
-                               QKeySequence::Paste, QKeySequence::SelectAll}) {
-            if (QKeySequence(QKeySequence::keyBindings(key).value(0)) == seq) {
-                e->ignore();
-                return true;
-            }
-        }
-    }
-    return QPlainTextEdit::event(e);
-}
-
-void TextArea::keyPressEvent(QKeyEvent* e)
-{
-    if (!isReadOnly() && handleLineKeys(e))
-        return;
-    QPlainTextEdit::keyPressEvent(e);
-}
-
-bool TextArea::handleLineKeys(QKeyEvent* e)
-{
-    const bool plainKey =
-        !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    QTextCursor c = textCursor();
-    switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // Every new line is a line break of its own, never a join, and Shift+Enter
-        // makes a line too rather than a separator inside the line.
-        if (!plainKey)
-            return false;
-        c.insertBlock(c.blockFormat(), QTextCharFormat());
-        break;
-    case Qt::Key_Backspace:
-        // A join is not in the text: take the character before it with it.
-        if (!plainKey || c.hasSelection() || !c.atBlockStart() ||
-            !builder::continuesPrevious(c.block()))
-            return false;
-        c.beginEditBlock();
-        c.deletePreviousChar();
-        c.deletePreviousChar();
-        c.endEditBlock();
-        break;
-    case Qt::Key_Delete:
-        if (!plainKey || c.hasSelection() || !c.atBlockEnd() ||
-            !builder::continuesPrevious(c.block().next()))
-            return false;
-        c.beginEditBlock();
-        c.deleteChar();
-        c.deleteChar();
-        c.endEditBlock();
-        break;
-    default:
-        return false;
-    }
-    setTextCursor(c);
-    ensureCursorVisible();
-    return true;
-}
-
-QMimeData* TextArea::createMimeDataFromSelection() const
-{
-    // Copied and dragged text leaves out the joins of long lines.
-    const QTextCursor c = textCursor();
-    auto* mime = new QMimeData;
-    mime->setText(textBetween(document(), c.selectionStart(), c.selectionEnd(), true));
-    return mime;
-}
-
-void TextArea::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    QPlainTextEdit::mouseDoubleClickEvent(e);
-    m_lastDoubleClick.start();
-}
-
-void TextArea::mousePressEvent(QMouseEvent* e)
-{
-    const bool triple = m_lastDoubleClick.isValid() &&
-                        m_lastDoubleClick.elapsed() < QApplication::doubleClickInterval();
-    // Where the click fell, before selecting the block scrolls the view.
-    const int clickedAt = cursorForPosition(e->position().toPoint()).position();
-    QPlainTextEdit::mousePressEvent(e);
-    if (triple && e->button() == Qt::LeftButton)
-        selectLineAt(clickedAt);
-}
-
-void TextArea::selectLineAt(int clickedAt)
-{
-    // A triple click selects a block and the break after it. Where a block holds several
-    // lines, or a long line runs over several joined blocks, select the clicked line and
-    // the line end after it instead.
-    if (!textCursor().hasSelection())
-        return;
-    const QTextDocument* doc = document();
-    QTextBlock b = doc->findBlock(clickedAt);
-    int offset = clickedAt - b.position();
-    int start = 0;
-    for (;;) {
-        // (lastIndexOf from -1 would search from the end.)
-        const qsizetype sep =
-            offset > 0 ? b.text().lastIndexOf(QChar::LineSeparator, offset - 1) : -1;
-        if (sep >= 0 || !builder::continuesPrevious(b) || !b.previous().isValid()) {
-            start = b.position() + int(sep) + 1;
-            break;
-        }
-        b = b.previous();
-        offset = b.length() - 1;
-    }
-    b = doc->findBlock(clickedAt);
-    offset = clickedAt - b.position();
-    int end = 0;
-    for (;;) {
-        const qsizetype sep = b.text().indexOf(QChar::LineSeparator, offset);
-        const QTextBlock next = b.next();
-        if (sep >= 0) {
-            end = b.position() + int(sep) + 1;
-            break;
-        }
-        if (!next.isValid()) {
-            end = b.position() + b.length() - 1;
-            break;
-        }
-        if (!builder::continuesPrevious(next)) {
-            end = next.position();
-            break;
-        }
-        b = next;
-        offset = 0;
-    }
-    QTextCursor c = textCursor();
-    c.setPosition(start);
-    c.setPosition(end, QTextCursor::KeepAnchor);
-    setTextCursor(c);
-    ensureCursorVisible();
-}
-
-void TextArea::adopt(QTextDocument* doc)
-{
-    doc->setParent(this);
-    // The same font and options (tab stops, wrapping) as before, set before any layout.
-    doc->setDefaultFont(font());
-    doc->setDefaultTextOption(document()->defaultTextOption());
-    doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
-    // The widget deletes a document it made itself; one adopted earlier is ours to delete.
-    QTextDocument* old = document();
-    const bool ours = old && old->parent() == this;
-    setDocument(doc);
-    if (ours)
-        delete old;
-}
-
-void TextArea::insertFromMimeData(const QMimeData* source)
-{
-    if (source && source->hasText()) {
-        textCursor().insertText(normalizedLineEnds(source->text()), QTextCharFormat());
-        ensureCursorVisible();
-        return;
-    }
-    QPlainTextEdit::insertFromMimeData(source);
-}
 
 RichTextBox::RichTextBox(QWidget* parent) : m_edit(new TextArea(parent)), m_handle(nextHandle())
 {
@@ -311,18 +75,18 @@ QString RichTextBox::Text() const
 {
     const QTextDocument* doc = m_edit->document();
     if (m_joined)
-        return textBetween(doc, 0, doc->characterCount() - 1, m_grouped);
-    return withLineFeeds(doc->toRawText(), m_grouped);
+        return doctext::between(doc, 0, doc->characterCount() - 1, m_grouped);
+    return doctext::withLineFeeds(doc->toRawText(), m_grouped);
 }
 
 int RichTextBox::toPosition(int offset) const
 {
-    return m_joined ? positionOfOffset(m_edit->document(), offset) : offset;
+    return m_joined ? doctext::positionOfOffset(m_edit->document(), offset) : offset;
 }
 
 int RichTextBox::toOffset(int position) const
 {
-    return m_joined ? position - joinsBefore(m_edit->document(), position) : position;
+    return m_joined ? position - doctext::joinsBefore(m_edit->document(), position) : position;
 }
 
 void RichTextBox::setDocumentText(const QString& text)
@@ -337,21 +101,22 @@ void RichTextBox::SetText(const QString& text)
     m_format = codec::Format{};
     m_grouped = false;
     m_joined = false;
-    setDocumentText(normalizedLineEnds(text));
+    setDocumentText(doctext::normalizedLineEnds(text));
 }
 
 QString RichTextBox::SelText() const
 {
     const QTextCursor c = m_edit->textCursor();
     if (m_joined)
-        return textBetween(m_edit->document(), c.selectionStart(), c.selectionEnd(), m_grouped);
-    return withLineFeeds(c.selectedText(), m_grouped);
+        return doctext::between(m_edit->document(), c.selectionStart(), c.selectionEnd(),
+                                m_grouped);
+    return doctext::withLineFeeds(c.selectedText(), m_grouped);
 }
 
 void RichTextBox::SetSelText(const QString& text)
 {
     QTextCursor c = m_edit->textCursor();
-    c.insertText(normalizedLineEnds(text), QTextCharFormat());
+    c.insertText(doctext::normalizedLineEnds(text), QTextCharFormat());
     m_edit->setTextCursor(c);
 }
 
@@ -560,10 +325,4 @@ qintptr RichTextBox::handleMessage(unsigned msg)
     default:
         return 0;
     }
-}
-
-qintptr SendMessageA(HWND hWnd, unsigned msg, quintptr, qintptr)
-{
-    RichTextBox* box = RichTextBox::fromHandle(hWnd);
-    return box ? box->handleMessage(msg) : 0;
 }
