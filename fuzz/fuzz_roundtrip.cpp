@@ -230,6 +230,8 @@ void roundTrip(const QByteArray& input)
         return fail(
             {"Text after LoadFile is not the decoded text", input, first, {}, s.box->Text()});
     const FileResult saved = s.box->SaveFile(s.out);
+    if (!saved.ok() && saved.failure.readsAsUtf8)
+        return;
     if (!saved.ok())
         return fail({"SaveFile fails after LoadFile succeeded", input, first, {}, {}});
     checkWrittenBack(input, first, readFile(s.out));
@@ -248,8 +250,12 @@ void roundTrip(const QByteArray& input)
     size_t line = 0;
     for (const QChar c : first->text)
         text += c == u'\n' ? codec::lineEndChars(ends[line++]) : QString(c);
+    codec::Unencodable why;
     const std::optional<QByteArray> written =
-        codec::encode(text, first->format.encoding, first->format.bom);
+        codec::encode(text, first->format.encoding, first->format.bom, &why);
+    // Refusing bytes that would read back as UTF-8 keeps the file as it was: allowed.
+    if (!written && why.readsAsUtf8)
+        return;
     if (!written)
         return fail({"encode fails on text that was decoded", input, first, {}, {}});
     checkWrittenBack(input, first, *written);

@@ -22,6 +22,7 @@ private slots:
     void undecodableFileIsNotOpened_data();
     void undecodableFileIsNotOpened();
     void unencodableCharacterWritesNothing();
+    void bytesThatWouldReadAsUtf8AreNotWritten();
     void newLinesTakeTheDocumentsLineEnd_data();
     void newLinesTakeTheDocumentsLineEnd();
     void missingFileFailsWithAReason();
@@ -174,6 +175,33 @@ void TstCodec::unencodableCharacterWritesNothing()
     box.setEncoding(Encoding::Utf8, false);
     QVERIFY(box.SaveFile(file).ok());
     QCOMPARE(QString::fromUtf8(testsupport::readFile(file)), u"old\r\n一行\r\n二行 😀 と ☃"_qs);
+}
+
+void TstCodec::bytesThatWouldReadAsUtf8AreNotWritten()
+{
+    // Not UTF-8, so code page 932: 窶 ￢ ｨ, where ￢ is an NEC-selected duplicate code.
+    // Written in its standard form (81 CA) the bytes happen to be valid UTF-8, and would
+    // open as other text.
+    const QByteArray bytes("\xE2\x80\xEE\xF9\xA8");
+    const QString file = path("utf8-lookalike.txt");
+    QVERIFY(testsupport::writeFile(file, bytes));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(file).ok());
+    QCOMPARE(int(box.format().encoding), int(Encoding::Cp932));
+    const QString text = box.Text();
+    QCOMPARE(text, u"窶\uFFE2ｨ"_qs);
+
+    const FileResult r = box.SaveFile(file);
+    QCOMPARE(r.kind, FileResult::Kind::Unencodable);
+    QVERIFY(r.failure.readsAsUtf8);
+    QVERIFY(r.reason.contains(u"UTF-8"_qs));
+    QCOMPARE(testsupport::readFile(file), bytes);
+
+    box.setEncoding(Encoding::Utf8, false);
+    QVERIFY(box.SaveFile(file).ok());
+    QVERIFY(box.LoadFile(file).ok());
+    QCOMPARE(box.Text(), text);
 }
 
 void TstCodec::newLinesTakeTheDocumentsLineEnd_data()

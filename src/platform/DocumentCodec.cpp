@@ -280,6 +280,12 @@ std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom, Un
             *failure = locateUnencodable(text, enc);
         return std::nullopt;
     }
+    if (enc == Encoding::Cp932 && !bom && hasNonAscii(bytes) &&
+        tryDecode(Encoding::Utf8, bytes, {}, 0, 0)) {
+        if (failure)
+            *failure = Unencodable{0, 0, 0, true};
+        return std::nullopt;
+    }
     return bytes;
 }
 

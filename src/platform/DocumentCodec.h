@@ -34,6 +34,8 @@ struct Unencodable {
     char32_t ch = 0;
     qsizetype line = 0;   // 1-based
     qsizetype column = 0; // 1-based, in characters
+    // Every character fits, but the bytes would be read back as UTF-8, as other text.
+    bool readsAsUtf8 = false;
 };
 
 QString lineEndChars(LineEnd end);
@@ -50,7 +52,9 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason = nullptr
                               const Progress& progress = {});
 
 // Encodes text whose line ends are already the file's characters. Fails, writing
-// nothing, on the first character the encoding cannot hold.
+// nothing, on the first character the encoding cannot hold, and for code page 932 bytes
+// that decode would take for UTF-8 (duplicate codes written in their standard form can
+// happen to make valid UTF-8).
 std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom,
                                  Unencodable* failure = nullptr);
 

@@ -50,6 +50,20 @@ qsizetype indexOfAsciiNoCase(QStringView hay, QStringView needle, qsizetype from
     return it == hay.end() ? -1 : it - hay.begin();
 }
 
+// Why a save cannot keep the text, in Japanese.
+QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
+{
+    const QString name = codec::encodingName(enc);
+    if (where.readsAsUtf8)
+        return QStringLiteral("%1 で保存すると、次に開くときに UTF-8 として読まれ、"
+                              "別の文字になってしまいます。")
+            .arg(name);
+    const QString hex =
+        QStringLiteral("%1").arg(static_cast<uint>(where.ch), 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("%1 行目の「%2」(U+%3) は %4 では保存できません。")
+        .arg(QString::number(where.line), QString::fromUcs4(&where.ch, 1), hex, name);
+}
+
 } // namespace
 
 RichTextBox::RichTextBox(QWidget* parent) : m_edit(new TextArea(parent)), m_handle(nextHandle())
@@ -264,15 +278,8 @@ FileResult RichTextBox::SaveFile(const QString& path, short /*fileType*/)
     const std::optional<QByteArray> bytes =
         codec::encode(textWithLineEnds(), m_format.encoding, m_format.bom, &where);
     if (!bytes) {
-        const QString shown = QString::fromUcs4(&where.ch, 1);
-        const QString hex = QStringLiteral("%1")
-                                .arg(static_cast<uint>(where.ch), 4, 16, QLatin1Char('0'))
-                                .toUpper();
-        FileResult r =
-            FileResult::error(FileResult::Kind::Unencodable,
-                              QStringLiteral("%1 行目の「%2」(U+%3) は %4 では保存できません。")
-                                  .arg(QString::number(where.line), shown, hex,
-                                       codec::encodingName(m_format.encoding)));
+        FileResult r = FileResult::error(FileResult::Kind::Unencodable,
+                                         unencodableReason(where, m_format.encoding));
         r.failure = where;
         return r;
     }
