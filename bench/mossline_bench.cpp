@@ -428,6 +428,22 @@ Session& loadedSession(benchmark::State& state, const Input& in)
 // ---------------------------------------------------------------------------
 // Benchmarks
 
+// The end of an open: its time and memory, and the session kept for the benchmarks
+// that work on the opened document.
+void keepOpened(benchmark::State& state, Record& rec, const WaitResult& w,
+                std::unique_ptr<Session> s, const Input* in)
+{
+    state.SetIterationTime(w.activeUntilMs / 1e3);
+    const double rss = rssMb(), peak = peakMb();
+    state.counters["RSS_MB"] = rss;
+    state.counters["peak_MB"] = peak;
+    rec.ms.push_back(w.activeUntilMs);
+    rec.rss.push_back(rss);
+    rec.peak.push_back(peak);
+    s->input = in;
+    g_session = std::move(s);
+}
+
 // Open with the window already on screen, as the Open command does: from LoadFile
 // until the window is idle and has painted the new document.
 void BM_Open(benchmark::State& state, const Input* in)
@@ -450,17 +466,9 @@ void BM_Open(benchmark::State& state, const Input* in)
         const WaitResult w = waitUntilIdle(*s, t, paints, true);
         if (w.timedOut)
             state.SkipWithError("not idle within the time limit");
-        state.SetIterationTime(w.activeUntilMs / 1e3);
-        const double rss = rssMb(), peak = peakMb();
         state.counters["LoadFile_ms"] = returned;
-        state.counters["RSS_MB"] = rss;
-        state.counters["peak_MB"] = peak;
         state.counters["empty_RSS_MB"] = base;
-        rec.ms.push_back(w.activeUntilMs);
-        rec.rss.push_back(rss);
-        rec.peak.push_back(peak);
-        s->input = in;
-        g_session = std::move(s);
+        keepOpened(state, rec, w, std::move(s), in);
     }
 }
 
@@ -485,15 +493,7 @@ void BM_OpenThenShow(benchmark::State& state, const Input* in)
         if (!QTest::qWaitForWindowExposed(s->window.get(), 600'000))
             state.SkipWithError("window not exposed");
         const WaitResult w = waitUntilIdle(*s, t, paints, true);
-        state.SetIterationTime(w.activeUntilMs / 1e3);
-        const double rss = rssMb(), peak = peakMb();
-        state.counters["RSS_MB"] = rss;
-        state.counters["peak_MB"] = peak;
-        rec.ms.push_back(w.activeUntilMs);
-        rec.rss.push_back(rss);
-        rec.peak.push_back(peak);
-        s->input = in;
-        g_session = std::move(s);
+        keepOpened(state, rec, w, std::move(s), in);
     }
 }
 

@@ -19,6 +19,18 @@ struct Probe : TextArea {
     QMimeData* mimeFromSelection() const { return createMimeDataFromSelection(); }
 };
 
+// A text area on screen, 600 x 400.
+struct ShownBox {
+    QWidget window;
+    RichTextBox box{&window};
+    ShownBox()
+    {
+        window.resize(600, 400);
+        box.widget()->resize(600, 400);
+        window.show();
+    }
+};
+
 void tripleClick(TextArea* area, QPoint at)
 {
     QTest::mouseDClick(area->viewport(), Qt::LeftButton, {}, at);
@@ -139,12 +151,9 @@ void TstLargeFile::editsKeepLineEnds()
 
 void TstLargeFile::lineOperationsWorkInsideBlocks()
 {
-    QWidget window;
-    window.resize(600, 400);
-    RichTextBox box(&window);
-    box.widget()->resize(600, 400);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownBox shown;
+    RichTextBox& box = shown.box;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     QVERIFY(box.LoadFile(m_big).ok());
     TextArea* area = box.widget();
     area->setFocus();
@@ -299,12 +308,9 @@ void TstLargeFile::longLineTripleClick()
     const LongLine l = longLine();
     const QString file = m_dir.filePath(QStringLiteral("long-click.txt"));
     QVERIFY(testsupport::writeFile(file, l.bytes));
-    QWidget window;
-    window.resize(600, 400);
-    RichTextBox box(&window);
-    box.widget()->resize(600, 400);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownBox shown;
+    RichTextBox& box = shown.box;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     QVERIFY(box.LoadFile(file).ok());
     TextArea* area = box.widget();
     // Somewhere in the long line's third block.

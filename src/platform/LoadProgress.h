@@ -20,7 +20,6 @@ public:
 
     // Whether the user asked to close the window while loading.
     bool closeAsked() const { return m_closeAsked; }
-    QPushButton* stopButton() const { return m_stopButton; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
