@@ -14,7 +14,7 @@
 
 #include "app/Startup.h"
 #include "app/frmEdit.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 
 #include <benchmark/benchmark.h>
 

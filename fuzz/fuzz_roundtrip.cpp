@@ -15,13 +15,13 @@
 // the first input of each kind of failure (what broke, in which encoding) is written to
 // dir with its description.
 
-#include "platform/DocumentCodec.h"
+#include "text/DocumentCodec.h"
 
 #include <QDir>
 #include <QFile>
 
 #ifdef MOSSLINE_FUZZ_RICHTEXT
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 // Generated CD images for the player's tests: a .cue with its .bin, one audio track of a
 // sine tone per entry; and a pitch estimate to tell the tones apart in recorded sound.
 
-#include "platform/CdToc.h"
+#include "cd/CdToc.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "testsupport.h"
 
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 
 #include <QDir>
 #include <QFile>

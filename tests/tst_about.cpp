@@ -4,7 +4,7 @@
 #include "app/Startup.h"
 #include "app/frmEdit.h"
 #include "platform/Pictures.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 
 #include <QApplication>
 #include <QFontInfo>

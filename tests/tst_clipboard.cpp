@@ -2,7 +2,7 @@
 // other side.
 #include "app/frmEdit.h"
 #include "platform/Clipboard.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 
 #include "testsupport.h"
 #include <QClipboard>

@@ -1,6 +1,6 @@
 // Document files through the text area: what a file is made of survives a load and a save.
-#include "platform/DocumentCodec.h"
-#include "platform/RichTextBox.h"
+#include "text/DocumentCodec.h"
+#include "document/RichTextBox.h"
 #include "testsupport.h"
 
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // selection, the clipboard and the focus; the Undo entry's state; the date they insert.
 #include "app/frmEdit.h"
 #include "platform/Clipboard.h"
-#include "platform/EditMessages.h"
+#include "document/EditMessages.h"
 #include "platform/GeneralDate.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 #include "testsupport.h"
 
 #include <QAction>

@@ -3,10 +3,10 @@
 // and that unsaved text and failed reads and writes never lose anything.
 #include "app/Startup.h"
 #include "app/frmEdit.h"
-#include "platform/CommonDialog.h"
-#include "platform/DocumentCodec.h"
-#include "platform/EditMessages.h"
-#include "platform/RichTextBox.h"
+#include "dialogs/CommonDialog.h"
+#include "text/DocumentCodec.h"
+#include "document/EditMessages.h"
+#include "document/RichTextBox.h"
 #include "testsupport.h"
 
 #include <QAction>

@@ -5,8 +5,8 @@
 #include "app/Footer.h"
 #include "app/Startup.h"
 #include "app/frmEdit.h"
-#include "platform/EditMessages.h"
-#include "platform/RichTextBox.h"
+#include "document/EditMessages.h"
+#include "document/RichTextBox.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // controls' places, and a player without a device.
 #include "app/Clock.h"
 #include "app/Footer.h"
-#include "platform/MMControl.h"
+#include "cd/MMControl.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>

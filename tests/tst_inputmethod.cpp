@@ -3,9 +3,9 @@
 // commits the chosen word. Both the text area and the search prompt take it.
 #include "app/Startup.h"
 #include "app/frmEdit.h"
-#include "platform/EditMessages.h"
-#include "platform/Prompts.h"
-#include "platform/RichTextBox.h"
+#include "document/EditMessages.h"
+#include "dialogs/Prompts.h"
+#include "document/RichTextBox.h"
 
 #include "testsupport.h"
 #include <QApplication>

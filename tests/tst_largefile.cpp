@@ -1,9 +1,9 @@
 // Large files: loaded on a worker thread into blocks of several lines, and still edited,
 // searched and saved exactly like small ones.
-#include "platform/DocumentBuilder.h"
-#include "platform/DocumentCodec.h"
+#include "document/DocumentBuilder.h"
+#include "text/DocumentCodec.h"
 #include "platform/Fonts.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 #include "testsupport.h"
 
 #include <QMimeData>

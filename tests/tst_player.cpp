@@ -3,8 +3,8 @@
 // output, and silent failures.
 #include "CdTestImage.h"
 #include "app/Footer.h"
-#include "platform/CdAudioOut.h"
-#include "platform/MMControl.h"
+#include "cd/CdAudioOut.h"
+#include "cd/MMControl.h"
 
 #include <QAbstractButton>
 #include <QMutex>

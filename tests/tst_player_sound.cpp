@@ -6,7 +6,7 @@
 // so it cannot meet a desktop's sound server or another test run; it works as root and
 // without a terminal. Without pulseaudio and parec the test fails and says what is missing.
 #include "CdTestImage.h"
-#include "platform/MMControl.h"
+#include "cd/MMControl.h"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>

@@ -2,10 +2,10 @@
 // font, read back from Qt's PDF output with pdftotext (poppler-utils).
 #include "app/Startup.h"
 #include "app/frmEdit.h"
-#include "platform/CommonDialog.h"
-#include "platform/EditMessages.h"
+#include "dialogs/CommonDialog.h"
+#include "document/EditMessages.h"
 #include "platform/Fonts.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The text area's surface: the operations the window's commands rely on.
 #include "platform/Fonts.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 
 #include <QFontInfo>
 #include <QMimeData>

@@ -1,6 +1,6 @@
 // Set search text and Find next: the search prompt, what they find and what they leave.
 #include "app/frmEdit.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 #include "testsupport.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "app/Startup.h"
 #include "app/frmEdit.h"
 #include "platform/Pictures.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 #include "testsupport.h"
 #include "toolbar/ImageList.h"
 #include "toolbar/Toolbar1.h"

@@ -2,7 +2,7 @@
 #include "app/Footer.h"
 #include "app/Startup.h"
 #include "app/frmEdit.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 
 #include <QAction>
 #include <QApplication>

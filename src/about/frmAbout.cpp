@@ -1,6 +1,5 @@
 #include "about/frmAbout.h"
 
-#include "app/frmEdit.h"
 #include "platform/Fonts.h"
 #include "platform/Pictures.h"
 #include "platform/Twips.h"
@@ -227,10 +226,4 @@ void frmAbout::moveEvent(QMoveEvent* e)
     }
     m_putBack = true;
     move(m_home);
-}
-
-void frmEdit::mnuAbout_Click()
-{
-    frmAbout dialog; // shown without an owner, modal to the whole program
-    dialog.exec();
 }

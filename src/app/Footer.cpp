@@ -1,7 +1,7 @@
 #include "app/Footer.h"
 
 #include "app/Clock.h"
-#include "platform/MMControl.h"
+#include "cd/MMControl.h"
 #include "platform/Twips.h"
 
 #include <QDateTime>

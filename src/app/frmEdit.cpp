@@ -3,11 +3,13 @@
 #include "app/FileDrop.h"
 #include "app/Footer.h"
 #include "app/MenuBar.h"
-#include "platform/CommonDialog.h"
+#include "dialogs/CommonDialog.h"
 #include "platform/Pictures.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 #include "platform/Twips.h"
+#include "toolbar/ImageList.h"
 #include "toolbar/Toolbar1.h"
+#include "about/frmAbout.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -42,7 +44,7 @@ frmEdit::frmEdit(QWidget* parent) : QMainWindow(parent)
     Toolbar1->setMovable(false);
     Toolbar1->setFloatable(false);
     Toolbar1->setFixedHeight(twips::toPixels(kToolbarHeight));
-    setupToolbar1(*this);
+    setupToolbar();
 
     textRich = new RichTextBox(client);
     textRich->widget()->setGeometry(twips::toPixels(kTextLeft), twips::toPixels(kTextTop),
@@ -257,4 +259,21 @@ void frmEdit::mnuSearchSet_Click()
 void frmEdit::mnuSearchNext_Click()
 {
     FindNext();
+}
+
+// Fills Toolbar1, with its ImageList1, and binds the buttons to the window's commands.
+void frmEdit::setupToolbar()
+{
+    ImageList* images = createImageList1(this);
+    ToolbarCommands commands;
+    commands.FileCommand = [this](const qint16& code) { FileCommand(code); };
+    commands.EditCommand = [this](const qint16& code) { EditCommand(code); };
+    commands.SetSearchText = [this] { SetSearchText(); };
+    fillToolbar1(Toolbar1, *images, std::move(commands));
+}
+
+void frmEdit::mnuAbout_Click()
+{
+    frmAbout dialog; // shown without an owner, modal to the whole program
+    dialog.exec();
 }

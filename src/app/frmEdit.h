@@ -73,6 +73,7 @@ protected:
 
 private:
     void createMenus();
+    void setupToolbar();
     void connectMenus();
     void layoutDocked();
 

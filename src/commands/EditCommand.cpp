@@ -1,8 +1,8 @@
 #include "app/frmEdit.h"
 #include "platform/Clipboard.h"
-#include "platform/EditMessages.h"
+#include "document/EditMessages.h"
 #include "platform/GeneralDate.h"
-#include "platform/RichTextBox.h"
+#include "document/RichTextBox.h"
 
 #include <QAction>
 #include <QDateTime>

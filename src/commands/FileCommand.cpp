@@ -1,8 +1,8 @@
 #include "app/frmEdit.h"
 #include "commands/FileMessages.h"
-#include "platform/CommonDialog.h"
-#include "platform/EditMessages.h"
-#include "platform/RichTextBox.h"
+#include "dialogs/CommonDialog.h"
+#include "document/EditMessages.h"
+#include "document/RichTextBox.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "commands/FileMessages.h"
 
-#include "platform/Prompts.h"
+#include "dialogs/Prompts.h"
 
 #include <QPrinter>
 

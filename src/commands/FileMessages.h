@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileResult.h"
+#include "text/FileResult.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "app/frmEdit.h"
-#include "platform/Prompts.h"
-#include "platform/RichTextBox.h"
+#include "dialogs/Prompts.h"
+#include "document/RichTextBox.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "toolbar/Toolbar1.h"
 
-#include "app/frmEdit.h"
 #include "platform/Twips.h"
 #include "toolbar/ImageList.h"
 
@@ -79,14 +78,4 @@ void fillToolbar1(QToolBar* bar, const ImageList& images, ToolbarCommands comman
                          if (auto* button = qobject_cast<ToolbarButton*>(action))
                              Toolbar1_ButtonClick(*button, commands);
                      });
-}
-
-void setupToolbar1(frmEdit& window)
-{
-    ImageList* images = createImageList1(&window);
-    ToolbarCommands commands;
-    commands.FileCommand = [&window](const qint16& code) { window.FileCommand(code); };
-    commands.EditCommand = [&window](const qint16& code) { window.EditCommand(code); };
-    commands.SetSearchText = [&window] { window.SetSearchText(); };
-    fillToolbar1(window.Toolbar1, *images, std::move(commands));
 }

@@ -7,7 +7,6 @@
 
 class ImageList;
 class QToolBar;
-class frmEdit;
 
 // One push button of Toolbar1. Its click is told apart from the others' by its key,
 // never by its place.
@@ -37,7 +36,3 @@ void Toolbar1_ButtonClick(const ToolbarButton& Button, const ToolbarCommands& co
 // separator, "Undo", "Cut", "Copy", "Paste", a separator, "Search", with their pictures
 // from images and no text; every click runs Toolbar1_ButtonClick with commands.
 void fillToolbar1(QToolBar* bar, const ImageList& images, ToolbarCommands commands);
-
-// Fills the window's Toolbar1, with its ImageList1, and binds the buttons to the
-// window's commands.
-void setupToolbar1(frmEdit& window);

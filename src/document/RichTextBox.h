@@ -1,0 +1,79 @@
+#pragma once
+
+#include "text/DocumentCodec.h"
+#include "document/EditMessages.h"
+#include "text/FileResult.h"
+
+#include "document/TextArea.h"
+
+#include <QString>
+
+class QPrinter;
+struct BuiltDocument;
+
+// The document surface: a plain-text editing area and the operations the window's
+// commands perform on it. Sizes are in twips.
+//
+// LoadFile puts a new QTextDocument in the widget: connect to the widget's signals, not
+// to the document's. A large file loads on a worker thread while the window shows its
+// progress; LoadFile returns when it is loaded or stopped (FileResult::Kind::Cancelled).
+class RichTextBox {
+public:
+    // File type of LoadFile and SaveFile; only plain text is supported.
+    static constexpr short rtfText = 1;
+
+    explicit RichTextBox(QWidget* parent);
+    ~RichTextBox();
+    RichTextBox(const RichTextBox&) = delete;
+    RichTextBox& operator=(const RichTextBox&) = delete;
+
+    QString Text() const;
+    void SetText(const QString& text);
+    QString SelText() const;
+    void SetSelText(const QString& text);
+    void SetSelStart(int pos);
+    int SelLength() const;
+    void SetSelLength(int count);
+    float Width() const;
+    float Height() const;
+    void SetWidth(float tw);
+    void SetHeight(float tw);
+    void SetFocus();
+    // Searches forward from the end of the selection, wrapping once; ASCII letters match
+    // without regard to case. A match becomes the selection. Returns its position or -1.
+    int Find(const QString& what);
+    FileResult LoadFile(const QString& path, short fileType = rtfText);
+    FileResult SaveFile(const QString& path, short fileType = rtfText);
+    // Prints the selection, or the whole text when nothing is selected.
+    FileResult SelPrint(QPrinter* hDC);
+    HWND hWnd() const { return m_handle; }
+
+    // Whether the text changed since it was last loaded, saved or made new.
+    bool Modified() const;
+    const codec::Format& format() const { return m_format; }
+    // The encoding the next SaveFile writes (for saving as UTF-8 instead).
+    void setEncoding(codec::Encoding enc, bool bom);
+
+    // For the window's layout and for tests.
+    TextArea* widget() const { return m_edit; }
+
+    // The text with every line's own end, as SaveFile writes it.
+    QString textWithLineEnds() const;
+
+    // Used by SendMessageA.
+    qintptr handleMessage(unsigned msg);
+    static RichTextBox* fromHandle(HWND h);
+
+private:
+    void setDocumentText(const QString& text);
+    BuiltDocument buildInBackground(const QString& path);
+    TextArea* m_edit;
+    HWND m_handle;
+    codec::Format m_format;
+    bool m_grouped = false; // lines joined into blocks by U+2028
+    bool m_joined = false;  // long lines cut into blocks by joins
+
+    // Offsets in Text() <-> positions in the document, which count joins.
+    int toPosition(int offset) const;
+    int toOffset(int position) const;
+};

@@ -1,0 +1,184 @@
+#include "document/TextArea.h"
+
+#include "document/DocumentBuilder.h"
+#include "document/DocumentText.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+
+TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+bool TextArea::event(QEvent* e)
+{
+    // These keys are the Edit menu's shortcuts: leave them to the menu, so that they run
+    // the window's own commands wherever the focus is.
+    if (e->type() == QEvent::ShortcutOverride) {
+        const auto* ke = static_cast<QKeyEvent*>(e);
+        const QKeySequence seq(ke->keyCombination());
+        for (const auto key : {QKeySequence::Undo, QKeySequence::Cut, QKeySequence::Copy,
+                               QKeySequence::Paste, QKeySequence::SelectAll}) {
+            if (QKeySequence(QKeySequence::keyBindings(key).value(0)) == seq) {
+                e->ignore();
+                return true;
+            }
+        }
+    }
+    return QPlainTextEdit::event(e);
+}
+
+void TextArea::keyPressEvent(QKeyEvent* e)
+{
+    if (!isReadOnly() && handleLineKeys(e))
+        return;
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+bool TextArea::handleLineKeys(QKeyEvent* e)
+{
+    const bool plainKey =
+        !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    QTextCursor c = textCursor();
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Every new line is a line break of its own, never a join, and Shift+Enter
+        // makes a line too rather than a separator inside the line.
+        if (!plainKey)
+            return false;
+        c.insertBlock(c.blockFormat(), QTextCharFormat());
+        break;
+    case Qt::Key_Backspace:
+        // A join is not in the text: take the character before it with it.
+        if (!plainKey || c.hasSelection() || !c.atBlockStart() ||
+            !builder::continuesPrevious(c.block()))
+            return false;
+        c.beginEditBlock();
+        c.deletePreviousChar();
+        c.deletePreviousChar();
+        c.endEditBlock();
+        break;
+    case Qt::Key_Delete:
+        if (!plainKey || c.hasSelection() || !c.atBlockEnd() ||
+            !builder::continuesPrevious(c.block().next()))
+            return false;
+        c.beginEditBlock();
+        c.deleteChar();
+        c.deleteChar();
+        c.endEditBlock();
+        break;
+    default:
+        return false;
+    }
+    setTextCursor(c);
+    ensureCursorVisible();
+    return true;
+}
+
+QMimeData* TextArea::createMimeDataFromSelection() const
+{
+    // Copied and dragged text leaves out the joins of long lines.
+    const QTextCursor c = textCursor();
+    auto* mime = new QMimeData;
+    mime->setText(doctext::between(document(), c.selectionStart(), c.selectionEnd(), true));
+    return mime;
+}
+
+void TextArea::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+    m_lastDoubleClick.start();
+}
+
+void TextArea::mousePressEvent(QMouseEvent* e)
+{
+    const bool triple = m_lastDoubleClick.isValid() &&
+                        m_lastDoubleClick.elapsed() < QApplication::doubleClickInterval();
+    // Where the click fell, before selecting the block scrolls the view.
+    const int clickedAt = cursorForPosition(e->position().toPoint()).position();
+    QPlainTextEdit::mousePressEvent(e);
+    if (triple && e->button() == Qt::LeftButton)
+        selectLineAt(clickedAt);
+}
+
+void TextArea::selectLineAt(int clickedAt)
+{
+    // A triple click selects a block and the break after it. Where a block holds several
+    // lines, or a long line runs over several joined blocks, select the clicked line and
+    // the line end after it instead.
+    if (!textCursor().hasSelection())
+        return;
+    const QTextDocument* doc = document();
+    QTextBlock b = doc->findBlock(clickedAt);
+    int offset = clickedAt - b.position();
+    int start = 0;
+    for (;;) {
+        // (lastIndexOf from -1 would search from the end.)
+        const qsizetype sep =
+            offset > 0 ? b.text().lastIndexOf(QChar::LineSeparator, offset - 1) : -1;
+        if (sep >= 0 || !builder::continuesPrevious(b) || !b.previous().isValid()) {
+            start = b.position() + int(sep) + 1;
+            break;
+        }
+        b = b.previous();
+        offset = b.length() - 1;
+    }
+    b = doc->findBlock(clickedAt);
+    offset = clickedAt - b.position();
+    int end = 0;
+    for (;;) {
+        const qsizetype sep = b.text().indexOf(QChar::LineSeparator, offset);
+        const QTextBlock next = b.next();
+        if (sep >= 0) {
+            end = b.position() + int(sep) + 1;
+            break;
+        }
+        if (!next.isValid()) {
+            end = b.position() + b.length() - 1;
+            break;
+        }
+        if (!builder::continuesPrevious(next)) {
+            end = next.position();
+            break;
+        }
+        b = next;
+        offset = 0;
+    }
+    QTextCursor c = textCursor();
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+void TextArea::adopt(QTextDocument* doc)
+{
+    doc->setParent(this);
+    // The same font and options (tab stops, wrapping) as before, set before any layout.
+    doc->setDefaultFont(font());
+    doc->setDefaultTextOption(document()->defaultTextOption());
+    doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+    // The widget deletes a document it made itself; one adopted earlier is ours to delete.
+    QTextDocument* old = document();
+    const bool ours = old && old->parent() == this;
+    setDocument(doc);
+    if (ours)
+        delete old;
+}
+
+void TextArea::insertFromMimeData(const QMimeData* source)
+{
+    if (source && source->hasText()) {
+        textCursor().insertText(doctext::normalizedLineEnds(source->text()), QTextCharFormat());
+        ensureCursorVisible();
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}

@@ -1,9 +1,0 @@
-#include "platform/EditMessages.h"
-
-#include "platform/RichTextBox.h"
-
-qintptr SendMessageA(HWND hWnd, unsigned msg, quintptr, qintptr)
-{
-    RichTextBox* box = RichTextBox::fromHandle(hWnd);
-    return box ? box->handleMessage(msg) : 0;
-}
