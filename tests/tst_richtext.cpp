@@ -1,9 +1,12 @@
 // The text area's surface: the operations the window's commands rely on.
-#include "platform/Fonts.h"
 #include "document/RichTextBox.h"
+#include "platform/Fonts.h"
+
+#include "testsupport.h"
 
 #include <QFontInfo>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -12,6 +15,15 @@ void select(RichTextBox& box, int start, int length)
 {
     box.SetSelStart(start);
     box.SetSelLength(length);
+}
+
+// Types text as key presses, as an input method hands over characters without a key.
+void type(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &press);
+    }
 }
 } // namespace
 
@@ -28,6 +40,8 @@ private slots:
     void pastedLineEndsBecomeSingleBreaks();
     void unknownHandleAnswersZero();
     void documentFontIsAJapaneseMonospace();
+    void editObserverFollowsEveryChange_data();
+    void editObserverFollowsEveryChange();
 };
 
 void TstRichText::selTextWrite_data()
@@ -177,3 +191,99 @@ void TstRichText::documentFontIsAJapaneseMonospace()
 
 QTEST_MAIN(TstRichText)
 #include "tst_richtext.moc"
+
+void TstRichText::editObserverFollowsEveryChange_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("at"); // where the edits start
+    QTest::newRow("new document") << QByteArray() << 0;
+    QTest::newRow("lines ending differently") << QByteArray("ab\r\ncd\nef\r\ngh\r") << 4;
+    QByteArray many;
+    for (int i = 0; i < 5000; ++i)
+        many += "line " + QByteArray::number(i) + "\r\n";
+    QTest::newRow("lines grouped in blocks") << many << 70;
+    QTest::newRow("a long line cut in blocks") << QByteArray(40000, 'x') + "\nend" << 4095;
+}
+
+// Applying every report to a copy of the text must give the text the document would save,
+// after every kind of change.
+void TstRichText::editObserverFollowsEveryChange()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, at);
+    QWidget parent;
+    RichTextBox box(&parent);
+    QTemporaryDir dir;
+    if (!file.isEmpty()) {
+        const QString path = dir.filePath(u"doc.txt"_qs);
+        QVERIFY(testsupport::writeFile(path, file));
+        QVERIFY(box.LoadFile(path).ok());
+    }
+    QString copy = box.textWithLineEnds();
+    int reports = 0;
+    box.setEditObserver([&](qsizetype offset, qsizetype removed, const QString& inserted) {
+        QVERIFY(offset >= 0 && removed >= 0 && offset + removed <= copy.size());
+        copy.replace(offset, removed, inserted);
+        ++reports;
+    });
+    box.LoadFile(QString()); // fails: nothing changes, nothing is reported
+    QCOMPARE(reports, 0);
+
+    TextArea* area = box.widget();
+    struct Probe : TextArea {
+        using TextArea::insertFromMimeData;
+    };
+    QMimeData pasted;
+    pasted.setText(u"貼り\r\n付け"_qs);
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"type",
+         [&] {
+             box.SetSelStart(at);
+             type(area, u"あいx"_qs);
+         }},
+        {"enter", [&] { QTest::keyClick(area, Qt::Key_Return); }},
+        {"backspace twice",
+         [&] {
+             QTest::keyClick(area, Qt::Key_Backspace);
+             QTest::keyClick(area, Qt::Key_Backspace);
+         }},
+        {"delete across a line end",
+         [&] {
+             select(box, std::max(0, at - 2), 5);
+             QTest::keyClick(area, Qt::Key_Delete);
+         }},
+        {"paste", [&] { static_cast<Probe*>(area)->insertFromMimeData(&pasted); }},
+        {"cut",
+         [&] {
+             select(box, at, 3);
+             box.SetSelText(QString());
+         }},
+        {"undo", [&] { area->undo(); }},
+        {"undo again", [&] { area->undo(); }},
+        {"redo", [&] { area->redo(); }},
+        {"multi-line SetSelText", [&] { box.SetSelText(u"一\n二\r\n三"_qs); }},
+        {"SetText", [&] { box.SetText(u"新しい\n文章"_qs); }},
+        {"SetText empty", [&] { box.SetText(QString()); }},
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        QVERIFY2(copy == box.textWithLineEnds(), what);
+    }
+    QVERIFY(reports >= int(steps.size()) - 1);
+
+    // A loaded file is a new text to follow: the next change is told against it.
+    const QString other = dir.filePath(u"other.txt"_qs);
+    QVERIFY(testsupport::writeFile(other, "one\r\ntwo\n"));
+    const int beforeLoad = reports;
+    QVERIFY(box.LoadFile(other).ok());
+    QCOMPARE(reports, beforeLoad);
+    copy = box.textWithLineEnds();
+    box.SetSelStart(5);
+    QTest::keyClick(area, Qt::Key_Return);
+    QCOMPARE(copy, box.textWithLineEnds());
+
+    box.setEditObserver({});
+    const int before = reports;
+    box.SetSelText(u"x"_qs);
+    QCOMPARE(reports, before);
+}

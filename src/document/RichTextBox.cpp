@@ -2,10 +2,10 @@
 
 #include "document/DocumentBuilder.h"
 #include "document/DocumentText.h"
-#include "text/FileAccess.h"
-#include "platform/Fonts.h"
 #include "document/LoadProgress.h"
+#include "platform/Fonts.h"
 #include "platform/Twips.h"
+#include "text/FileAccess.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -66,13 +66,16 @@ QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
 
 } // namespace
 
-RichTextBox::RichTextBox(QWidget* parent) : m_edit(new TextArea(parent)), m_handle(nextHandle())
+RichTextBox::RichTextBox(QWidget* parent)
+    : m_edit(new TextArea(parent)), m_handle(nextHandle()),
+      m_watch([this] { return textWithLineEnds(); })
 {
     m_edit->setObjectName(QStringLiteral("textRich"));
     m_edit->setFont(fonts::documentFont());
     m_edit->setBackgroundRole(QPalette::Base);
     m_edit->setTabStopDistance(QFontMetricsF(m_edit->font()).horizontalAdvance(u' ') * 8);
     handles().insert(m_handle, this);
+    m_watch.watch(m_edit->document());
 }
 
 RichTextBox::~RichTextBox()
@@ -214,6 +217,7 @@ FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
     m_format = built.format;
     m_grouped = built.grouped;
     m_joined = built.joined;
+    m_watch.watch(m_edit->document());
     return FileResult::success();
 }
 
@@ -270,6 +274,11 @@ QString RichTextBox::textWithLineEnds() const
         b = next;
     }
     return out;
+}
+
+void RichTextBox::setEditObserver(EditObserver observer)
+{
+    m_watch.setObserver(std::move(observer));
 }
 
 FileResult RichTextBox::SaveFile(const QString& path, short /*fileType*/)

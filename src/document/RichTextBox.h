@@ -1,7 +1,8 @@
 #pragma once
 
-#include "text/DocumentCodec.h"
 #include "document/EditMessages.h"
+#include "document/EditWatch.h"
+#include "text/DocumentCodec.h"
 #include "text/FileResult.h"
 
 #include "document/TextArea.h"
@@ -59,6 +60,10 @@ public:
 
     // The text with every line's own end, as SaveFile writes it.
     QString textWithLineEnds() const;
+    // Tells observer of every later change of textWithLineEnds(): typing, pasting,
+    // cutting, undo, redo, SetText, SetSelText. LoadFile starts a new text and reports
+    // nothing. One observer at a time; an empty one stops the reports.
+    void setEditObserver(EditObserver observer);
 
     // Used by SendMessageA.
     qintptr handleMessage(unsigned msg);
@@ -72,6 +77,7 @@ private:
     codec::Format m_format;
     bool m_grouped = false; // lines joined into blocks by U+2028
     bool m_joined = false;  // long lines cut into blocks by joins
+    EditWatch m_watch;
 
     // Offsets in Text() <-> positions in the document, which count joins.
     int toPosition(int offset) const;
