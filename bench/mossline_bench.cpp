@@ -12,6 +12,7 @@
 // --short (or MOSSLINE_BENCH_SHORT=1) measures the 1 and 10 MB files only. Times are
 // wall-clock; a summary of every repetition is printed at the end.
 
+#include "WindowAccess.h"
 #include "app/Startup.h"
 #include "app/frmEdit.h"
 #include "document/RichTextBox.h"
@@ -272,7 +273,7 @@ struct Session {
     std::unique_ptr<frmEdit> window;
     PaintCounter paints;
 
-    RichTextBox* box() const { return window->textRich; }
+    RichTextBox* box() const { return &WindowAccess::text(*window); }
 };
 
 std::unique_ptr<Session> g_session;

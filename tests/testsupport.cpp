@@ -1,10 +1,15 @@
 #include "testsupport.h"
 
+#include "document/EditMessages.h"
 #include "document/RichTextBox.h"
+
+#include <QtTest>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrinter>
+#include <QPushButton>
 
 namespace {
 template <typename T> T takeFront(std::deque<T>& q, T fallback)
@@ -42,14 +47,20 @@ QString ScriptedPrompts::GetSaveFileName(const FileDialogRequest& req, int* sele
 {
     asked.append({QStringLiteral("Save"), {}, {}, 0, {}, req});
     if (selectedFilter)
-        *selectedFilter = req.filterIndex;
+        *selectedFilter = saveFilterChosen > 0 ? saveFilterChosen : req.filterIndex;
     return takeFront(fileAnswers, QString());
 }
 
-bool ScriptedPrompts::PrintDialog(QPrinter&, bool selectionChosen)
+bool ScriptedPrompts::PrintDialog(QPrinter& printer, bool selectionChosen)
 {
     asked.append({QStringLiteral("Print"), {}, {}, selectionChosen ? 1 : 0, {}, {}});
-    return takeFront(printAnswers, false);
+    const bool accepted = takeFront(printAnswers, false);
+    if (accepted && !pdfPath.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdfPath);
+        printer.setPrintRange(QPrinter::AllPages);
+    }
+    return accepted;
 }
 
 namespace testsupport {
@@ -93,4 +104,22 @@ QString marked(const RichTextBox& box)
     if (!c.hasSelection())
         return text.insert(c.position(), u'|');
     return text.insert(c.selectionEnd(), u']').insert(c.selectionStart(), u'[');
+}
+
+bool canUndo(const RichTextBox& box)
+{
+    return SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0) == 1;
+}
+
+WindowWithButton::WindowWithButton()
+    : elsewhere(new QPushButton(QStringLiteral("elsewhere"), WindowAccess::client(w)))
+{
+    elsewhere->setGeometry(300, 0, 100, 20);
+}
+
+bool WindowWithButton::activate()
+{
+    w.show();
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
 }

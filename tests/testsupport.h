@@ -1,7 +1,10 @@
 #pragma once
 
+#include "WindowAccess.h"
+#include "app/frmEdit.h"
 #include "dialogs/Prompts.h"
 
+class QPushButton;
 class RichTextBox;
 
 #include <QByteArray>
@@ -32,6 +35,10 @@ public:
     std::deque<QString> inputAnswers; // default: "" (cancel)
     std::deque<QString> fileAnswers;  // default: "" (cancel)
     std::deque<bool> printAnswers;    // default: false (cancel)
+    // When set, an accepted Print dialog sends all pages to this PDF file.
+    QString pdfPath;
+    // When above 0, a Save dialog reports that the user switched to this file type.
+    int saveFilterChosen = 0;
 
     int MsgBox(const QString& prompt, int style, const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title,
@@ -52,3 +59,21 @@ QByteArray readFile(const QString& path);
 void setMarked(RichTextBox& box, QString marked);
 // The document's text, with its selection or insertion point marked the same way.
 QString marked(const RichTextBox& box);
+
+// Whether the text area, or the window's, has an edit to undo.
+bool canUndo(const RichTextBox& box);
+inline bool canUndo(const frmEdit& w)
+{
+    return canUndo(WindowAccess::text(w));
+}
+
+// A window with a button elsewhere in it, to hold the focus away from the text.
+struct WindowWithButton {
+    WindowWithButton();
+    // Shows the window and makes it active, as no window manager under Xvfb does;
+    // false when it never became active.
+    bool activate();
+
+    frmEdit w;
+    QPushButton* elsewhere = nullptr;
+};

@@ -3,8 +3,10 @@
 #include "about/frmAbout.h"
 #include "app/Startup.h"
 #include "app/frmEdit.h"
-#include "platform/Pictures.h"
 #include "document/RichTextBox.h"
+#include "platform/Pictures.h"
+
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -39,7 +41,7 @@ void whileOpen(frmEdit& w, const std::function<void(frmAbout&)>& inside, bool* c
             dialog->reject();
         }
     });
-    w.mnuAbout_Click();
+    w.mnu(u"mnuAbout"_qs)->trigger();
 }
 
 QWidget* keyTarget(frmAbout& d)
@@ -151,7 +153,8 @@ void TstAbout::designed()
                           Face{d.Label3, 12, Qt::AlignHCenter, false},
                           Face{d.Label1, 9.75, Qt::AlignHCenter, false},
                           Face{d.Label2, 9.75, Qt::AlignHCenter, false}}) {
-        const char* name = qPrintable(f.label->objectName());
+        const QByteArray nameBytes = f.label->objectName().toLocal8Bit();
+        const char* name = nameBytes.constData();
         QCOMPARE(f.label->font().family(), u"ＭＳ Ｐゴシック"_qs);
         QVERIFY2(f.label->font().bold(), name);
         QCOMPARE(f.label->font().pointSizeF(), f.size);
@@ -210,11 +213,11 @@ void TstAbout::closes()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.strFileName = u"/tmp/memo.txt"_qs;
-    w.textRich->SetText(u"line one\nline two"_qs);
-    w.textRich->SetSelStart(5);
-    w.textRich->SetSelLength(3);
-    w.textRich->SetFocus();
+    WindowAccess::setDocumentFile(w, u"/tmp/memo.txt"_qs);
+    WindowAccess::text(w).SetText(u"line one\nline two"_qs);
+    WindowAccess::text(w).SetSelStart(5);
+    WindowAccess::text(w).SetSelLength(3);
+    WindowAccess::text(w).SetFocus();
 
     bool closedByTest = false;
     bool blocked = false;
@@ -228,7 +231,8 @@ void TstAbout::closes()
             // The main window takes no input meanwhile: typing and Select all go nowhere.
             QTest::keyClick(w.windowHandle(), Qt::Key_X);
             QTest::keyClick(w.windowHandle(), Qt::Key_A, Qt::ControlModifier);
-            blocked = w.textRich->Text() == u"line one\nline two" && w.textRich->SelLength() == 3;
+            blocked = WindowAccess::text(w).Text() == u"line one\nline two" &&
+                      WindowAccess::text(w).SelLength() == 3;
 
             d.SSTab1->setCurrentIndex(tab);
             if (key == 0) {
@@ -246,9 +250,9 @@ void TstAbout::closes()
     // The dialog is gone, and the window is as it was.
     for (QWidget* top : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<frmAbout*>(top));
-    QCOMPARE(w.textRich->Text(), u"line one\nline two"_qs);
-    QCOMPARE(w.textRich->SelText(), u"one"_qs);
-    QCOMPARE(w.strFileName, u"/tmp/memo.txt"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), u"line one\nline two"_qs);
+    QCOMPARE(WindowAccess::text(w).SelText(), u"one"_qs);
+    QCOMPARE(WindowAccess::fileName(w), u"/tmp/memo.txt"_qs);
 }
 
 void TstAbout::everyOpeningStartsOnCopyRight()

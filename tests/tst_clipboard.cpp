@@ -1,8 +1,8 @@
 // Cut, Copy and Paste through the real X clipboard, with another program (xclip) on the
 // other side.
 #include "app/frmEdit.h"
-#include "platform/Clipboard.h"
 #include "document/RichTextBox.h"
+#include "platform/Clipboard.h"
 
 #include "testsupport.h"
 #include <QClipboard>
@@ -74,11 +74,11 @@ void TstClipboard::anotherProgramReadsCutAndCopy()
     QFETCH(QString, before);
     QFETCH(QString, after);
     QFETCH(QByteArray, read);
-    setMarked(*w->textRich, before);
+    setMarked(WindowAccess::text(*w), before);
     Clipboard::SetText(u"前の内容"_qs); // what Cut or Copy must replace
     const qint16 c = static_cast<qint16>(code);
-    w->EditCommand(c);
-    QCOMPARE(marked(*w->textRich), after);
+    WindowAccess::editCommand(*w, c);
+    QCOMPARE(marked(WindowAccess::text(*w)), after);
 
     // This program serves the clipboard from its event loop, so the reader runs while
     // the loop turns.
@@ -116,7 +116,7 @@ void TstClipboard::pasteTakesAnotherProgramsText()
     QFETCH(QString, before);
     QFETCH(QString, after);
     Clipboard::SetText(u"前の内容"_qs);
-    setMarked(*w->textRich, before);
+    setMarked(WindowAccess::text(*w), before);
 
     // xclip takes the clipboard and holds it, in the foreground, until it is killed.
     m_owner = std::make_unique<QProcess>();
@@ -129,8 +129,8 @@ void TstClipboard::pasteTakesAnotherProgramsText()
     QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->ownsClipboard(), 10000);
 
     const qint16 paste = 3;
-    w->EditCommand(paste);
-    QCOMPARE(marked(*w->textRich), after);
+    WindowAccess::editCommand(*w, paste);
+    QCOMPARE(marked(WindowAccess::text(*w)), after);
 }
 
 QTEST_MAIN(TstClipboard)

@@ -70,7 +70,7 @@ void TstCommandLine::noFileStartsUntitled()
     startEditor(w, QString());
     QVERIFY(w.isVisible());
     QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
-    QCOMPARE(w.textRich->Text(), QString());
+    QCOMPARE(WindowAccess::text(w).Text(), QString());
     QVERIFY(prompts.asked.isEmpty());
 }
 
@@ -83,9 +83,9 @@ void TstCommandLine::fileOpens()
     startEditor(w, documentFromCommandLine({u"mossline"_qs, u"開く.txt"_qs}));
     QVERIFY(w.isVisible());
     QCOMPARE(w.windowTitle(), u"Mossline - "_qs + path);
-    QCOMPARE(w.strFileName, path);
-    QCOMPARE(w.textRich->Text(), u"メモ\nline 2\n"_qs);
-    QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 0);
+    QCOMPARE(WindowAccess::fileName(w), path);
+    QCOMPARE(WindowAccess::text(w).Text(), u"メモ\nline 2\n"_qs);
+    QVERIFY(!canUndo(w));
     QVERIFY(prompts.asked.isEmpty());
 }
 
@@ -117,7 +117,7 @@ void TstCommandLine::failureShowsOpensMessage()
         prompts.fileAnswers = {path};
         frmEdit w;
         w.Form_Load();
-        w.FileCommand(1);
+        WindowAccess::fileCommand(w, 1);
         QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
         QCOMPARE(prompts.asked.size(), 2);
         QCOMPARE(prompts.asked.at(0).kind, u"Open"_qs);
@@ -131,8 +131,8 @@ void TstCommandLine::failureShowsOpensMessage()
     startEditor(w, path);
     QVERIFY(w.isVisible());
     QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
-    QVERIFY(w.strFileName.isEmpty());
-    QCOMPARE(w.textRich->Text(), QString());
+    QVERIFY(WindowAccess::fileName(w).isEmpty());
+    QCOMPARE(WindowAccess::text(w).Text(), QString());
     QCOMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked.at(0).kind, shown.kind);
     QCOMPARE(prompts.asked.at(0).prompt, shown.prompt);

@@ -1,10 +1,10 @@
 // The Edit menu's commands on a shown window: what each does to the document, the
 // selection, the clipboard and the focus; the Undo entry's state; the date they insert.
 #include "app/frmEdit.h"
-#include "platform/Clipboard.h"
 #include "document/EditMessages.h"
-#include "platform/GeneralDate.h"
 #include "document/RichTextBox.h"
+#include "platform/Clipboard.h"
+#include "platform/GeneralDate.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -83,23 +84,22 @@ private slots:
     void dateFollowsTheSystemTimeLocale();
 
 private:
+    std::unique_ptr<WindowWithButton> shown;
     frmEdit* w = nullptr;
     QPushButton* elsewhere = nullptr; // somewhere else in the window to hold the focus
 };
 
 void TstEditCommands::initTestCase()
 {
-    w = new frmEdit;
-    elsewhere = new QPushButton(QStringLiteral("elsewhere"), w->client);
-    elsewhere->setGeometry(300, 0, 100, 20);
-    w->show();
-    w->activateWindow(); // no window manager under Xvfb does it
-    QVERIFY(QTest::qWaitForWindowActive(w));
+    shown = std::make_unique<WindowWithButton>();
+    w = &shown->w;
+    elsewhere = shown->elsewhere;
+    QVERIFY(shown->activate());
 }
 
 void TstEditCommands::cleanupTestCase()
 {
-    delete w;
+    shown.reset();
 }
 
 void TstEditCommands::commands_data()
@@ -154,7 +154,7 @@ void TstEditCommands::commands()
     QFETCH(QString, after);
     QFETCH(QString, clipboardAfter);
 
-    RichTextBox& box = *w->textRich;
+    RichTextBox& box = WindowAccess::text(*w);
     setMarked(box, before);
     if (!typed.isEmpty())
         box.SetSelText(typed);
@@ -164,7 +164,7 @@ void TstEditCommands::commands()
 
     const qint16 c = static_cast<qint16>(code);
     const QString dateBefore = generaldate::format(QDateTime::currentDateTime());
-    w->EditCommand(c);
+    WindowAccess::editCommand(*w, c);
     const QString dateAfter = generaldate::format(QDateTime::currentDateTime());
 
     const auto expected = [&after](const QString& date) {
@@ -181,7 +181,7 @@ void TstEditCommands::commands()
 void TstEditCommands::undoEntryFollowsTheMenuOpening()
 {
     frmEdit fresh;
-    RichTextBox& box = *fresh.textRich;
+    RichTextBox& box = WindowAccess::text(fresh);
     QAction* undo = fresh.mnu(QStringLiteral("mnuUndo"));
     fresh.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fresh));
@@ -204,7 +204,7 @@ void TstEditCommands::undoEntryFollowsTheMenuOpening()
     openAndCloseEditMenu(fresh);
     QVERIFY(undo->isEnabled());
     const qint16 undoCode = 0;
-    fresh.EditCommand(undoCode);
+    WindowAccess::editCommand(fresh, undoCode);
     QCOMPARE(box.Text(), u"一"_qs);
     openAndCloseEditMenu(fresh);
     QVERIFY(!undo->isEnabled());
@@ -224,7 +224,7 @@ void TstEditCommands::undoKeyWorksWhateverTheEntrysState()
 {
     QFETCH(bool, menuOpenedAfterTheEdit);
     QFETCH(bool, focusInText);
-    RichTextBox& box = *w->textRich;
+    RichTextBox& box = WindowAccess::text(*w);
     QAction* undo = w->mnu(QStringLiteral("mnuUndo"));
     box.SetText(u"前"_qs);
     box.SetSelStart(1);
@@ -256,7 +256,7 @@ void TstEditCommands::editKeysFromTheTextReachTheMenu()
 {
     QFETCH(int, key);
     QFETCH(QString, entry);
-    RichTextBox& box = *w->textRich;
+    RichTextBox& box = WindowAccess::text(*w);
     setMarked(box, u"a[b]c"_qs);
     Clipboard::SetText(u"x"_qs);
     box.SetFocus();

@@ -4,10 +4,10 @@
 #include "app/Startup.h"
 #include "app/frmEdit.h"
 #include "dialogs/CommonDialog.h"
-#include "text/DocumentCodec.h"
 #include "document/EditMessages.h"
 #include "document/RichTextBox.h"
 #include "testsupport.h"
+#include "text/DocumentCodec.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,39 +36,9 @@ const QByteArray kOtherBytes("\x95\xCA\x82\xCC\x83\x74\x83\x40\x83\x43\x83\x8B\r
 const QString kOtherText = u"別のファイル\n"_qs;
 const QString kTyped = u"追記した行\n"_qs;
 
-// Scripted answers; an accepted Print dialog sends its output to a PDF file, and a Save
-// dialog can report that the user switched to another file type.
-class TestPrompts : public ScriptedPrompts {
-public:
-    QString pdfPath;
-    int saveFilterChosen = 0;
-
-    QString GetSaveFileName(const FileDialogRequest& req, int* selectedFilter) override
-    {
-        QString path = ScriptedPrompts::GetSaveFileName(req, selectedFilter);
-        if (selectedFilter && saveFilterChosen > 0)
-            *selectedFilter = saveFilterChosen;
-        return path;
-    }
-    bool PrintDialog(QPrinter& printer, bool selectionChosen) override
-    {
-        const bool ok = ScriptedPrompts::PrintDialog(printer, selectionChosen);
-        if (ok) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(pdfPath);
-        }
-        return ok;
-    }
-};
-
 QString captionFor(const QString& file)
 {
     return file.isEmpty() ? u"Mossline - Untitled"_qs : u"Mossline - "_qs + file;
-}
-
-bool canUndo(const frmEdit& w)
-{
-    return SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0) == 1;
 }
 
 // What was asked, in a few words: the dialog's kind, "save?" for the unsaved-changes
@@ -107,30 +77,60 @@ QString decodedFile(const QString& path)
     return doc ? doc->text : u"<undecodable>"_qs;
 }
 
-// A window over a scratch folder with doc.txt and other.txt. Setups: "empty" (a new
-// window), "untitled" (typed text, no file), "file" (doc.txt opened, then text typed).
-// Typed text is an edit in the undo history and an unsaved change.
+// How a test's window starts. Typed text is an edit in the undo history and an unsaved
+// change.
+enum class Setup {
+    Empty,    // a new window
+    Untitled, // typed text, no file
+    File,     // doc.txt opened, then text typed
+    // As File, but saved: the edit is in the undo history, and there is no unsaved change
+    // for Open to ask about.
+    Saved,
+    // As File, then doc.txt replaced by a folder behind the program's back.
+    FileNowAFolder,
+};
+
+// What the text or the file name is after a command.
+enum class Text { Same, Empty, Other };
+enum class Name { Same, None, Other, NewTxt };
+
+// What brings the question about unsaved changes.
+enum class Trigger { Close, Exit, Open, Drop };
+
+// Commands run before a Save As: Open and Print, cancelled.
+enum class Step { Open, Print, PrintSelection };
+
+// What is on disk before a failing command.
+enum class Prepare { Nothing, Folder, InvalidBytes, ReadOnlyFolder, DocInReadOnlyFolder };
+
+// A window over a scratch folder with doc.txt and other.txt.
 struct Fixture {
     QTemporaryDir dir;
-    TestPrompts prompts;
+    ScriptedPrompts prompts;
     frmEdit w;
     QString doc, other;
+    bool folderReplacesDoc = false;
 
-    explicit Fixture(const QString& setup)
+    explicit Fixture(Setup setup)
         : doc(dir.filePath(u"doc.txt"_qs)), other(dir.filePath(u"other.txt"_qs))
     {
         testsupport::writeFile(doc, kDocBytes);
         testsupport::writeFile(other, kOtherBytes);
         prompts.pdfPath = path(u"out.pdf"_qs);
-        w.RefreshCaption();
-        if (setup == u"file")
+        WindowAccess::refreshCaption(w);
+        const bool withFile = setup != Setup::Empty && setup != Setup::Untitled;
+        if (withFile)
             w.OpenDocument(doc);
-        if (setup != u"empty")
-            w.textRich->SetSelText(kTyped);
+        if (setup != Setup::Empty)
+            WindowAccess::text(w).SetSelText(kTyped);
+        if (setup == Setup::Saved)
+            WindowAccess::text(w).widget()->document()->setModified(false);
+        if (setup == Setup::FileNowAFolder)
+            folderReplacesDoc = QFile::remove(doc) && QDir().mkdir(doc);
         prompts.asked.clear();
     }
     QString path(const QString& name) const { return dir.filePath(name); }
-    void run(qint16 code) { w.FileCommand(code); }
+    void run(qint16 code) { WindowAccess::fileCommand(w, code); }
 };
 
 // Whether root's writes are stopped by a folder's permission bits (they are not).
@@ -184,74 +184,70 @@ private slots:
 
 void TstFileCommands::stateTable_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<Setup>("setup");
     QTest::addColumn<int>("code");
     QTest::addColumn<QList<int>>("answers"); // message boxes
     QTest::addColumn<QStringList>("files");  // file dialogs: "other", "new.txt", "" cancels
     QTest::addColumn<bool>("print");         // Print dialog confirmed
-    QTest::addColumn<QString>("text");       // "same", "empty", "other"
-    QTest::addColumn<QString>("file");       // "same", "none", "other", "new.txt"
-    QTest::addColumn<bool>("undo");          // something left to undo
+    QTest::addColumn<Text>("text");
+    QTest::addColumn<Name>("file");
+    QTest::addColumn<bool>("undo"); // something left to undo
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<QString>("written"); // file that now holds the text, "" none
 
     const QList<int> none;
     const QList<int> yes{mb::IDYES}, no{mb::IDNO};
     const QStringList noFile;
-    QTest::newRow("New, text empty") << u"empty"_qs << 0 << none << noFile << false << u"empty"_qs
-                                     << u"none"_qs << false << QStringList{} << QString();
-    QTest::newRow("New, answer Yes") << u"file"_qs << 0 << yes << noFile << false << u"empty"_qs
-                                     << u"none"_qs << false << QStringList{u"new?"_qs} << QString();
-    QTest::newRow("New, answer No") << u"file"_qs << 0 << no << noFile << false << u"same"_qs
-                                    << u"same"_qs << true << QStringList{u"new?"_qs} << QString();
+    QTest::newRow("New, text empty") << Setup::Empty << 0 << none << noFile << false << Text::Empty
+                                     << Name::None << false << QStringList{} << QString();
+    QTest::newRow("New, answer Yes") << Setup::File << 0 << yes << noFile << false << Text::Empty
+                                     << Name::None << false << QStringList{u"new?"_qs} << QString();
+    QTest::newRow("New, answer No") << Setup::File << 0 << no << noFile << false << Text::Same
+                                    << Name::Same << true << QStringList{u"new?"_qs} << QString();
     QTest::newRow("New, untitled text, answer Yes")
-        << u"untitled"_qs << 0 << yes << noFile << false << u"empty"_qs << u"none"_qs << false
+        << Setup::Untitled << 0 << yes << noFile << false << Text::Empty << Name::None << false
         << QStringList{u"new?"_qs} << QString();
     QTest::newRow("Open, file chosen")
-        << u"saved"_qs << 1 << none << QStringList{u"other"_qs} << false << u"other"_qs
-        << u"other"_qs << false << QStringList{u"Open"_qs} << QString();
+        << Setup::Saved << 1 << none << QStringList{u"other"_qs} << false << Text::Other
+        << Name::Other << false << QStringList{u"Open"_qs} << QString();
     QTest::newRow("Open, cancelled")
-        << u"saved"_qs << 1 << none << QStringList{u""_qs} << false << u"same"_qs << u"same"_qs
+        << Setup::Saved << 1 << none << QStringList{u""_qs} << false << Text::Same << Name::Same
         << false << QStringList{u"Open"_qs} << QString();
-    QTest::newRow("Save with a path") << u"file"_qs << 2 << none << noFile << false << u"same"_qs
-                                      << u"same"_qs << false << QStringList{} << u"doc.txt"_qs;
+    QTest::newRow("Save with a path") << Setup::File << 2 << none << noFile << false << Text::Same
+                                      << Name::Same << false << QStringList{} << u"doc.txt"_qs;
     QTest::newRow("Save without a path, name chosen")
-        << u"untitled"_qs << 2 << none << QStringList{u"new.txt"_qs} << false << u"same"_qs
-        << u"new.txt"_qs << false << QStringList{u"Save"_qs} << u"new.txt"_qs;
+        << Setup::Untitled << 2 << none << QStringList{u"new.txt"_qs} << false << Text::Same
+        << Name::NewTxt << false << QStringList{u"Save"_qs} << u"new.txt"_qs;
     QTest::newRow("Save without a path, cancelled")
-        << u"untitled"_qs << 2 << none << QStringList{u""_qs} << false << u"same"_qs << u"none"_qs
+        << Setup::Untitled << 2 << none << QStringList{u""_qs} << false << Text::Same << Name::None
         << false << QStringList{u"Save"_qs} << QString();
     QTest::newRow("Save As, name chosen")
-        << u"file"_qs << 3 << none << QStringList{u"new.txt"_qs} << false << u"same"_qs
-        << u"new.txt"_qs << false << QStringList{u"Save"_qs} << u"new.txt"_qs;
+        << Setup::File << 3 << none << QStringList{u"new.txt"_qs} << false << Text::Same
+        << Name::NewTxt << false << QStringList{u"Save"_qs} << u"new.txt"_qs;
     QTest::newRow("Save As, cancelled")
-        << u"file"_qs << 3 << none << QStringList{u""_qs} << false << u"same"_qs << u"same"_qs
+        << Setup::File << 3 << none << QStringList{u""_qs} << false << Text::Same << Name::Same
         << false << QStringList{u"Save"_qs} << QString();
-    QTest::newRow("Print, printed") << u"file"_qs << 4 << none << noFile << true << u"same"_qs
-                                    << u"same"_qs << true << QStringList{u"Print"_qs} << QString();
+    QTest::newRow("Print, printed") << Setup::File << 4 << none << noFile << true << Text::Same
+                                    << Name::Same << true << QStringList{u"Print"_qs} << QString();
     QTest::newRow("Print, cancelled")
-        << u"file"_qs << 4 << none << noFile << false << u"same"_qs << u"same"_qs << true
+        << Setup::File << 4 << none << noFile << false << Text::Same << Name::Same << true
         << QStringList{u"Print"_qs} << QString();
 }
 
 void TstFileCommands::stateTable()
 {
-    QFETCH(QString, setup);
+    QFETCH(Setup, setup);
     QFETCH(int, code);
     QFETCH(QList<int>, answers);
     QFETCH(QStringList, files);
     QFETCH(bool, print);
-    QFETCH(QString, text);
-    QFETCH(QString, file);
+    QFETCH(Text, text);
+    QFETCH(Name, file);
     QFETCH(bool, undo);
     QFETCH(QStringList, asked);
     QFETCH(QString, written);
 
-    // "saved": doc.txt opened and edited, the edit in the undo history but saved, so
-    // that Open has no unsaved change to ask about.
-    Fixture f(setup == u"saved" ? u"file"_qs : setup);
-    if (setup == u"saved")
-        f.w.textRich->widget()->document()->setModified(false);
+    Fixture f(setup);
     for (int a : answers)
         f.prompts.msgBoxAnswers.push_back(a);
     for (const QString& name : files)
@@ -260,29 +256,27 @@ void TstFileCommands::stateTable()
                                                          : f.path(name));
     f.prompts.printAnswers.push_back(print);
 
-    const QString textBefore = f.w.textRich->Text();
-    const QString fileBefore = f.w.strFileName;
-    QCOMPARE(canUndo(f.w), setup != u"empty");
+    const QString textBefore = WindowAccess::text(f.w).Text();
+    const QString fileBefore = WindowAccess::fileName(f.w);
+    QCOMPARE(canUndo(f.w), setup != Setup::Empty);
 
-    const qint16 command = static_cast<qint16>(code);
-    f.run(command);
+    f.run(static_cast<qint16>(code));
 
-    const QString expectedText = text == u"same"    ? textBefore
-                                 : text == u"other" ? kOtherText
-                                                    : QString();
-    const QString expectedFile = file == u"same"    ? fileBefore
-                                 : file == u"other" ? f.other
-                                 : file == u"none"  ? QString()
-                                                    : f.path(file);
+    const QString expectedText = text == Text::Same    ? textBefore
+                                 : text == Text::Other ? kOtherText
+                                                       : QString();
+    const QString expectedFile = file == Name::Same    ? fileBefore
+                                 : file == Name::Other ? f.other
+                                 : file == Name::None  ? QString()
+                                                       : f.path(u"new.txt"_qs);
     QCOMPARE(describeAll(f.prompts), asked);
-    QCOMPARE(f.w.textRich->Text(), expectedText);
-    QCOMPARE(f.w.strFileName, expectedFile);
+    QCOMPARE(WindowAccess::text(f.w).Text(), expectedText);
+    QCOMPARE(WindowAccess::fileName(f.w), expectedFile);
     QCOMPARE(f.w.windowTitle(), captionFor(expectedFile));
     QCOMPARE(canUndo(f.w), undo);
-    QCOMPARE(command, static_cast<qint16>(code));
     if (!written.isEmpty()) {
         QCOMPARE(decodedFile(f.path(written)), textBefore);
-        QVERIFY(!f.w.textRich->Modified());
+        QVERIFY(!WindowAccess::text(f.w).Modified());
     } else {
         QVERIFY(!QFile::exists(f.path(u"new.txt"_qs)));
         QCOMPARE(testsupport::readFile(f.doc), kDocBytes);
@@ -292,34 +286,34 @@ void TstFileCommands::stateTable()
 
 void TstFileCommands::saveAsInheritsTheDialogSettings_data()
 {
-    QTest::addColumn<QStringList>("before"); // "open", "print", "print selection"
+    QTest::addColumn<QList<Step>>("before");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<int>("flags");
 
-    QTest::newRow("before any Open") << QStringList{} << QString() << 0;
-    QTest::newRow("after an Open") << QStringList{u"open"_qs} << kOpenFilter << 0x201000;
-    QTest::newRow("after a Print") << QStringList{u"print"_qs} << QString() << 256;
+    QTest::newRow("before any Open") << QList<Step>{} << QString() << 0;
+    QTest::newRow("after an Open") << QList<Step>{Step::Open} << kOpenFilter << 0x201000;
+    QTest::newRow("after a Print") << QList<Step>{Step::Print} << QString() << 256;
     QTest::newRow("after a Print of a selection")
-        << QStringList{u"print selection"_qs} << QString() << 257;
+        << QList<Step>{Step::PrintSelection} << QString() << 257;
     QTest::newRow("after an Open, then a Print")
-        << QStringList{u"open"_qs, u"print selection"_qs} << kOpenFilter << 257;
+        << QList<Step>{Step::Open, Step::PrintSelection} << kOpenFilter << 257;
     QTest::newRow("after a Print, then an Open")
-        << QStringList{u"print"_qs, u"open"_qs} << kOpenFilter << 0x201000;
+        << QList<Step>{Step::Print, Step::Open} << kOpenFilter << 0x201000;
 }
 
 void TstFileCommands::saveAsInheritsTheDialogSettings()
 {
-    QFETCH(QStringList, before);
+    QFETCH(QList<Step>, before);
     QFETCH(QString, filter);
     QFETCH(int, flags);
 
-    Fixture f(u"untitled"_qs);
-    for (const QString& step : before) {
-        if (step == u"open") {
+    Fixture f(Setup::Untitled);
+    for (const Step step : before) {
+        if (step == Step::Open) {
             f.run(1); // cancelled
         } else {
-            f.w.textRich->SetSelStart(0);
-            f.w.textRich->SetSelLength(step == u"print" ? 0 : 2);
+            WindowAccess::text(f.w).SetSelStart(0);
+            WindowAccess::text(f.w).SetSelLength(step == Step::Print ? 0 : 2);
             f.run(4); // cancelled
         }
     }
@@ -332,22 +326,22 @@ void TstFileCommands::saveAsInheritsTheDialogSettings()
     QCOMPARE(f.prompts.asked.constFirst().kind, u"Save"_qs);
     QCOMPARE(req.filter, filter);
     QCOMPARE(req.filterIndex, 0);
-    QCOMPARE(f.w.CommonDialog1->Flags, flags);
+    QCOMPARE(WindowAccess::dialog(f.w).Flags, flags);
     // An inherited cdlOFNFileMustExist does not stop a new name; another file is only
     // replaced after the dialog's own question.
     QVERIFY(!req.mustExist);
     QVERIFY(req.confirmOverwrite);
-    QCOMPARE(f.w.strFileName, f.path(u"new.txt"_qs));
+    QCOMPARE(WindowAccess::fileName(f.w), f.path(u"new.txt"_qs));
 }
 
 void TstFileCommands::openStartsOnItsOwnSettings()
 {
-    Fixture f(u"saved"_qs);
+    Fixture f(Setup::Saved);
     f.run(1); // cancelled
     f.prompts.saveFilterChosen = 2;
     f.prompts.fileAnswers.push_back(f.path(u"new"_qs));
     f.run(3);
-    QCOMPARE(f.w.CommonDialog1->FilterIndex, 2); // the dialog remembers the pair left on
+    QCOMPARE(WindowAccess::dialog(f.w).FilterIndex, 2); // the dialog remembers the pair left on
     f.prompts.asked.clear();
     f.run(1);
 
@@ -356,13 +350,13 @@ void TstFileCommands::openStartsOnItsOwnSettings()
     QCOMPARE(req.filter, kOpenFilter);
     QCOMPARE(req.filterIndex, 0);
     QVERIFY(req.mustExist);
-    QCOMPARE(f.w.CommonDialog1->Flags, 0x201000);
+    QCOMPARE(WindowAccess::dialog(f.w).Flags, 0x201000);
 }
 
 void TstFileCommands::unsavedChangesAreAskedFor_data()
 {
-    QTest::addColumn<QString>("trigger"); // "close", "exit", "open", "drop"
-    QTest::addColumn<QString>("setup");   // Fixture's, or "saved", or "file, now a folder"
+    QTest::addColumn<Trigger>("trigger");
+    QTest::addColumn<Setup>("setup");
     QTest::addColumn<QList<int>>("answers");
     QTest::addColumn<QString>("saveAs"); // answer of a Save As dialog, "" cancels
     QTest::addColumn<bool>("goesOn");
@@ -375,90 +369,92 @@ void TstFileCommands::unsavedChangesAreAskedFor_data()
     const QStringList qSave{u"save?"_qs, u"Save"_qs};
 
     QTest::newRow("close, nothing changed")
-        << u"close"_qs << u"saved"_qs << QList<int>{} << none << true << none << QStringList{};
+        << Trigger::Close << Setup::Saved << QList<int>{} << none << true << none << QStringList{};
     QTest::newRow("close, Cancel")
-        << u"close"_qs << u"file"_qs << cancel << none << false << none << q;
-    QTest::newRow("close, No") << u"close"_qs << u"file"_qs << no << none << true << none << q;
+        << Trigger::Close << Setup::File << cancel << none << false << none << q;
+    QTest::newRow("close, No") << Trigger::Close << Setup::File << no << none << true << none << q;
     QTest::newRow("close, Yes saves the file")
-        << u"close"_qs << u"file"_qs << yes << none << true << u"doc.txt"_qs << q;
+        << Trigger::Close << Setup::File << yes << none << true << u"doc.txt"_qs << q;
     QTest::newRow("close, Yes, untitled, name chosen")
-        << u"close"_qs << u"untitled"_qs << yes << u"new.txt"_qs << true << u"new.txt"_qs << qSave;
+        << Trigger::Close << Setup::Untitled << yes << u"new.txt"_qs << true << u"new.txt"_qs
+        << qSave;
     QTest::newRow("close, Yes, untitled, Save As cancelled")
-        << u"close"_qs << u"untitled"_qs << yes << none << false << none << qSave;
+        << Trigger::Close << Setup::Untitled << yes << none << false << none << qSave;
     QTest::newRow("close, Yes, save fails")
-        << u"close"_qs << u"file, now a folder"_qs << yes << none << false << none
+        << Trigger::Close << Setup::FileNowAFolder << yes << none << false << none
         << QStringList{u"save?"_qs, u"message"_qs};
-    QTest::newRow("exit, Cancel") << u"exit"_qs << u"file"_qs << cancel << none << false << none
+    QTest::newRow("exit, Cancel") << Trigger::Exit << Setup::File << cancel << none << false << none
                                   << q;
-    QTest::newRow("exit, No") << u"exit"_qs << u"untitled"_qs << no << none << true << none << q;
-    QTest::newRow("open, nothing changed") << u"open"_qs << u"saved"_qs << QList<int>{} << none
+    QTest::newRow("exit, No") << Trigger::Exit << Setup::Untitled << no << none << true << none
+                              << q;
+    QTest::newRow("open, nothing changed") << Trigger::Open << Setup::Saved << QList<int>{} << none
                                            << true << none << QStringList{u"Open"_qs};
-    QTest::newRow("open, Cancel") << u"open"_qs << u"file"_qs << cancel << none << false << none
+    QTest::newRow("open, Cancel") << Trigger::Open << Setup::File << cancel << none << false << none
                                   << QStringList{u"Open"_qs, u"save?"_qs};
-    QTest::newRow("open, No") << u"open"_qs << u"file"_qs << no << none << true << none
+    QTest::newRow("open, No") << Trigger::Open << Setup::File << no << none << true << none
                               << QStringList{u"Open"_qs, u"save?"_qs};
-    QTest::newRow("open, Yes") << u"open"_qs << u"file"_qs << yes << none << true << u"doc.txt"_qs
-                               << QStringList{u"Open"_qs, u"save?"_qs};
+    QTest::newRow("open, Yes") << Trigger::Open << Setup::File << yes << none << true
+                               << u"doc.txt"_qs << QStringList{u"Open"_qs, u"save?"_qs};
     QTest::newRow("open, Yes, untitled, Save As cancelled")
-        << u"open"_qs << u"untitled"_qs << yes << none << false << none
+        << Trigger::Open << Setup::Untitled << yes << none << false << none
         << QStringList{u"Open"_qs, u"save?"_qs, u"Save"_qs};
-    QTest::newRow("drop, Cancel") << u"drop"_qs << u"file"_qs << cancel << none << false << none
+    QTest::newRow("drop, Cancel") << Trigger::Drop << Setup::File << cancel << none << false << none
                                   << q;
     QTest::newRow("drop, Yes, save fails")
-        << u"drop"_qs << u"file, now a folder"_qs << yes << none << false << none
+        << Trigger::Drop << Setup::FileNowAFolder << yes << none << false << none
         << QStringList{u"save?"_qs, u"message"_qs};
 }
 
 void TstFileCommands::unsavedChangesAreAskedFor()
 {
-    QFETCH(QString, trigger);
-    QFETCH(QString, setup);
+    QFETCH(Trigger, trigger);
+    QFETCH(Setup, setup);
     QFETCH(QList<int>, answers);
     QFETCH(QString, saveAs);
     QFETCH(bool, goesOn);
     QFETCH(QString, savedTo);
     QFETCH(QStringList, asked);
 
-    Fixture f(setup == u"untitled" ? setup : u"file"_qs);
-    if (setup == u"saved")
-        f.w.textRich->widget()->document()->setModified(false);
-    if (setup == u"file, now a folder") {
-        // The document's file was replaced by a folder behind the program's back.
-        QVERIFY(QFile::remove(f.doc));
-        QVERIFY(QDir().mkdir(f.doc));
-    }
+    Fixture f(setup);
+    QCOMPARE(f.folderReplacesDoc, setup == Setup::FileNowAFolder);
     for (int a : answers)
         f.prompts.msgBoxAnswers.push_back(a);
-    if (trigger == u"open")
+    if (trigger == Trigger::Open)
         f.prompts.fileAnswers.push_back(f.other);
     f.prompts.fileAnswers.push_back(saveAs.isEmpty() ? QString() : f.path(saveAs));
 
-    const QString textBefore = f.w.textRich->Text();
-    const QString fileBefore = f.w.strFileName;
-    const bool modifiedBefore = f.w.textRich->Modified();
+    const QString textBefore = WindowAccess::text(f.w).Text();
+    const QString fileBefore = WindowAccess::fileName(f.w);
+    const bool modifiedBefore = WindowAccess::text(f.w).Modified();
 
-    if (trigger == u"close")
+    switch (trigger) {
+    case Trigger::Close:
         f.w.close();
-    else if (trigger == u"exit")
+        break;
+    case Trigger::Exit:
         f.w.mnu(u"mnuExit"_qs)->trigger();
-    else if (trigger == u"open")
+        break;
+    case Trigger::Open:
         f.run(1);
-    else
+        break;
+    case Trigger::Drop:
         QCOMPARE(f.w.OpenDocument(f.other), goesOn);
+        break;
+    }
 
     QCOMPARE(describeAll(f.prompts), asked);
-    const bool closing = trigger == u"close" || trigger == u"exit";
+    const bool closing = trigger == Trigger::Close || trigger == Trigger::Exit;
     if (closing)
         QCOMPARE(!f.w.isVisible(), goesOn);
     if (goesOn && !closing) {
-        QCOMPARE(f.w.textRich->Text(), kOtherText);
-        QCOMPARE(f.w.strFileName, f.other);
+        QCOMPARE(WindowAccess::text(f.w).Text(), kOtherText);
+        QCOMPARE(WindowAccess::fileName(f.w), f.other);
     }
     if (!goesOn) {
-        QCOMPARE(f.w.textRich->Text(), textBefore);
-        QCOMPARE(f.w.strFileName, fileBefore);
+        QCOMPARE(WindowAccess::text(f.w).Text(), textBefore);
+        QCOMPARE(WindowAccess::fileName(f.w), fileBefore);
         QCOMPARE(f.w.windowTitle(), captionFor(fileBefore));
-        QCOMPARE(f.w.textRich->Modified(), modifiedBefore);
+        QCOMPARE(WindowAccess::text(f.w).Modified(), modifiedBefore);
         // A cancelled Save As empties the history, as Save As always does.
         QCOMPARE(canUndo(f.w), !asked.contains(u"Save"_qs));
     }
@@ -475,47 +471,47 @@ void TstFileCommands::failuresChangeNothing_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("target"); // the path given in the dialog, or "" for Save
-    QTest::addColumn<QString>("prepare");
+    QTest::addColumn<Prepare>("prepare");
     QTest::addColumn<QString>("reason"); // part of the message
 
-    QTest::newRow("open a folder") << 1 << u"folder"_qs << u"folder"_qs << u"フォルダー"_qs;
+    QTest::newRow("open a folder") << 1 << u"folder"_qs << Prepare::Folder << u"フォルダー"_qs;
     QTest::newRow("open a file of invalid bytes")
-        << 1 << u"bad.txt"_qs << u"invalid bytes"_qs << u"読めない文字"_qs;
+        << 1 << u"bad.txt"_qs << Prepare::InvalidBytes << u"読めない文字"_qs;
     QTest::newRow("open a missing file")
-        << 1 << u"gone.txt"_qs << QString() << u"ファイルが見つかりません"_qs;
+        << 1 << u"gone.txt"_qs << Prepare::Nothing << u"ファイルが見つかりません"_qs;
     QTest::newRow("save as a folder's name")
-        << 3 << u"folder"_qs << u"folder"_qs << u"同じ名前のフォルダーがあります"_qs;
+        << 3 << u"folder"_qs << Prepare::Folder << u"同じ名前のフォルダーがあります"_qs;
     QTest::newRow("save as into a missing folder")
-        << 3 << u"missing/new.txt"_qs << QString() << u"保存先のフォルダーがありません"_qs;
+        << 3 << u"missing/new.txt"_qs << Prepare::Nothing << u"保存先のフォルダーがありません"_qs;
     QTest::newRow("save as under a regular file")
-        << 3 << u"doc.txt/new.txt"_qs << QString() << u"同じ名前のファイルがあります"_qs;
+        << 3 << u"doc.txt/new.txt"_qs << Prepare::Nothing << u"同じ名前のファイルがあります"_qs;
     QTest::newRow("save as into a read-only folder")
-        << 3 << u"locked/new.txt"_qs << u"read-only folder"_qs << u"権限がありません"_qs;
+        << 3 << u"locked/new.txt"_qs << Prepare::ReadOnlyFolder << u"権限がありません"_qs;
     QTest::newRow("save over a file in a read-only folder")
-        << 2 << QString() << u"doc in read-only folder"_qs << u"権限がありません"_qs;
+        << 2 << QString() << Prepare::DocInReadOnlyFolder << u"権限がありません"_qs;
 }
 
 void TstFileCommands::failuresChangeNothing()
 {
     QFETCH(int, code);
     QFETCH(QString, target);
-    QFETCH(QString, prepare);
+    QFETCH(Prepare, prepare);
     QFETCH(QString, reason);
 
-    Fixture f(u"file"_qs);
+    Fixture f(Setup::File);
     QString path = f.path(target);
-    if (prepare == u"folder")
+    if (prepare == Prepare::Folder)
         QVERIFY(QDir().mkdir(path));
-    if (prepare == u"invalid bytes")
+    if (prepare == Prepare::InvalidBytes)
         QVERIFY(testsupport::writeFile(path, QByteArray("ok\x85\x40 then more")));
-    if (prepare == u"read-only folder") {
+    if (prepare == Prepare::ReadOnlyFolder) {
         QVERIFY(QDir().mkdir(f.path(u"locked"_qs)));
         QFile::setPermissions(f.path(u"locked"_qs), QFile::ReadOwner | QFile::ExeOwner);
         // Root writes through permission bits; sysfs refuses every new file, root's too.
         if (!permissionsBindUs())
             path = u"/sys/mossline-test.txt"_qs;
     }
-    if (prepare == u"doc in read-only folder") {
+    if (prepare == Prepare::DocInReadOnlyFolder) {
         if (!permissionsBindUs())
             QSKIP("Permission bits do not stop root; the Save As rows cover root.");
         QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
@@ -526,7 +522,7 @@ void TstFileCommands::failuresChangeNothing()
     if (code == 1)
         f.prompts.msgBoxAnswers.push_back(mb::IDNO);
 
-    const QString textBefore = f.w.textRich->Text();
+    const QString textBefore = WindowAccess::text(f.w).Text();
     const bool pathWasFolder = QFileInfo(path).isDir();
     f.run(static_cast<qint16>(code));
     QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -539,10 +535,10 @@ void TstFileCommands::failuresChangeNothing()
     QVERIFY2(shown.constFirst().prompt.contains(path), qPrintable(shown.constFirst().prompt));
     QVERIFY2(shown.constFirst().prompt.contains(reason), qPrintable(shown.constFirst().prompt));
     // Nothing changed: the text and its history, the file name and caption, the disk.
-    QCOMPARE(f.w.textRich->Text(), textBefore);
-    QVERIFY(f.w.textRich->Modified());
+    QCOMPARE(WindowAccess::text(f.w).Text(), textBefore);
+    QVERIFY(WindowAccess::text(f.w).Modified());
     QVERIFY(canUndo(f.w));
-    QCOMPARE(f.w.strFileName, f.doc);
+    QCOMPARE(WindowAccess::fileName(f.w), f.doc);
     QCOMPARE(f.w.windowTitle(), captionFor(f.doc));
     QCOMPARE(testsupport::readFile(f.doc), kDocBytes);
     QCOMPARE(QFileInfo(path).isDir(), pathWasFolder);
@@ -550,7 +546,7 @@ void TstFileCommands::failuresChangeNothing()
         QVERIFY(!QFile::exists(path));
     // No half-written or temporary file is left behind.
     QStringList expectedFiles{u"doc.txt"_qs, u"other.txt"_qs};
-    if (prepare == u"invalid bytes")
+    if (prepare == Prepare::InvalidBytes)
         expectedFiles.prepend(u"bad.txt"_qs);
     QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expectedFiles);
 }
@@ -577,13 +573,13 @@ void TstFileCommands::unencodableCharacterOffersUtf8()
     QFETCH(int, answer);
     QFETCH(bool, saved);
 
-    Fixture f(u"file"_qs);
+    Fixture f(Setup::File);
     // Hangul is not in code page 932; the first such character is on line 3.
-    f.w.textRich->SetSelText(u"ok\n한국"_qs);
+    WindowAccess::text(f.w).SetSelText(u"ok\n한국"_qs);
     const QString path = target.isEmpty() ? f.doc : f.path(target);
     f.prompts.fileAnswers.push_back(path);
     f.prompts.msgBoxAnswers.push_back(answer);
-    const QString textBefore = f.w.textRich->Text();
+    const QString textBefore = WindowAccess::text(f.w).Text();
     f.run(static_cast<qint16>(code));
 
     const auto shown = messages(f.prompts);
@@ -593,11 +589,11 @@ void TstFileCommands::unencodableCharacterOffersUtf8()
     QVERIFY2(offer.contains(u"「한」"_qs) && offer.contains(u"3 行目"_qs), qPrintable(offer));
     QVERIFY2(offer.contains(u"UTF-8"_qs), qPrintable(offer));
     QCOMPARE(shown.constFirst().style & 0xF, mb::YesNo);
-    QCOMPARE(f.w.textRich->Text(), textBefore);
+    QCOMPARE(WindowAccess::text(f.w).Text(), textBefore);
     if (saved) {
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(f.w.strFileName, path);
-        QCOMPARE(f.w.textRich->format().encoding, codec::Encoding::Utf8);
+        QCOMPARE(WindowAccess::fileName(f.w), path);
+        QCOMPARE(WindowAccess::text(f.w).format().encoding, codec::Encoding::Utf8);
         const QByteArray bytes = testsupport::readFile(path);
         QVERIFY(bytes.startsWith("\xE8\xBF\xBD")); // 追, the first typed character
         QVERIFY(bytes.contains("ok\r\n\xED\x95\x9C\xEA\xB5\xAD"
@@ -607,8 +603,8 @@ void TstFileCommands::unencodableCharacterOffersUtf8()
     } else {
         // No, or Yes and a failed write (then shown as a second message): nothing changed.
         QCOMPARE(shown.size(), answer == mb::IDYES ? 2 : 1);
-        QCOMPARE(f.w.strFileName, f.doc);
-        QCOMPARE(f.w.textRich->format().encoding, codec::Encoding::Cp932);
+        QCOMPARE(WindowAccess::fileName(f.w), f.doc);
+        QCOMPARE(WindowAccess::text(f.w).format().encoding, codec::Encoding::Cp932);
         QCOMPARE(testsupport::readFile(f.doc), kDocBytes);
         QVERIFY(target.isEmpty() || !QFile::exists(path));
         QVERIFY(canUndo(f.w));
@@ -617,13 +613,13 @@ void TstFileCommands::unencodableCharacterOffersUtf8()
 
 void TstFileCommands::relativePathsBecomeFull()
 {
-    Fixture f(u"empty"_qs);
+    Fixture f(Setup::Empty);
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(f.dir.path()));
     const bool opened = f.w.OpenDocument(u"other.txt"_qs);
     QDir::setCurrent(before);
     QVERIFY(opened);
-    QCOMPARE(f.w.strFileName, f.other);
+    QCOMPARE(WindowAccess::fileName(f.w), f.other);
     QCOMPARE(f.w.windowTitle(), captionFor(f.other));
 }
 
@@ -639,7 +635,7 @@ void TstFileCommands::realFileDialogs()
     QVERIFY(testsupport::writeFile(doc, kDocBytes));
     QVERIFY(testsupport::writeFile(other, kOtherBytes));
     frmEdit w;
-    w.RefreshCaption();
+    WindowAccess::refreshCaption(w);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     // The user goes to the folder and types the file's name.
@@ -680,11 +676,11 @@ void TstFileCommands::realFileDialogs()
         press(dlg, QDialogButtonBox::Open);
     });
     w.mnu(u"mnuOpen"_qs)->trigger();
-    QCOMPARE(w.strFileName, doc);
+    QCOMPARE(WindowAccess::fileName(w), doc);
     QCOMPARE(openFilters, (QStringList{u"ﾃｷｽﾄﾌｧｲﾙ (*.txt)"_qs, u"ﾃｷｽﾄﾌｧｲﾙ (*.txt)"_qs,
                                        u"すべてのﾌｧｲﾙ (*.*)"_qs}));
-    w.textRich->SetSelText(kTyped);
-    const QString text = w.textRich->Text();
+    WindowAccess::text(w).SetSelText(kTyped);
+    const QString text = WindowAccess::text(w).Text();
 
     QString question;
     bool stillOpenAfterNo = false;
@@ -703,9 +699,9 @@ void TstFileCommands::realFileDialogs()
 
     QVERIFY2(question.contains(u"other.txt"_qs), qPrintable(question));
     QVERIFY(stillOpenAfterNo);
-    QCOMPARE(w.CommonDialog1->Flags, 0x201000);
+    QCOMPARE(WindowAccess::dialog(w).Flags, 0x201000);
     QCOMPARE(testsupport::readFile(other), kOtherBytes);
-    QCOMPARE(w.strFileName, fresh);
+    QCOMPARE(WindowAccess::fileName(w), fresh);
     QCOMPARE(w.windowTitle(), captionFor(fresh));
     QCOMPARE(decodedFile(fresh), text);
     QCOMPARE(testsupport::readFile(doc), kDocBytes);

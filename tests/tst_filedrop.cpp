@@ -155,7 +155,7 @@ void TstFileDrop::fileDropOpens()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::keyClicks(w.textRich->widget(), u"unsaved"_qs);
+    QTest::keyClicks(WindowAccess::text(w).widget(), u"unsaved"_qs);
 
     auto* part = w.findChild<QWidget*>(where);
     QVERIFY(part);
@@ -169,9 +169,9 @@ void TstFileDrop::fileDropOpens()
 
     // The file opens after the drop has returned to the file manager.
     QTRY_COMPARE(w.windowTitle(), u"Mossline - "_qs + first);
-    QCOMPARE(w.strFileName, first);
-    QCOMPARE(w.textRich->Text(), u"日本\n"_qs);
-    QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 0);
+    QCOMPARE(WindowAccess::fileName(w), first);
+    QCOMPARE(WindowAccess::text(w).Text(), u"日本\n"_qs);
+    QVERIFY(!canUndo(w));
     // The question about the unsaved text came first, and was the only one.
     QCOMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked.at(0).kind, u"MsgBox"_qs);
@@ -186,20 +186,20 @@ void TstFileDrop::unsavedChangesKept()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::keyClicks(w.textRich->widget(), u"unsaved"_qs);
+    QTest::keyClicks(WindowAccess::text(w).widget(), u"unsaved"_qs);
 
     QMimeData data;
     setFiles(data, {file});
-    QWidget* text = w.textRich->widget();
+    QWidget* text = WindowAccess::text(w).widget();
     const DragResult r = dragAndDrop(&w, text->mapTo(&w, text->rect().center()), data);
     QVERIFY(r.dropped);
     QTRY_COMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked.at(0).kind, u"MsgBox"_qs);
     QCoreApplication::processEvents();
-    QCOMPARE(w.textRich->Text(), u"unsaved"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), u"unsaved"_qs);
     QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
-    QVERIFY(w.strFileName.isEmpty());
-    QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 1);
+    QVERIFY(WindowAccess::fileName(w).isEmpty());
+    QVERIFY(canUndo(w));
 }
 
 void TstFileDrop::fileIsNeverMoved_data()
@@ -226,7 +226,7 @@ void TstFileDrop::fileIsNeverMoved()
 
     QMimeData data;
     setFiles(data, {file});
-    QWidget* text = w.textRich->widget();
+    QWidget* text = WindowAccess::text(w).widget();
     const DragResult r =
         dragAndDrop(&w, text->mapTo(&w, text->rect().center()), data, Qt::DropActions(offered));
     if (taken == Qt::IgnoreAction) {
@@ -234,11 +234,11 @@ void TstFileDrop::fileIsNeverMoved()
         QCoreApplication::processEvents();
         QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
         // Not taken as text either: the file's name is not typed into the document.
-        QCOMPARE(w.textRich->Text(), QString());
+        QCOMPARE(WindowAccess::text(w).Text(), QString());
     } else {
         QVERIFY(r.dropped);
         QCOMPARE(int(r.action), taken);
-        QTRY_COMPARE(w.strFileName, file);
+        QTRY_COMPARE(WindowAccess::fileName(w), file);
     }
     QVERIFY(QFile::exists(file));
 }
@@ -249,19 +249,19 @@ void TstFileDrop::textDropIsInserted()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.textRich->SetText(u"前後"_qs);
+    WindowAccess::text(w).SetText(u"前後"_qs);
 
     QMimeData data;
     data.setText(u"テキスト\r\n二行目"_qs);
     // Over the end of the only line: the text goes in there.
-    TextArea* area = w.textRich->widget();
+    TextArea* area = WindowAccess::text(w).widget();
     QTextCursor end = area->textCursor();
     end.movePosition(QTextCursor::End);
     const QPoint pos = area->viewport()->mapTo(&w, area->cursorRect(end).center());
     const DragResult r = dragAndDrop(&w, pos, data);
     QVERIFY(r.dropped);
     QCoreApplication::processEvents();
-    QCOMPARE(w.textRich->Text(), u"前後テキスト\n二行目"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), u"前後テキスト\n二行目"_qs);
     QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
     QVERIFY(prompts.asked.isEmpty());
 }

@@ -3,8 +3,8 @@
 // commits the chosen word. Both the text area and the search prompt take it.
 #include "app/Startup.h"
 #include "app/frmEdit.h"
-#include "document/EditMessages.h"
 #include "dialogs/Prompts.h"
+#include "document/EditMessages.h"
 #include "document/RichTextBox.h"
 
 #include "testsupport.h"
@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QTimer>
 
 #include <QtTest>
 
@@ -84,9 +83,9 @@ void TstInputMethod::textAreaTakesInput()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    TextArea* area = w.textRich->widget();
-    setMarked(*w.textRich, before);
-    SendMessageA(w.textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+    TextArea* area = WindowAccess::text(w).widget();
+    setMarked(WindowAccess::text(w), before);
+    SendMessageA(WindowAccess::text(w).hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
 
     // What an input method asks before it starts: the area takes input methods, and says
     // where its cursor is, for the candidate window.
@@ -97,21 +96,21 @@ void TstInputMethod::textAreaTakesInput()
     sendPreedit(area, preedit);
     // The word being composed is shown at the cursor but is not text yet.
     QCOMPARE(area->textCursor().block().layout()->preeditAreaText(), preedit);
-    QVERIFY(!w.textRich->Text().contains(preedit));
+    QVERIFY(!WindowAccess::text(w).Text().contains(preedit));
 
     sendCommit(area, commit);
-    QCOMPARE(marked(*w.textRich), after);
+    QCOMPARE(marked(WindowAccess::text(w)), after);
     QVERIFY(area->textCursor().block().layout()->preeditAreaText().isEmpty());
-    QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 1);
+    QVERIFY(canUndo(w));
 
     // One Undo takes the whole word back out; in the end the text is as it was.
     for (const QString& text : undone) {
-        QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 1);
-        SendMessageA(w.textRich->hWnd(), EM_UNDO, 0, 0);
-        QCOMPARE(w.textRich->Text(), text);
+        QVERIFY(canUndo(w));
+        SendMessageA(WindowAccess::text(w).hWnd(), EM_UNDO, 0, 0);
+        QCOMPARE(WindowAccess::text(w).Text(), text);
     }
-    QCOMPARE(w.textRich->Text(), unmarked(before));
-    QCOMPARE(SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0), 0);
+    QCOMPARE(WindowAccess::text(w).Text(), unmarked(before));
+    QVERIFY(!canUndo(w));
 }
 
 // The search prompt is a real dialog here: its field takes the composed word.
@@ -123,26 +122,26 @@ void TstInputMethod::searchPromptTakesInput()
 
     bool found = false, focused = false, enabled = false;
     QString composingText, fieldText;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll.stop();
-        found = true;
-        auto* field = dialog->findChild<QLineEdit*>();
-        if (field) {
-            focused = dialog->focusWidget() == field;
-            enabled = field->inputMethodQuery(Qt::ImEnabled).toBool();
-            sendPreedit(field, u"けんさく"_qs);
-            composingText = field->text();
-            sendCommit(field, u"検索"_qs);
-            fieldText = field->text();
-        }
-        dialog->accept();
-    });
-    poll.start();
+    // Runs once the prompt's own event loop has started, with the prompt shown.
+    QMetaObject::invokeMethod(
+        &w,
+        [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            found = true;
+            auto* field = dialog->findChild<QLineEdit*>();
+            if (field) {
+                focused = dialog->focusWidget() == field;
+                enabled = field->inputMethodQuery(Qt::ImEnabled).toBool();
+                sendPreedit(field, u"けんさく"_qs);
+                composingText = field->text();
+                sendCommit(field, u"検索"_qs);
+                fieldText = field->text();
+            }
+            dialog->accept();
+        },
+        Qt::QueuedConnection);
     const QString result =
         Prompts::current().InputBox(u"検索文字列を指定してください"_qs, u"検索"_qs, QString());
     QVERIFY(found);

@@ -4,8 +4,8 @@
 #include "app/frmEdit.h"
 #include "dialogs/CommonDialog.h"
 #include "document/EditMessages.h"
-#include "platform/Fonts.h"
 #include "document/RichTextBox.h"
+#include "platform/Fonts.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -22,23 +22,6 @@ namespace {
 
 const QString kText = u"First line ABC\n日本語の二行目です\nthird 三行目"_qs;
 
-// An accepted Print dialog sends its output to a PDF file, with "all pages" chosen as
-// the range, whatever the dialog started on.
-class PdfPrompts : public ScriptedPrompts {
-public:
-    QString pdfPath;
-    bool PrintDialog(QPrinter& printer, bool selectionChosen) override
-    {
-        const bool ok = ScriptedPrompts::PrintDialog(printer, selectionChosen);
-        if (ok) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(pdfPath);
-            printer.setPrintRange(QPrinter::AllPages);
-        }
-        return ok;
-    }
-};
-
 // A poppler tool's output for file, or "" when it failed.
 QString poppler(const QString& tool, const QStringList& args)
 {
@@ -53,11 +36,6 @@ QString withoutSpaces(QString s)
 {
     s.remove(QRegularExpression(u"\\s"_qs));
     return s;
-}
-
-bool canUndo(const frmEdit& w)
-{
-    return SendMessageA(w.textRich->hWnd(), EM_CANUNDO, 0, 0) == 1;
 }
 
 } // namespace
@@ -103,21 +81,21 @@ void TstPrint::printsTheSelectionOrTheWholeText()
     QFETCH(QStringList, notPrinted);
 
     QTemporaryDir dir;
-    PdfPrompts prompts;
+    ScriptedPrompts prompts;
     prompts.pdfPath = dir.filePath(u"out.pdf"_qs);
     prompts.printAnswers.push_back(true);
     frmEdit w;
-    w.textRich->SetSelText(kText);
-    w.textRich->SetSelStart(start);
-    w.textRich->SetSelLength(length);
+    WindowAccess::text(w).SetSelText(kText);
+    WindowAccess::text(w).SetSelStart(start);
+    WindowAccess::text(w).SetSelLength(length);
 
     const qint16 print = 4;
-    w.FileCommand(print);
+    WindowAccess::fileCommand(w, print);
 
     QCOMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked.constFirst().kind, u"Print"_qs);
     QCOMPARE(prompts.asked.constFirst().style, length > 0 ? 1 : 0); // starts on Selection
-    QCOMPARE(w.CommonDialog1->Flags, length > 0 ? 257 : 256);
+    QCOMPARE(WindowAccess::dialog(w).Flags, length > 0 ? 257 : 256);
     const QString text = withoutSpaces(poppler(u"pdftotext"_qs, {prompts.pdfPath, u"-"_qs}));
     QVERIFY2(!text.isEmpty(), "no text in the PDF");
     for (const QString& s : printed)
@@ -125,8 +103,8 @@ void TstPrint::printsTheSelectionOrTheWholeText()
     for (const QString& s : notPrinted)
         QVERIFY2(!text.contains(withoutSpaces(s)), qPrintable(s + u" printed in: "_qs + text));
     // Printing leaves the document alone, its undo history included.
-    QCOMPARE(w.textRich->Text(), kText);
-    QCOMPARE(w.textRich->SelLength(), length);
+    QCOMPARE(WindowAccess::text(w).Text(), kText);
+    QCOMPARE(WindowAccess::text(w).SelLength(), length);
     QVERIFY(canUndo(w));
     QVERIFY(std::none_of(prompts.asked.cbegin(), prompts.asked.cend(),
                          [](const auto& a) { return a.kind == u"MsgBox"; }));
@@ -153,14 +131,14 @@ void TstPrint::failedPrintIsShown()
     // The printout goes to a file whose folder is a regular file: it cannot be written.
     QTemporaryDir dir;
     QVERIFY(testsupport::writeFile(dir.filePath(u"plain.txt"_qs), "x"));
-    PdfPrompts prompts;
+    ScriptedPrompts prompts;
     prompts.pdfPath = dir.filePath(u"plain.txt/out.pdf"_qs);
     prompts.printAnswers.push_back(true);
     frmEdit w;
-    w.textRich->SetSelText(kText);
+    WindowAccess::text(w).SetSelText(kText);
 
     const qint16 print = 4;
-    w.FileCommand(print);
+    WindowAccess::fileCommand(w, print);
 
     QCOMPARE(prompts.asked.size(), 2);
     const auto& shown = prompts.asked.at(1);
@@ -168,7 +146,7 @@ void TstPrint::failedPrintIsShown()
     QCOMPARE(shown.title, u"Mossline"_qs);
     QVERIFY2(shown.prompt.contains(prompts.pdfPath), qPrintable(shown.prompt));
     QVERIFY2(shown.prompt.contains(u"書き込めません"_qs), qPrintable(shown.prompt));
-    QCOMPARE(w.textRich->Text(), kText);
+    QCOMPARE(WindowAccess::text(w).Text(), kText);
     QVERIFY(canUndo(w));
     QCOMPARE(testsupport::readFile(dir.filePath(u"plain.txt"_qs)), QByteArray("x"));
 }

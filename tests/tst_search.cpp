@@ -8,7 +8,6 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -62,7 +61,7 @@ void TstSearch::cleanupTestCase()
 
 void TstSearch::init()
 {
-    w->strSearch.clear();
+    WindowAccess::setSearchText(*w, QString());
 }
 
 void TstSearch::prompt_data()
@@ -98,37 +97,37 @@ void TstSearch::prompt()
     ScriptedPrompts prompts;
     if (!answer.isNull())
         prompts.inputAnswers.push_back(answer);
-    setMarked(*w->textRich, before);
-    w->strSearch = searchBefore;
+    setMarked(WindowAccess::text(*w), before);
+    WindowAccess::setSearchText(*w, searchBefore);
     if (setSearchText)
-        w->SetSearchText();
+        w->mnu(u"mnuSearchSet"_qs)->trigger();
     else
-        w->FindNext();
+        w->mnu(u"mnuSearchNext"_qs)->trigger();
 
     QCOMPARE(prompts.asked.size(), answer.isNull() ? 0 : 1);
     if (!answer.isNull())
         verifySearchPrompt(prompts.asked.constFirst(), searchBefore);
-    QCOMPARE(w->strSearch, searchAfter);
-    QCOMPARE(marked(*w->textRich), after);
+    QCOMPARE(WindowAccess::searchText(*w), searchAfter);
+    QCOMPARE(marked(WindowAccess::text(*w)), after);
 }
 
 void TstSearch::cancelledPromptIsAskedAgainByFindNext()
 {
     ScriptedPrompts prompts;
-    setMarked(*w->textRich, u"|xy xy"_qs);
-    w->strSearch = u"xy"_qs;
+    setMarked(WindowAccess::text(*w), u"|xy xy"_qs);
+    WindowAccess::setSearchText(*w, u"xy"_qs);
 
-    w->SetSearchText(); // cancelled
-    w->FindNext();      // asks again, with an empty field; cancelled again
+    w->mnu(u"mnuSearchSet"_qs)->trigger();  // cancelled
+    w->mnu(u"mnuSearchNext"_qs)->trigger(); // asks again, with an empty field; cancelled again
     prompts.inputAnswers.push_back(u"xy"_qs);
-    w->FindNext(); // asks a third time
-    w->FindNext(); // now has a text: finds the next match without asking
+    w->mnu(u"mnuSearchNext"_qs)->trigger(); // asks a third time
+    w->mnu(u"mnuSearchNext"_qs)->trigger(); // now has a text: finds the next match without asking
 
     QCOMPARE(prompts.asked.size(), 3);
     verifySearchPrompt(prompts.asked.at(0), u"xy"_qs);
     verifySearchPrompt(prompts.asked.at(1), QString());
     verifySearchPrompt(prompts.asked.at(2), QString());
-    QCOMPARE(marked(*w->textRich), u"xy [xy]"_qs);
+    QCOMPARE(marked(WindowAccess::text(*w)), u"xy [xy]"_qs);
 }
 
 void TstSearch::find_data()
@@ -164,13 +163,13 @@ void TstSearch::find()
     QFETCH(QString, what);
     QFETCH(QString, after);
     ScriptedPrompts prompts;
-    setMarked(*w->textRich, before);
-    const QString text = w->textRich->Text();
-    w->strSearch = what;
-    w->FindNext();
-    QCOMPARE(marked(*w->textRich), after);
-    QCOMPARE(w->textRich->Text(), text);
-    QCOMPARE(w->strSearch, what);
+    setMarked(WindowAccess::text(*w), before);
+    const QString text = WindowAccess::text(*w).Text();
+    WindowAccess::setSearchText(*w, what);
+    w->mnu(u"mnuSearchNext"_qs)->trigger();
+    QCOMPARE(marked(WindowAccess::text(*w)), after);
+    QCOMPARE(WindowAccess::text(*w).Text(), text);
+    QCOMPARE(WindowAccess::searchText(*w), what);
     QVERIFY(prompts.asked.isEmpty()); // no prompt, and no message on a miss
 }
 
@@ -179,18 +178,18 @@ void TstSearch::matchIsScrolledIntoView()
     ScriptedPrompts prompts;
     QStringList lines(300, u"行"_qs);
     lines[250] = u"ここに目印"_qs;
-    setMarked(*w->textRich, u"|"_qs + lines.join(u'\n'));
-    TextArea* area = w->textRich->widget();
+    setMarked(WindowAccess::text(*w), u"|"_qs + lines.join(u'\n'));
+    TextArea* area = WindowAccess::text(*w).widget();
     QScrollBar* bar = area->verticalScrollBar();
     bar->setValue(0);
 
-    w->strSearch = u"見つからない"_qs;
-    w->FindNext();
+    WindowAccess::setSearchText(*w, u"見つからない"_qs);
+    w->mnu(u"mnuSearchNext"_qs)->trigger();
     QCOMPARE(bar->value(), 0);
 
-    w->strSearch = u"目印"_qs;
-    w->FindNext();
-    QCOMPARE(w->textRich->SelText(), u"目印"_qs);
+    WindowAccess::setSearchText(*w, u"目印"_qs);
+    w->mnu(u"mnuSearchNext"_qs)->trigger();
+    QCOMPARE(WindowAccess::text(*w).SelText(), u"目印"_qs);
     QVERIFY(bar->value() > 0);
     QVERIFY(area->viewport()->rect().contains(area->cursorRect()));
 }
@@ -209,13 +208,13 @@ void TstSearch::searchKeysFromTheText()
     QFETCH(QString, entry);
     ScriptedPrompts prompts;
     prompts.inputAnswers.push_back(u"b"_qs);
-    setMarked(*w->textRich, u"|abc"_qs);
-    w->textRich->SetFocus();
+    setMarked(WindowAccess::text(*w), u"|abc"_qs);
+    WindowAccess::text(*w).SetFocus();
     QSignalSpy triggered(w->mnu(entry), &QAction::triggered);
-    QTest::keySequence(w->textRich->widget(), keys);
+    QTest::keySequence(WindowAccess::text(*w).widget(), keys);
     QCOMPARE(triggered.count(), 1);
     QCOMPARE(prompts.asked.size(), 1);
-    QCOMPARE(marked(*w->textRich), u"a[b]c"_qs);
+    QCOMPARE(marked(WindowAccess::text(*w)), u"a[b]c"_qs);
 }
 
 void TstSearch::realInputDialog_data()
@@ -238,40 +237,40 @@ void TstSearch::realInputDialog()
     QFETCH(int, key);
     QFETCH(QString, searchAfter);
     QFETCH(QString, after);
-    setMarked(*w->textRich, u"|前回と検索"_qs);
-    w->strSearch = u"前回"_qs;
+    setMarked(WindowAccess::text(*w), u"|前回と検索"_qs);
+    WindowAccess::setSearchText(*w, u"前回"_qs);
 
     // What the dialog showed, read while it is open.
     QString title, label, field;
     bool answered = false;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        auto* edit = dlg ? dlg->findChild<QLineEdit*>() : nullptr;
-        if (!edit)
-            return;
-        poll.stop();
-        title = dlg->windowTitle();
-        label = dlg->labelText();
-        field = edit->text();
-        edit->selectAll();
-        if (typed.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Delete);
-        for (const QChar c : typed) // each a key that types one character
-            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), {});
-        answered = true;
-        QTest::keyClick(edit, Qt::Key(key));
-    });
-    poll.start();
-    w->SetSearchText(); // the real prompt: no scripted prompts are installed
+    // Runs once the prompt's own event loop has started, with the prompt shown.
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            auto* edit = dlg ? dlg->findChild<QLineEdit*>() : nullptr;
+            if (!edit)
+                return;
+            title = dlg->windowTitle();
+            label = dlg->labelText();
+            field = edit->text();
+            edit->selectAll();
+            if (typed.isEmpty())
+                QTest::keyClick(edit, Qt::Key_Delete);
+            for (const QChar c : typed) // each a key that types one character
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), {});
+            answered = true;
+            QTest::keyClick(edit, Qt::Key(key));
+        },
+        Qt::QueuedConnection);
+    w->mnu(u"mnuSearchSet"_qs)->trigger(); // the real prompt: no scripted prompts are installed
 
     QVERIFY(answered);
     QCOMPARE(title, kTitle);
     QCOMPARE(label, kPrompt);
     QCOMPARE(field, u"前回"_qs);
-    QCOMPARE(w->strSearch, searchAfter);
-    QCOMPARE(marked(*w->textRich), after);
+    QCOMPARE(WindowAccess::searchText(*w), searchAfter);
+    QCOMPARE(marked(WindowAccess::text(*w)), after);
 }
 
 QTEST_MAIN(TstSearch)

@@ -2,8 +2,8 @@
 // and what the buttons of the real window reach.
 #include "app/Startup.h"
 #include "app/frmEdit.h"
-#include "platform/Pictures.h"
 #include "document/RichTextBox.h"
+#include "platform/Pictures.h"
 #include "testsupport.h"
 #include "toolbar/ImageList.h"
 #include "toolbar/Toolbar1.h"
@@ -72,7 +72,7 @@ void TstToolbar::buttonsAsDesigned()
     frmEdit w;
     auto* images = w.findChild<ImageList*>(u"ImageList1"_qs);
     QVERIFY(images);
-    const QList<QAction*> actions = w.Toolbar1->actions();
+    const QList<QAction*> actions = WindowAccess::toolbar(w)->actions();
     QCOMPARE(actions.size(), kKeys.size());
     int picture = 0;
     for (qsizetype place = 0; place < actions.size(); ++place) {
@@ -91,14 +91,14 @@ void TstToolbar::buttonsAsDesigned()
         QCOMPARE(button->toolTip(), QString());
         QCOMPARE(imageOf(button->icon()), imageOf(images->ListImage(++picture)));
         QVERIFY(button->isEnabled() && button->isVisible() && !button->isCheckable());
-        auto* tool = qobject_cast<QToolButton*>(w.Toolbar1->widgetForAction(button));
+        auto* tool = qobject_cast<QToolButton*>(WindowAccess::toolbar(w)->widgetForAction(button));
         QVERIFY2(tool, qPrintable(where));
         QCOMPARE(tool->size(), QSize(23, 22));
         QCOMPARE(tool->toolButtonStyle(), Qt::ToolButtonIconOnly);
         QCOMPARE(tool->toolTip(), QString());
     }
     QCOMPARE(picture, images->Count());
-    QCOMPARE(w.Toolbar1->iconSize(), QSize(16, 16));
+    QCOMPARE(WindowAccess::toolbar(w)->iconSize(), QSize(16, 16));
 }
 
 void TstToolbar::imageList1Pictures()
@@ -141,8 +141,9 @@ void TstToolbar::maskColourIsDrawnTransparent()
     ImageList list(QSize(16, 16), QColor(192, 192, 192));
     QCOMPARE(list.Add(path), 1);
     // A picture that cannot be read keeps its place, empty, and the next one its own.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^Cannot open file '.*/missing\\.svg'"_qs));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"not a readable SVG"_qs));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u".*"_qs));
     QCOMPARE(list.Add(dir.filePath(u"missing.svg"_qs)), 2);
     QCOMPARE(list.Add(path), 3);
     QCOMPARE(list.Count(), 3);
@@ -278,17 +279,18 @@ void TstToolbar::windowButtonsReachTheirCommands()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.textRich->SetText(text);
-    auto* button = w.Toolbar1->findChild<ToolbarButton*>(key);
+    WindowAccess::text(w).SetText(text);
+    auto* button = WindowAccess::toolbar(w)->findChild<ToolbarButton*>(key);
     QVERIFY(button);
-    QTest::mouseClick(w.Toolbar1->widgetForAction(button), Qt::LeftButton);
+    QTest::mouseClick(WindowAccess::toolbar(w)->widgetForAction(button), Qt::LeftButton);
     QCOMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked[0].kind, asked);
     if (!title.isEmpty())
         QCOMPARE(prompts.asked[0].title, title);
-    QCOMPARE(w.textRich->Text(), text);
-    QCOMPARE(w.strFileName, QString());
-    QCOMPARE(w.strSearch, QString()); // a cancelled search prompt leaves no search text
+    QCOMPARE(WindowAccess::text(w).Text(), text);
+    QCOMPARE(WindowAccess::fileName(w), QString());
+    QCOMPARE(WindowAccess::searchText(w),
+             QString()); // a cancelled search prompt leaves no search text
 }
 
 void TstToolbar::editButtonsLeaveTheFocusInTheText_data()
@@ -308,25 +310,24 @@ void TstToolbar::editButtonsLeaveTheFocusInTheText()
     QFETCH(QString, key);
     QFETCH(QString, after);
     QFETCH(QString, clipboard);
-    frmEdit w;
-    auto* elsewhere = new QPushButton(u"elsewhere"_qs, w.client);
-    elsewhere->setGeometry(300, 0, 100, 20);
+    WindowWithButton shown;
+    frmEdit& w = shown.w;
+    QPushButton* elsewhere = shown.elsewhere;
     w.Form_Load();
-    w.activateWindow(); // no window manager under Xvfb does it
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.textRich->SetText(u"abc"_qs);
-    SendMessageA(w.textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
-    w.textRich->SetSelStart(1);
-    w.textRich->SetSelLength(1);
+    QVERIFY(shown.activate());
+    WindowAccess::text(w).SetText(u"abc"_qs);
+    SendMessageA(WindowAccess::text(w).hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+    WindowAccess::text(w).SetSelStart(1);
+    WindowAccess::text(w).SetSelLength(1);
     QApplication::clipboard()->setText(u"X"_qs);
     elsewhere->setFocus();
     QVERIFY(elsewhere->hasFocus());
 
-    auto* button = w.Toolbar1->findChild<ToolbarButton*>(key);
+    auto* button = WindowAccess::toolbar(w)->findChild<ToolbarButton*>(key);
     QVERIFY(button);
-    QTest::mouseClick(w.Toolbar1->widgetForAction(button), Qt::LeftButton);
-    QVERIFY(w.textRich->widget()->hasFocus());
-    QCOMPARE(w.textRich->Text(), after);
+    QTest::mouseClick(WindowAccess::toolbar(w)->widgetForAction(button), Qt::LeftButton);
+    QVERIFY(WindowAccess::text(w).widget()->hasFocus());
+    QCOMPARE(WindowAccess::text(w).Text(), after);
     QCOMPARE(QApplication::clipboard()->text(), clipboard);
 }
 

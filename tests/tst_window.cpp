@@ -4,6 +4,8 @@
 #include "app/frmEdit.h"
 #include "document/RichTextBox.h"
 
+#include "testsupport.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -42,8 +44,7 @@ void TstWindow::caption()
     QFETCH(QString, file);
     QFETCH(QString, caption);
     frmEdit w;
-    w.strFileName = file;
-    w.RefreshCaption();
+    WindowAccess::setDocumentFile(w, file);
     QCOMPARE(w.windowTitle(), caption);
     QVERIFY(w.isVisible());
 }
@@ -56,15 +57,15 @@ void TstWindow::startsAsDesigned()
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
-    QVERIFY(w.strFileName.isEmpty());
-    QVERIFY(w.strSearch.isEmpty());
-    QCOMPARE(w.textRich->Text(), QString());
-    QCOMPARE(w.client->size(), QSize(497, 417));
-    QCOMPARE(w.client->mapToGlobal(QPoint(0, 0)), QPoint(184, 126));
+    QVERIFY(WindowAccess::fileName(w).isEmpty());
+    QVERIFY(WindowAccess::searchText(w).isEmpty());
+    QCOMPARE(WindowAccess::text(w).Text(), QString());
+    QCOMPARE(WindowAccess::client(w)->size(), QSize(497, 417));
+    QCOMPARE(WindowAccess::client(w)->mapToGlobal(QPoint(0, 0)), QPoint(184, 126));
     // The stored size gives the text area 7455 x 5490 twips, ending where the footer starts.
-    QCOMPARE(w.textRich->widget()->geometry(), QRect(0, 28, 497, 366));
-    QCOMPARE(w.Toolbar1->geometry(), QRect(0, 0, 497, 28));
-    QCOMPARE(w.picFoot->geometry(), QRect(0, 394, 497, 23));
+    QCOMPARE(WindowAccess::text(w).widget()->geometry(), QRect(0, 28, 497, 366));
+    QCOMPARE(WindowAccess::toolbar(w)->geometry(), QRect(0, 0, 497, 28));
+    QCOMPARE(WindowAccess::footer(w)->geometry(), QRect(0, 394, 497, 23));
     QCOMPARE(w.windowState(), Qt::WindowNoState);
 }
 
@@ -87,9 +88,9 @@ void TstWindow::layout()
     w.Form_Load();
     w.setMinimumSize(1, 1);
     w.resize(client.width(), client.height() + w.menuBar()->height());
-    QTRY_COMPARE(w.client->size(), client);
-    QCOMPARE(w.textRich->widget()->size(), text);
-    QCOMPARE(w.textRich->widget()->pos(), QPoint(0, 28)); // never moved
+    QTRY_COMPARE(WindowAccess::client(w)->size(), client);
+    QCOMPARE(WindowAccess::text(w).widget()->size(), text);
+    QCOMPARE(WindowAccess::text(w).widget()->pos(), QPoint(0, 28)); // never moved
 }
 
 void TstWindow::minimizedChangesNothing()
@@ -97,15 +98,16 @@ void TstWindow::minimizedChangesNothing()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QSize before = w.textRich->widget()->size();
+    const QSize before = WindowAccess::text(w).widget()->size();
     w.setWindowState(Qt::WindowMinimized);
     QVERIFY(w.isMinimized());
-    w.client->resize(200, 100);
-    w.Form_Resize();
-    QCOMPARE(w.textRich->widget()->size(), before);
+    WindowAccess::client(w)->resize(200, 100);
+    WindowAccess::formResize(w);
+    QCOMPARE(WindowAccess::text(w).widget()->size(), before);
     w.setWindowState(Qt::WindowNoState);
-    w.Form_Resize();
-    QCOMPARE(w.textRich->widget()->size(), QSize(w.client->width(), w.client->height() - 51));
+    WindowAccess::formResize(w);
+    QCOMPARE(WindowAccess::text(w).widget()->size(),
+             QSize(WindowAccess::client(w)->width(), WindowAccess::client(w)->height() - 51));
 }
 
 void TstWindow::tallToolbarOverlapsTheText()
@@ -115,11 +117,11 @@ void TstWindow::tallToolbarOverlapsTheText()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.Toolbar1->setFixedHeight(40);
-    w.Form_Resize();
-    const QRect text = w.textRich->widget()->geometry();
+    WindowAccess::toolbar(w)->setFixedHeight(40);
+    WindowAccess::formResize(w);
+    const QRect text = WindowAccess::text(w).widget()->geometry();
     QCOMPARE(text, QRect(0, 28, 497, 417 - 40 - 23));
-    QCOMPARE(w.picFoot->y() - (text.y() + text.height()), 40 - 28);
+    QCOMPARE(WindowAccess::footer(w)->y() - (text.y() + text.height()), 40 - 28);
 }
 
 void TstWindow::menuBar()
@@ -191,7 +193,7 @@ void TstWindow::qtSpeaksJapanese()
     // Qt's own texts (the text area's context menu, standard buttons) are Japanese.
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"キャンセル"_qs);
     frmEdit w;
-    std::unique_ptr<QMenu> menu(w.textRich->widget()->createStandardContextMenu());
+    std::unique_ptr<QMenu> menu(WindowAccess::text(w).widget()->createStandardContextMenu());
     QStringList texts;
     for (QAction* a : menu->actions())
         texts << a->text();

@@ -18,6 +18,24 @@ public:
     explicit frmEdit(QWidget* parent = nullptr);
     ~frmEdit() override;
 
+    // A menu entry by name ("mnuUndo" …).
+    QAction* mnu(const QString& name) const;
+
+    void Form_Load();
+    // Opens path as the Open command does once a file is chosen: asks about unsaved
+    // changes first and shows a message on failure. Returns whether the file was loaded.
+    bool OpenDocument(const QString& path);
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // The tests read the state and reach the controls and commands through this
+    // (tests/testsupport.h).
+    friend class WindowAccess;
+
     // Module state.
     QString strFileName; // full path of the document's file, "" while it has none
     QString strSearch;   // the current search text
@@ -29,21 +47,17 @@ public:
     Footer* picFoot = nullptr;
     CommonDialog* CommonDialog1 = nullptr;
 
-    // A menu entry by name ("mnuUndo" …).
-    QAction* mnu(const QString& name) const;
-
-    void Form_Load();
     void Form_Resize();
     void RefreshCaption();
+    // path is now the document's file ("" for none): the caption shows it, and the undo
+    // history starts afresh.
+    void setDocumentFile(const QString& path);
 
     // Commands (src/commands).
     void EditCommand(const qint16& code);
     void FileCommand(const qint16& code);
     void SetSearchText();
     void FindNext();
-    // Opens path as the Open command does once a file is chosen: asks about unsaved
-    // changes first and shows a message on failure. Returns whether the file was loaded.
-    bool OpenDocument(const QString& path);
     // When the text changed since it was last loaded, saved or made new, asks whether to
     // save it, and saves on Yes. True when the caller may go on and drop the text.
     bool AskToSaveChanges();
@@ -66,12 +80,6 @@ public:
     void mnuSearchNext_Click();
     void mnuAbout_Click();
 
-protected:
-    void changeEvent(QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
-private:
     void createMenus();
     void setupToolbar();
     void connectMenus();

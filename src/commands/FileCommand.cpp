@@ -44,8 +44,7 @@ void frmEdit::FileCommand(const qint16& code)
         if (!textRich->Text().isEmpty() && !filemessages::confirmNew())
             return;
         textRich->SetText(QString());
-        strFileName.clear();
-        RefreshCaption();
+        setDocumentFile(QString());
     } else if (command == 1) {
         CommonDialog1->Filter = kOpenFilter;
         CommonDialog1->FilterIndex = 0;
@@ -72,8 +71,7 @@ void frmEdit::FileCommand(const qint16& code)
         if (!path.isEmpty() && shown != CommonDialog::cdlCancel) {
             if (!saveTo(*textRich, path))
                 return;
-            strFileName = path;
-            RefreshCaption();
+            setDocumentFile(path);
         }
     } else if (command == 4) {
         CommonDialog1->Flags = textRich->SelLength() == 0
@@ -101,10 +99,15 @@ bool frmEdit::OpenDocument(const QString& path)
             filemessages::showOpenFailure(full, r);
         return false;
     }
-    strFileName = full;
+    setDocumentFile(full);
+    return true;
+}
+
+void frmEdit::setDocumentFile(const QString& path)
+{
+    strFileName = path;
     RefreshCaption();
     SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
-    return true;
 }
 
 bool frmEdit::AskToSaveChanges()
