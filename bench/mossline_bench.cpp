@@ -3,9 +3,10 @@
 // Find next, Save, Select all and Copy.
 //
 // The inputs are generated at start: code page 932 text with CRLF line ends,
-// lines of mixed kanji, kana and ASCII of about 70 bytes, and one file that is a
-// single 20 MB line. They go to a temporary folder, or to $MOSSLINE_BENCH_DATA
-// (kept and reused) when that is set.
+// lines of mixed kanji, kana and ASCII of about 70 bytes, one such file whose lines end
+// in LF and CRLF by turns, one file that is a single 20 MB line, and one of 2 million
+// one-letter lines ending in LF but for a single CRLF. They go to a temporary folder, or to
+// $MOSSLINE_BENCH_DATA (kept and reused) when that is set.
 //
 //   mossline_bench [--short] [Google Benchmark flags]
 //
@@ -52,10 +53,12 @@ namespace {
 // ---------------------------------------------------------------------------
 // Inputs
 
+enum class Shape { Prose, MixedEnds, OneLine, TinyLines };
+
 struct Input {
     std::string name;
     qint64 target = 0; // bytes wanted
-    bool singleLine = false;
+    Shape shape = Shape::Prose;
     QString path;
     qint64 bytes = 0; // bytes written
     qint64 lines = 0;
@@ -95,8 +98,11 @@ public:
     }
 
     // Fills a whole file; kNeedle goes in about 2 KB before the end.
-    QByteArray make(qint64 size, bool singleLine, qint64* lines)
+    QByteArray make(qint64 size, Shape shape, qint64* lines)
     {
+        if (shape == Shape::TinyLines)
+            return tinyLines(size, lines);
+        const bool singleLine = shape == Shape::OneLine;
         QByteArray out;
         out.reserve(size + 256);
         const QByteArray needle = encode(kNeedle);
@@ -121,10 +127,30 @@ public:
                 if (percent(m_rng) < 60)
                     out += m_fullStop;
             }
-            out += "\r\n";
+            out += shape == Shape::MixedEnds && count % 2 ? "\n" : "\r\n";
             ++count;
         }
         *lines = singleLine ? 1 : count;
+        return out;
+    }
+
+    // One letter and LF a line, one line in the middle ending in CRLF instead.
+    static QByteArray tinyLines(qint64 size, qint64* lines)
+    {
+        QByteArray out;
+        out.reserve(size + 2);
+        qint64 count = 0;
+        bool needlePlaced = false;
+        while (out.size() < size) {
+            if (!needlePlaced && out.size() >= size - 2048) {
+                out += encode(kNeedle);
+                needlePlaced = true;
+            }
+            out += char('a' + count % 26);
+            out += count == size / 4 ? "\r\n" : "\n";
+            ++count;
+        }
+        *lines = count;
         return out;
     }
 
@@ -177,9 +203,9 @@ private:
 void generate(Input& in, const QString& dir)
 {
     in.path = dir + QLatin1Char('/') + QString::fromStdString(in.name) + QStringLiteral(".txt");
-    TextGenerator gen(static_cast<unsigned>(in.target ^ (in.singleLine ? 0x5a5a : 0)));
+    TextGenerator gen(static_cast<unsigned>(in.target ^ (in.shape == Shape::OneLine ? 0x5a5a : 0)));
     qint64 lines = 0;
-    const QByteArray bytes = gen.make(in.target, in.singleLine, &lines);
+    const QByteArray bytes = gen.make(in.target, in.shape, &lines);
     in.bytes = bytes.size();
     in.lines = lines;
     QFile f(in.path);
@@ -690,11 +716,13 @@ int main(int argc, char** argv)
         return 1;
 
     constexpr qint64 MB = 1'000'000;
-    std::vector<Input> inputs = {{"1MB", 1 * MB, false, {}, 0, 0},
-                                 {"10MB", 10 * MB, false, {}, 0, 0}};
+    std::vector<Input> inputs = {{"1MB", 1 * MB, Shape::Prose, {}, 0, 0},
+                                 {"10MB", 10 * MB, Shape::Prose, {}, 0, 0}};
     if (!shortMode) {
-        inputs.push_back({"100MB", 100 * MB, false, {}, 0, 0});
-        inputs.push_back({"20MB-1line", 20 * MB, true, {}, 0, 0});
+        inputs.push_back({"100MB", 100 * MB, Shape::Prose, {}, 0, 0});
+        inputs.push_back({"20MB-1line", 20 * MB, Shape::OneLine, {}, 0, 0});
+        inputs.push_back({"20MB-LF+CRLF", 20 * MB, Shape::MixedEnds, {}, 0, 0});
+        inputs.push_back({"4MB-2Mlines", 4 * MB, Shape::TinyLines, {}, 0, 0});
     }
 
     std::unique_ptr<QTemporaryDir> tmp;
@@ -705,7 +733,7 @@ int main(int argc, char** argv)
     } else {
         QDir().mkpath(dir);
     }
-    std::printf("Inputs (code page 932, CRLF) in %s:\n", qPrintable(dir));
+    std::printf("Inputs (code page 932) in %s:\n", qPrintable(dir));
     for (Input& in : inputs) {
         QElapsedTimer t;
         t.start();
@@ -719,9 +747,9 @@ int main(int argc, char** argv)
     for (const Input& in : inputs) {
         // One repetition is enough where a single run takes long; the key press gets
         // many, for its worst case.
-        const bool huge = in.target >= 100 * MB || in.singleLine;
+        const bool huge = in.target >= 100 * MB || in.shape != Shape::Prose;
         const int reps = 3;
-        const int keys = in.singleLine ? 4 : 20;
+        const int keys = in.shape == Shape::OneLine ? 4 : 20;
         auto reg = [&](const char* op, void (*fn)(benchmark::State&, const Input*), int iters,
                        int repetitions) {
             benchmark::RegisterBenchmark((std::string(op) + "/" + in.name).c_str(), fn, &in)
