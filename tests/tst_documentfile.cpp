@@ -185,8 +185,9 @@ void TstDocumentFile::newLinesTakeTheDocumentsLineEnd_data()
     QTest::addColumn<QByteArray>("written");
     QTest::newRow("LF file") << QByteArray("a\nb") << QByteArray("a\nX\nY\nb");
     QTest::newRow("CR file") << QByteArray("a\rb") << QByteArray("a\rX\rY\rb");
+    // The LF stays where it was, after the inserted text: the break itself was not touched.
     QTest::newRow("mostly CRLF, one LF line kept")
-        << QByteArray("a\nb\r\nc\r\n") << QByteArray("a\nX\r\nY\r\nb\r\nc\r\n");
+        << QByteArray("a\nb\r\nc\r\n") << QByteArray("a\r\nX\r\nY\nb\r\nc\r\n");
     QTest::newRow("single line file gets CRLF") << QByteArray("ab") << QByteArray("a\r\nX\r\nYb");
 }
 

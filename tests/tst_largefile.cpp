@@ -1,10 +1,11 @@
 // Large files: loaded on a worker thread into blocks of several lines, and still edited,
 // searched and saved exactly like small ones.
 #include "document/DocumentBuilder.h"
-#include "text/DocumentCodec.h"
-#include "platform/Fonts.h"
+#include "document/DocumentModel.h"
 #include "document/RichTextBox.h"
+#include "platform/Fonts.h"
 #include "testsupport.h"
+#include "text/DocumentCodec.h"
 
 #include <QMimeData>
 #include <QStringEncoder>
@@ -91,7 +92,7 @@ LongLine longLine()
     while (line.size() < 50000)
         line += u"日本語の長い行abc"_qs;
     line.truncate(50000);
-    constexpr int kCut = int(builder::kChunk);
+    constexpr int kCut = int(DocumentModel::kChunk);
     line.replace(kCut - 3, 6, u"NEEDLE"_qs);
     l.text = u"一行目\n"_qs + line + u"\n最後の行\n"_qs;
     l.lineStart = 4;
@@ -314,7 +315,7 @@ void TstLargeFile::longLineTripleClick()
     QVERIFY(box.LoadFile(file).ok());
     TextArea* area = box.widget();
     // Somewhere in the long line's third block.
-    box.SetSelStart(l.lineStart + 2 * int(builder::kChunk) + 100);
+    box.SetSelStart(l.lineStart + 2 * int(DocumentModel::kChunk) + 100);
     area->ensureCursorVisible();
     const QPoint at = area->cursorRect().center();
     tripleClick(area, at);
@@ -370,7 +371,7 @@ void TstLargeFile::longLineEditsAtJoins()
         area->setTextCursor(c);
     }
     QVERIFY(area->textCursor().atBlockStart());
-    QVERIFY(builder::continuesPrevious(area->textCursor().block()));
+    QVERIFY(DocumentModel::isJoin(area->textCursor().block()));
 
     if (key == int(Qt::Key_Delete)) {
         // Delete from the end of the block before the join.

@@ -1,5 +1,6 @@
 #include "document/DocumentBuilder.h"
 
+#include "document/DocumentModel.h"
 #include "text/FileAccess.h"
 
 #include <QFile>
@@ -11,13 +12,14 @@
 namespace builder {
 namespace {
 
-// Reading needs the file's bytes, its text (two bytes a character) and the document's
-// own copy, with some room for its structure.
-constexpr qint64 kBytesNeededPerFileByte = 5;
 // Positions in a text document are ints.
 constexpr qint64 kLargestFile = qint64(1) << 30;
-// Below this many lines a file gets one block per line, as typed text has.
-constexpr qsizetype kGroupFromLines = 4096;
+// What the document costs besides its text (two bytes a character): a block for every
+// few lines, and two fragments for every line whose end is marked on its break.
+constexpr qint64 kBytesPerLine = 4;
+constexpr qint64 kBytesPerOtherEnd = 64;
+// While it loads, the file's bytes and the decoded text are held as well.
+constexpr qint64 kBytesPerCharWhileLoading = 4;
 
 qint64 availableMemory()
 {
@@ -31,59 +33,51 @@ qint64 availableMemory()
     return -1;
 }
 
-// Joins lines into blocks of kLinesPerBlock, in place.
-void groupLines(QString& text)
-{
-    int inBlock = 0;
-    for (QChar& c : text) {
-        if (c == u'\n' && ++inBlock < kLinesPerBlock)
-            c = QChar::LineSeparator;
-        else if (c == u'\n')
-            inBlock = 0;
-    }
-}
-
 FileResult cancelled()
 {
     return FileResult::error(FileResult::Kind::Cancelled,
                              QStringLiteral("読み込みを中止しました。"));
 }
 
+FileResult fits(qint64 fileSize, qint64 needed)
+{
+    const qint64 available = availableMemory();
+    if (fileSize <= kLargestFile && (available < 0 || needed <= available))
+        return FileResult::success();
+    const auto mb = [](qint64 n) { return QString::number((n + (1 << 20) - 1) >> 20); };
+    if (fileSize > kLargestFile)
+        return FileResult::error(
+            FileResult::Kind::TooLarge,
+            QStringLiteral("ファイルが大きすぎて開けません (%1 MB)。開けるのは %2 MB までです。")
+                .arg(mb(fileSize), mb(kLargestFile)));
+    return FileResult::error(
+        FileResult::Kind::TooLarge,
+        QStringLiteral("メモリが足りないため開けません (%1 MB のファイル)。開くには約 %2 MB "
+                       "のメモリが必要ですが、使えるのは約 %3 MB です。")
+            .arg(mb(fileSize), mb(needed), mb(std::max<qint64>(0, available))));
+}
+
 } // namespace
-
-QTextCharFormat joinFormat()
-{
-    QTextCharFormat f;
-    f.setProperty(kJoinProperty, true);
-    return f;
-}
-
-bool continuesPrevious(const QTextBlock& block)
-{
-    return block.charFormat().boolProperty(kJoinProperty);
-}
 
 FileResult checkFits(qint64 fileSize)
 {
-    const qint64 available = availableMemory();
-    const qint64 needed = fileSize * kBytesNeededPerFileByte;
-    if (fileSize > kLargestFile || (available >= 0 && needed > available)) {
-        const auto mb = [](qint64 n) { return QString::number((n + (1 << 20) - 1) >> 20); };
-        return FileResult::error(
-            FileResult::Kind::TooLarge,
-            QStringLiteral("ファイルが大きすぎて開けません (%1 MB)。開くには約 %2 MB "
-                           "のメモリが必要ですが、使えるのは約 %3 MB です。")
-                .arg(mb(fileSize), mb(needed), mb(std::max<qint64>(0, available))));
-    }
-    return FileResult::success();
+    // At least the bytes, and the text they decode to at two bytes a character.
+    return fits(fileSize, fileSize * 3);
+}
+
+FileResult checkFits(qint64 fileSize, qsizetype chars, qsizetype lines, qsizetype otherEnds)
+{
+    return fits(fileSize, chars * kBytesPerCharWhileLoading + lines * kBytesPerLine +
+                              otherEnds * kBytesPerOtherEnd);
 }
 
 BuiltDocument build(const QString& path, const codec::Progress& progress)
 {
     BuiltDocument out;
-    if (const QFileInfo info(path); info.isFile()) {
-        if (FileResult fits = checkFits(info.size()); !fits.ok()) {
-            out.result = fits;
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        if (FileResult fit = checkFits(info.size()); !fit.ok()) {
+            out.result = fit;
             return out;
         }
     }
@@ -98,6 +92,7 @@ BuiltDocument build(const QString& path, const codec::Progress& progress)
     };
     QString why;
     std::optional<codec::Decoded> decoded = codec::decode(bytes, &why, decodeProgress);
+    const qint64 fileSize = bytes.size();
     bytes = QByteArray();
     if (!decoded) {
         out.result =
@@ -116,64 +111,19 @@ BuiltDocument build(const QString& path, const codec::Progress& progress)
             return out;
         }
     }
-    out.grouped = decoded->exceptions.empty() && !text.contains(QChar::LineSeparator) &&
-                  text.count(u'\n') >= kGroupFromLines;
-    if (out.grouped)
-        groupLines(text);
+    if (FileResult fit = checkFits(fileSize, text.size(), text.count(u'\n'),
+                                   qsizetype(decoded->exceptions.size()));
+        !fit.ok()) {
+        out.result = fit;
+        return out;
+    }
 
     auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc.get());
-    const QTextCharFormat plain;
-    const QTextCharFormat join = joinFormat();
-    // Lines keep their own ends only while each is a block of its own.
-    const bool mayJoin = decoded->exceptions.empty();
-    // Fill in pieces ending at a block break, so that progress shows and a stop is quick.
-    constexpr qsizetype kPiece = 1 << 20;
-    const qsizetype n = text.size();
-    const auto insert = [&](qsizetype from, qsizetype to) {
-        if (to > from)
-            cursor.insertText(QStringView(text).sliced(from, to - from).toString(), plain);
-    };
-    qsizetype pending = 0; // text before this is in the document
-    for (qsizetype at = 0; at < n;) {
-        qsizetype brk = text.indexOf(u'\n', at);
-        if (brk < 0)
-            brk = n;
-        if (mayJoin && brk - at > kLongBlock) {
-            insert(pending, at);
-            for (qsizetype from = at; from < brk;) {
-                qsizetype to = std::min(from + kChunk, brk);
-                if (to < brk && text.at(to - 1).isHighSurrogate())
-                    --to;
-                insert(from, to);
-                if (to < brk)
-                    cursor.insertBlock(QTextBlockFormat(), join);
-                from = to;
-            }
-            pending = brk;
-            out.joined = true;
-        }
-        at = brk + 1;
-        if (at - pending >= kPiece || at >= n) {
-            insert(pending, std::min(at, n));
-            pending = std::min(at, n);
-            if (progress && !progress(80 + int(20 * pending / n))) {
-                out.result = cancelled();
-                return out;
-            }
-        }
-    }
-    text = QString();
-
-    QTextBlock block = doc->begin();
-    qsizetype line = 0;
-    for (const auto& [index, end] : decoded->exceptions) {
-        while (line < index && block.isValid()) {
-            block = block.next();
-            ++line;
-        }
-        block.setUserState(static_cast<int>(end));
+    const auto fillProgress = [&](int percent) { return !progress || progress(80 + percent / 5); };
+    if (!DocumentModel::fill(doc.get(), text, *decoded, fillProgress)) {
+        out.result = cancelled();
+        return out;
     }
     doc->setUndoRedoEnabled(true);
     doc->setModified(false);

@@ -1,7 +1,7 @@
 #include "document/RichTextBox.h"
 
 #include "document/DocumentBuilder.h"
-#include "document/DocumentText.h"
+#include "document/DocumentModel.h"
 #include "document/LoadProgress.h"
 #include "platform/Fonts.h"
 #include "platform/Twips.h"
@@ -34,21 +34,6 @@ HWND nextHandle()
 
 // Files from this size on load on a worker thread, with progress shown in the window.
 constexpr qint64 kLoadInBackgroundFrom = 4 << 20;
-
-char16_t asciiLower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-}
-
-// Case-insensitive for ASCII letters only; every other character must match exactly.
-qsizetype indexOfAsciiNoCase(QStringView hay, QStringView needle, qsizetype from)
-{
-    const auto eq = [](QChar a, QChar b) {
-        return asciiLower(a.unicode()) == asciiLower(b.unicode());
-    };
-    const auto it = std::search(hay.begin() + from, hay.end(), needle.begin(), needle.end(), eq);
-    return it == hay.end() ? -1 : it - hay.begin();
-}
 
 // Why a save cannot keep the text, in Japanese.
 QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
@@ -90,75 +75,62 @@ RichTextBox* RichTextBox::fromHandle(HWND h)
 
 QString RichTextBox::Text() const
 {
-    const QTextDocument* doc = m_edit->document();
-    if (m_joined)
-        return doctext::between(doc, 0, doc->characterCount() - 1, m_grouped);
-    return doctext::withLineFeeds(doc->toRawText(), m_grouped);
+    return model().text();
 }
 
-int RichTextBox::toPosition(int offset) const
+const DocumentModel& RichTextBox::model() const
 {
-    return m_joined ? doctext::positionOfOffset(m_edit->document(), offset) : offset;
-}
-
-int RichTextBox::toOffset(int position) const
-{
-    return m_joined ? position - doctext::joinsBefore(m_edit->document(), position) : position;
-}
-
-void RichTextBox::setDocumentText(const QString& text)
-{
-    m_edit->setPlainText(text);
-    m_edit->document()->setModified(false);
+    return m_edit->model();
 }
 
 void RichTextBox::SetText(const QString& text)
 {
     // Replacing the whole text makes a new document, with the new-document conventions.
     m_format = codec::Format{};
-    m_grouped = false;
-    m_joined = false;
-    setDocumentText(doctext::normalizedLineEnds(text));
+    m_edit->setLineEnd(codec::lineEndChars(m_format.lineEnd));
+    QTextDocument* doc = m_edit->document();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor c(doc);
+    c.select(QTextCursor::Document);
+    DocumentModel::insert(c, text);
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    m_edit->setTextCursor(QTextCursor(doc));
 }
 
 QString RichTextBox::SelText() const
 {
     const QTextCursor c = m_edit->textCursor();
-    if (m_joined)
-        return doctext::between(m_edit->document(), c.selectionStart(), c.selectionEnd(),
-                                m_grouped);
-    return doctext::withLineFeeds(c.selectedText(), m_grouped);
+    return model().text(c.selectionStart(), c.selectionEnd());
 }
 
 void RichTextBox::SetSelText(const QString& text)
 {
     QTextCursor c = m_edit->textCursor();
-    c.insertText(doctext::normalizedLineEnds(text), QTextCharFormat());
+    DocumentModel::insert(c, text);
     m_edit->setTextCursor(c);
 }
 
 void RichTextBox::SetSelStart(int pos)
 {
     QTextCursor c = m_edit->textCursor();
-    const int last = m_edit->document()->characterCount() - 1;
-    c.setPosition(std::clamp(toPosition(std::max(0, pos)), 0, last));
+    c.setPosition(std::clamp(model().toPosition(std::max(0, pos)), 0, model().lastPosition()));
     m_edit->setTextCursor(c);
 }
 
 int RichTextBox::SelLength() const
 {
     const QTextCursor c = m_edit->textCursor();
-    return toOffset(c.selectionEnd()) - toOffset(c.selectionStart());
+    return int(model().toOffset(c.selectionEnd()) - model().toOffset(c.selectionStart()));
 }
 
 void RichTextBox::SetSelLength(int count)
 {
     QTextCursor c = m_edit->textCursor();
     const int start = c.selectionStart();
-    const int last = m_edit->document()->characterCount() - 1;
-    const int end = toPosition(toOffset(start) + std::max(0, count));
+    const int end = model().toPosition(model().toOffset(start) + std::max(0, count));
     c.setPosition(start);
-    c.setPosition(std::clamp(end, start, last), QTextCursor::KeepAnchor);
+    c.setPosition(std::clamp(end, start, model().lastPosition()), QTextCursor::KeepAnchor);
     m_edit->setTextCursor(c);
 }
 
@@ -190,18 +162,12 @@ void RichTextBox::SetFocus()
 
 int RichTextBox::Find(const QString& what)
 {
-    if (what.isEmpty())
-        return -1;
-    const QString text = Text();
-    const qsizetype from = toOffset(m_edit->textCursor().selectionEnd());
-    qsizetype at = indexOfAsciiNoCase(text, what, std::min<qsizetype>(from, text.size()));
-    if (at < 0)
-        at = indexOfAsciiNoCase(text, what, 0);
+    const qsizetype at = model().find(what, model().toOffset(m_edit->textCursor().selectionEnd()));
     if (at < 0)
         return -1;
     QTextCursor c = m_edit->textCursor();
-    c.setPosition(toPosition(static_cast<int>(at)));
-    c.setPosition(toPosition(static_cast<int>(at + what.size())), QTextCursor::KeepAnchor);
+    c.setPosition(model().toPosition(at));
+    c.setPosition(model().toPosition(at + what.size()), QTextCursor::KeepAnchor);
     m_edit->setTextCursor(c);
     m_edit->ensureCursorVisible();
     return static_cast<int>(at);
@@ -213,10 +179,8 @@ FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
     BuiltDocument built = large ? buildInBackground(path) : builder::build(path);
     if (!built.result.ok())
         return built.result;
-    m_edit->adopt(built.doc.release());
     m_format = built.format;
-    m_grouped = built.grouped;
-    m_joined = built.joined;
+    m_edit->adopt(built.doc.release(), codec::lineEndChars(m_format.lineEnd));
     m_watch.watch(m_edit->document());
     return FileResult::success();
 }
@@ -258,22 +222,7 @@ BuiltDocument RichTextBox::buildInBackground(const QString& path)
 
 QString RichTextBox::textWithLineEnds() const
 {
-    const QString common = codec::lineEndChars(m_format.lineEnd);
-    QString out;
-    out.reserve(m_edit->document()->characterCount() + m_edit->document()->blockCount());
-    for (QTextBlock b = m_edit->document()->begin(); b.isValid();) {
-        if (m_grouped)
-            out += b.text().replace(QChar::LineSeparator, common);
-        else
-            out += b.text();
-        const QTextBlock next = b.next();
-        if (next.isValid() && !builder::continuesPrevious(next)) {
-            const int state = b.userState();
-            out += state < 0 ? common : codec::lineEndChars(static_cast<codec::LineEnd>(state));
-        }
-        b = next;
-    }
-    return out;
+    return model().textWithLineEnds();
 }
 
 void RichTextBox::setEditObserver(EditObserver observer)

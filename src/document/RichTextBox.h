@@ -9,6 +9,7 @@
 
 #include <QString>
 
+class DocumentModel;
 class QPrinter;
 struct BuiltDocument;
 
@@ -70,16 +71,10 @@ public:
     static RichTextBox* fromHandle(HWND h);
 
 private:
-    void setDocumentText(const QString& text);
+    const DocumentModel& model() const;
     BuiltDocument buildInBackground(const QString& path);
     TextArea* m_edit;
     HWND m_handle;
     codec::Format m_format;
-    bool m_grouped = false; // lines joined into blocks by U+2028
-    bool m_joined = false;  // long lines cut into blocks by joins
     EditWatch m_watch;
-
-    // Offsets in Text() <-> positions in the document, which count joins.
-    int toPosition(int offset) const;
-    int toOffset(int position) const;
 };

@@ -1,15 +1,12 @@
 #include "document/TextArea.h"
 
-#include "document/DocumentBuilder.h"
-#include "document/DocumentText.h"
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 
-TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent)
+TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent), m_model(document())
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -36,9 +33,64 @@ bool TextArea::event(QEvent* e)
 
 void TextArea::keyPressEvent(QKeyEvent* e)
 {
-    if (!isReadOnly() && handleLineKeys(e))
+    if (!isReadOnly() && (handleLineKeys(e) || handleWordKeys(e)))
         return;
+    // Characters the text document would take for breaks of its own go in marked.
+    if (!isReadOnly() && !e->text().isEmpty() && DocumentModel::needsMarking(e->text()) &&
+        !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        QTextCursor c = textCursor();
+        DocumentModel::insert(c, e->text());
+        setTextCursor(c);
+        ensureCursorVisible();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(e);
+}
+
+void TextArea::inputMethodEvent(QInputMethodEvent* e)
+{
+    if (isReadOnly() || !DocumentModel::needsMarking(e->commitString())) {
+        QPlainTextEdit::inputMethodEvent(e);
+        return;
+    }
+    QInputMethodEvent rest(e->preeditString(), e->attributes());
+    rest.setCommitString(QString(), e->replacementStart(), e->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&rest);
+    QTextCursor c = textCursor();
+    DocumentModel::insert(c, e->commitString());
+    setTextCursor(c);
+    e->accept();
+}
+
+bool TextArea::handleWordKeys(QKeyEvent* e)
+{
+    // Word moves and deletions read a long line's joined blocks as one line.
+    enum { Move, Select, Delete } what;
+    bool forward;
+    if (e->matches(QKeySequence::MoveToNextWord) || e->matches(QKeySequence::MoveToPreviousWord))
+        what = Move;
+    else if (e->matches(QKeySequence::SelectNextWord) ||
+             e->matches(QKeySequence::SelectPreviousWord))
+        what = Select;
+    else if (e->matches(QKeySequence::DeleteEndOfWord) ||
+             e->matches(QKeySequence::DeleteStartOfWord))
+        what = Delete;
+    else
+        return false;
+    forward = e->matches(QKeySequence::MoveToNextWord) ||
+              e->matches(QKeySequence::SelectNextWord) || e->matches(QKeySequence::DeleteEndOfWord);
+    QTextCursor c = textCursor();
+    if (what == Delete && c.hasSelection())
+        return false;
+    const int to = m_model.wordMove(c.position(), forward);
+    if (to < 0)
+        return false;
+    c.setPosition(to, what == Move ? QTextCursor::MoveAnchor : QTextCursor::KeepAnchor);
+    if (what == Delete)
+        c.removeSelectedText();
+    setTextCursor(c);
+    ensureCursorVisible();
+    return true;
 }
 
 bool TextArea::handleLineKeys(QKeyEvent* e)
@@ -53,12 +105,11 @@ bool TextArea::handleLineKeys(QKeyEvent* e)
         // makes a line too rather than a separator inside the line.
         if (!plainKey)
             return false;
-        c.insertBlock(c.blockFormat(), QTextCharFormat());
+        DocumentModel::insert(c, QStringLiteral("\n"));
         break;
     case Qt::Key_Backspace:
         // A join is not in the text: take the character before it with it.
-        if (!plainKey || c.hasSelection() || !c.atBlockStart() ||
-            !builder::continuesPrevious(c.block()))
+        if (!plainKey || c.hasSelection() || !c.atBlockStart() || !DocumentModel::isJoin(c.block()))
             return false;
         c.beginEditBlock();
         c.deletePreviousChar();
@@ -67,7 +118,7 @@ bool TextArea::handleLineKeys(QKeyEvent* e)
         break;
     case Qt::Key_Delete:
         if (!plainKey || c.hasSelection() || !c.atBlockEnd() ||
-            !builder::continuesPrevious(c.block().next()))
+            !DocumentModel::isJoin(c.block().next()))
             return false;
         c.beginEditBlock();
         c.deleteChar();
@@ -84,10 +135,10 @@ bool TextArea::handleLineKeys(QKeyEvent* e)
 
 QMimeData* TextArea::createMimeDataFromSelection() const
 {
-    // Copied and dragged text leaves out the joins of long lines.
+    // Copied and dragged text is the document's text, as Text() gives it.
     const QTextCursor c = textCursor();
     auto* mime = new QMimeData;
-    mime->setText(doctext::between(document(), c.selectionStart(), c.selectionEnd(), true));
+    mime->setText(m_model.text(c.selectionStart(), c.selectionEnd()));
     return mime;
 }
 
@@ -123,7 +174,7 @@ void TextArea::selectLineAt(int clickedAt)
         // (lastIndexOf from -1 would search from the end.)
         const qsizetype sep =
             offset > 0 ? b.text().lastIndexOf(QChar::LineSeparator, offset - 1) : -1;
-        if (sep >= 0 || !builder::continuesPrevious(b) || !b.previous().isValid()) {
+        if (sep >= 0 || !DocumentModel::isJoin(b) || !b.previous().isValid()) {
             start = b.position() + int(sep) + 1;
             break;
         }
@@ -144,7 +195,7 @@ void TextArea::selectLineAt(int clickedAt)
             end = b.position() + b.length() - 1;
             break;
         }
-        if (!builder::continuesPrevious(next)) {
+        if (!DocumentModel::isJoin(next)) {
             end = next.position();
             break;
         }
@@ -158,7 +209,7 @@ void TextArea::selectLineAt(int clickedAt)
     ensureCursorVisible();
 }
 
-void TextArea::adopt(QTextDocument* doc)
+void TextArea::adopt(QTextDocument* doc, const QString& lineEnd)
 {
     doc->setParent(this);
     // The same font and options (tab stops, wrapping) as before, set before any layout.
@@ -169,6 +220,7 @@ void TextArea::adopt(QTextDocument* doc)
     QTextDocument* old = document();
     const bool ours = old && old->parent() == this;
     setDocument(doc);
+    m_model = DocumentModel(doc, lineEnd);
     if (ours)
         delete old;
 }
@@ -176,7 +228,9 @@ void TextArea::adopt(QTextDocument* doc)
 void TextArea::insertFromMimeData(const QMimeData* source)
 {
     if (source && source->hasText()) {
-        textCursor().insertText(doctext::normalizedLineEnds(source->text()), QTextCharFormat());
+        QTextCursor c = textCursor();
+        DocumentModel::insert(c, source->text());
+        setTextCursor(c);
         ensureCursorVisible();
         return;
     }

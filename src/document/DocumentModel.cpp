@@ -1,0 +1,346 @@
+#include "document/DocumentModel.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// A break that is one of these characters itself, not a line end, carries it here.
+constexpr int kCharProperty = DocumentModel::kEndProperty + 1;
+
+constexpr char16_t kLineSeparator = 0x2028;
+
+bool isMarkable(char16_t c)
+{
+    return c == kLineSeparator || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
+
+QTextCharFormat endFormat(const QString& chars)
+{
+    QTextCharFormat f;
+    f.setProperty(DocumentModel::kEndProperty, chars);
+    return f;
+}
+
+QTextCharFormat charFormat(QChar c)
+{
+    QTextCharFormat f;
+    f.setProperty(kCharProperty, int(c.unicode()));
+    return f;
+}
+
+// What a break with format f is: in Text() (shown) or in the file (with line ends).
+void appendBreak(QString& out, const QTextFormat& f, bool withEnds, const QString& common)
+{
+    if (f.hasProperty(kCharProperty))
+        out += QChar(char16_t(f.intProperty(kCharProperty)));
+    else if (!f.hasProperty(DocumentModel::kEndProperty))
+        out += withEnds ? common : QStringLiteral("\n");
+    else if (const QString chars = f.stringProperty(DocumentModel::kEndProperty); !chars.isEmpty())
+        out += withEnds ? chars : QStringLiteral("\n");
+}
+
+// The characters [start, end) of block b, each U+2028 as the break or character it is.
+void appendBlock(QString& out, const QTextBlock& b, int start, int end, bool withEnds,
+                 const QString& common)
+{
+    if (end <= start)
+        return;
+    const QString text = b.text();
+    const QStringView part = QStringView(text).sliced(start, end - start);
+    if (!part.contains(QChar(kLineSeparator))) {
+        out += part;
+        return;
+    }
+    const int base = b.position();
+    for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        const int from = std::max(start, frag.position() - base);
+        const int to = std::min(end, frag.position() - base + frag.length());
+        if (to <= from)
+            continue;
+        const QStringView piece = QStringView(text).sliced(from, to - from);
+        if (!piece.contains(QChar(kLineSeparator))) {
+            out += piece;
+            continue;
+        }
+        const QTextCharFormat f = frag.charFormat();
+        for (const QChar c : piece) {
+            if (c == QChar(kLineSeparator))
+                appendBreak(out, f, withEnds, common);
+            else
+                out += c;
+        }
+    }
+}
+
+} // namespace
+
+bool DocumentModel::isJoin(const QTextBlock& block)
+{
+    if (!block.isValid() || block.position() == 0)
+        return false;
+    const QTextCharFormat f = block.charFormat();
+    return f.hasProperty(kEndProperty) && f.stringProperty(kEndProperty).isEmpty();
+}
+
+QString DocumentModel::text() const
+{
+    return text(0, lastPosition());
+}
+
+QString DocumentModel::text(int from, int to) const
+{
+    QString out;
+    for (QTextBlock b = m_doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+        const int base = b.position();
+        if (base > from)
+            appendBreak(out, b.charFormat(), false, m_lineEnd);
+        appendBlock(out, b, std::max(from, base) - base, std::min(to, base + b.length() - 1) - base,
+                    false, m_lineEnd);
+    }
+    return out;
+}
+
+QString DocumentModel::textWithLineEnds() const
+{
+    QString out;
+    out.reserve(m_doc->characterCount() + m_doc->blockCount() * m_lineEnd.size());
+    for (QTextBlock b = m_doc->begin(); b.isValid(); b = b.next()) {
+        if (b.position() > 0)
+            appendBreak(out, b.charFormat(), true, m_lineEnd);
+        appendBlock(out, b, 0, b.length() - 1, true, m_lineEnd);
+    }
+    return out;
+}
+
+int DocumentModel::lastPosition() const
+{
+    return m_doc->characterCount() - 1;
+}
+
+int DocumentModel::toPosition(qsizetype offset) const
+{
+    int joins = 0;
+    for (QTextBlock b = m_doc->begin(); b.isValid(); b = b.next()) {
+        if (isJoin(b))
+            ++joins;
+        if (offset <= b.position() - joins + b.length() - 1)
+            break;
+    }
+    return int(offset) + joins;
+}
+
+qsizetype DocumentModel::toOffset(int position) const
+{
+    int joins = 0;
+    for (QTextBlock b = m_doc->begin().next(); b.isValid() && b.position() <= position;
+         b = b.next())
+        joins += isJoin(b) ? 1 : 0;
+    return position - joins;
+}
+
+bool DocumentModel::needsMarking(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c == u'\r' || c == u'\n' || isMarkable(c.unicode()); });
+}
+
+void DocumentModel::insert(QTextCursor& cursor, const QString& text)
+{
+    const QTextCharFormat plain;
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    qsizetype run = 0;
+    const auto flush = [&](qsizetype to) {
+        if (to > run)
+            cursor.insertText(text.mid(run, to - run), plain);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n' && !isMarkable(c.unicode()))
+            continue;
+        flush(i);
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        if (c == u'\r' || c == u'\n')
+            cursor.insertBlock(cursor.blockFormat(), plain);
+        else if (c == QChar(kLineSeparator))
+            cursor.insertText(QString(c), charFormat(c));
+        else
+            cursor.insertBlock(cursor.blockFormat(), charFormat(c));
+        run = i + 1;
+    }
+    flush(text.size());
+    cursor.endEditBlock();
+}
+
+bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded& decoded,
+                         const std::function<bool(int)>& progress)
+{
+    const qsizetype n = text.size();
+    const bool grouped = text.count(u'\n') >= kGroupFromLines;
+    QTextCursor cursor(doc);
+    const QTextCharFormat plain;
+    const QTextCharFormat join = endFormat(QString());
+    const QTextCharFormat literal = charFormat(QChar(kLineSeparator));
+    const QTextCharFormat ends[] = {endFormat(codec::lineEndChars(codec::LineEnd::CRLF)),
+                                    endFormat(codec::lineEndChars(codec::LineEnd::LF)),
+                                    endFormat(codec::lineEndChars(codec::LineEnd::CR)),
+                                    endFormat(codec::lineEndChars(codec::LineEnd::PS))};
+    qsizetype pending = 0; // text before this is in the document
+    const auto flush = [&](qsizetype to) {
+        if (to > pending)
+            cursor.insertText(QStringView(text).sliced(pending, to - pending).toString(), plain);
+        pending = std::max(pending, to);
+    };
+    // U+2028 of the file's own in [from, to): marked, so that it stays a character.
+    const auto markLiterals = [&](qsizetype from, qsizetype to) {
+        const auto next = [&](qsizetype j) {
+            const qsizetype k = QStringView(text).sliced(j, to - j).indexOf(QChar(kLineSeparator));
+            return k < 0 ? to : j + k;
+        };
+        for (qsizetype j = next(from); j < to; j = next(j + 1)) {
+            flush(j);
+            cursor.insertText(QString(QChar(kLineSeparator)), literal);
+            pending = j + 1;
+        }
+    };
+    constexpr qsizetype kPiece = 1 << 20;
+    auto exception = decoded.exceptions.begin();
+    qsizetype line = 0;
+    int inBlock = 0;
+    for (qsizetype at = 0; at < n; ++line) {
+        qsizetype brk = text.indexOf(u'\n', at);
+        if (brk < 0)
+            brk = n;
+        if (brk - at > kLongBlock) {
+            for (qsizetype from = at; from < brk;) {
+                qsizetype to = std::min(from + kChunk, brk);
+                if (to < brk && text.at(to - 1).isHighSurrogate())
+                    --to;
+                markLiterals(from, to);
+                flush(to);
+                if (to < brk)
+                    cursor.insertBlock(QTextBlockFormat(), join);
+                from = to;
+            }
+        } else {
+            markLiterals(at, brk);
+        }
+        if (brk < n) {
+            const bool blockEnds = !grouped || ++inBlock == kLinesPerBlock;
+            if (blockEnds)
+                inBlock = 0;
+            if (exception != decoded.exceptions.end() && exception->first == line) {
+                flush(brk);
+                const QTextCharFormat& f = ends[size_t(exception->second)];
+                if (blockEnds)
+                    cursor.insertBlock(QTextBlockFormat(), f);
+                else
+                    cursor.insertText(QString(QChar(kLineSeparator)), f);
+                pending = brk + 1;
+                ++exception;
+            } else if (!blockEnds) {
+                text[brk] = QChar(kLineSeparator);
+            }
+        }
+        at = brk + 1;
+        if (at - pending >= kPiece || at >= n) {
+            flush(std::min(at, n));
+            if (progress && !progress(int(100 * pending / std::max<qsizetype>(n, 1))))
+                return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+char16_t asciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
+struct AsciiNoCaseHash {
+    size_t operator()(char16_t c) const { return asciiLower(c); }
+};
+struct AsciiNoCaseEqual {
+    bool operator()(char16_t a, char16_t b) const { return asciiLower(a) == asciiLower(b); }
+};
+
+} // namespace
+
+qsizetype DocumentModel::find(const QString& what, qsizetype from) const
+{
+    if (what.isEmpty())
+        return -1;
+    const auto* needle = reinterpret_cast<const char16_t*>(what.constData());
+    const std::boyer_moore_horspool_searcher searcher(needle, needle + what.size(),
+                                                      AsciiNoCaseHash(), AsciiNoCaseEqual());
+    // Reads the text block by block from the block holding `start`; keeps the end of the
+    // text read so far, so that a match may run over a break.
+    const auto scan = [&](qsizetype start, qsizetype stopAfter) -> qsizetype {
+        QTextBlock b = m_doc->findBlock(toPosition(start));
+        qsizetype windowStart = toOffset(b.position());
+        QString window;
+        for (bool first = true; b.isValid(); b = b.next(), first = false) {
+            if (!first)
+                appendBreak(window, b.charFormat(), false, m_lineEnd);
+            appendBlock(window, b, 0, b.length() - 1, false, m_lineEnd);
+            const auto* hay = reinterpret_cast<const char16_t*>(window.constData());
+            const qsizetype skip = std::clamp<qsizetype>(start - windowStart, 0, window.size());
+            const auto found = searcher(hay + skip, hay + window.size());
+            if (found.first != hay + window.size())
+                return windowStart + (found.first - hay);
+            const qsizetype keep = std::min<qsizetype>(window.size(), what.size() - 1);
+            windowStart += window.size() - keep;
+            window = window.right(keep);
+            if (windowStart > stopAfter)
+                break;
+        }
+        return -1;
+    };
+    const qsizetype at = scan(from, std::numeric_limits<qsizetype>::max());
+    return at >= 0 ? at : scan(0, from);
+}
+
+int DocumentModel::wordMove(int pos, bool forward) const
+{
+    const QTextBlock b = m_doc->findBlock(pos);
+    // The blocks of the same line around pos: two either side are enough for any word
+    // shorter than a block.
+    QTextBlock first = b, last = b;
+    for (int i = 0; i < 2 && isJoin(first); ++i)
+        first = first.previous();
+    for (int i = 0; i < 2 && isJoin(last.next()); ++i)
+        last = last.next();
+    if (first == last)
+        return -1;
+    QString line;
+    std::vector<std::pair<int, int>> starts; // (document position, offset in line)
+    for (QTextBlock it = first;; it = it.next()) {
+        starts.emplace_back(it.position(), int(line.size()));
+        line += it.text();
+        if (it == last)
+            break;
+    }
+    const auto seg = std::upper_bound(starts.begin(), starts.end(), std::pair(pos, INT_MAX));
+    const int inLine = std::prev(seg)->second + pos - std::prev(seg)->first;
+    QTextLayout layout(line);
+    const int to = forward ? layout.nextCursorPosition(inLine, QTextLayout::SkipWords)
+                           : layout.previousCursorPosition(inLine, QTextLayout::SkipWords);
+    // Back to a document position: a place at a join is the start of the later block.
+    auto it = std::upper_bound(starts.begin(), starts.end(), to,
+                               [](int v, const std::pair<int, int>& s) { return v < s.second; });
+    --it;
+    return it->first + to - it->second;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "text/DocumentCodec.h"
+
+#include <QString>
+#include <QTextFormat>
+
+#include <functional>
+
+class QTextBlock;
+class QTextCursor;
+class QTextDocument;
+
+// What a document in the text area is made of, and the one place that knows it.
+//
+// The text document holds characters; some of them are line breaks: every block break,
+// and a U+2028 inside a block (a file of many lines is held in blocks of up to
+// kLinesPerBlock lines, one block a line costs far more time and memory). Each break
+// carries its end in the file on its own character format: no mark means the document's
+// own line end (what every typed or pasted break takes), a mark names the characters
+// it stands for (another line end, or one of U+2028, U+2029, U+FDD0, U+FDD1 typed or
+// pasted, which the text document would otherwise take for a break of its own). A mark
+// of no characters is a join: a block break that stands for nothing, cutting a line too
+// long to lay out quickly into blocks of kChunk characters. Because the mark lives on
+// the break's own character, edits, undo and redo carry it along with the break.
+//
+// Text offsets are offsets in Text(): one character for every line break, joins left
+// out. Document positions count joins.
+class DocumentModel {
+public:
+    static constexpr int kLinesPerBlock = 64;
+    // Lines longer than this are cut into joined blocks of kChunk characters.
+    static constexpr qsizetype kLongBlock = 16384;
+    static constexpr qsizetype kChunk = 4096;
+    // From this many lines on, lines share blocks.
+    static constexpr qsizetype kGroupFromLines = 4096;
+    static constexpr int kEndProperty = QTextFormat::UserProperty + 1;
+
+    explicit DocumentModel(QTextDocument* doc = nullptr, QString lineEnd = QStringLiteral("\r\n"))
+        : m_doc(doc), m_lineEnd(std::move(lineEnd))
+    {
+    }
+    QTextDocument* document() const { return m_doc; }
+    // The document's own line end, which unmarked breaks stand for.
+    const QString& lineEnd() const { return m_lineEnd; }
+
+    // Whether the break before block is a join.
+    static bool isJoin(const QTextBlock& block);
+
+    // Text(): '\n' for every line break, without joins; between two document positions.
+    QString text() const;
+    QString text(int from, int to) const;
+    // The text as the file holds it: every break as the characters it stands for.
+    QString textWithLineEnds() const;
+
+    int toPosition(qsizetype offset) const;
+    qsizetype toOffset(int position) const;
+    // Text offset of the end of the text.
+    int lastPosition() const;
+
+    // Inserts text from outside (typed, pasted, dropped) at the cursor, replacing its
+    // selection: CR, LF and CRLF become breaks with the document's own end, every other
+    // character stays itself.
+    static void insert(QTextCursor& cursor, const QString& text);
+    // Characters that the text document would turn into breaks or take for its own.
+    static bool needsMarking(QStringView text);
+
+    // Fills an empty document from decoded text (lines separated by '\n', each line's
+    // end the document's own except where exceptions say), in the shape its size asks
+    // for. progress gets 0..100 and may stop by returning false (the answer is false).
+    static bool fill(QTextDocument* doc, QString& text, const codec::Decoded& decoded,
+                     const std::function<bool(int)>& progress = {});
+
+    // Searches forward from the text offset `from`, block by block, then from the start;
+    // ASCII letters match either case. Returns the text offset of the match or -1.
+    qsizetype find(const QString& what, qsizetype from) const;
+
+    // Where a word move from the document position pos lands, reading a long line's
+    // joined blocks as the one line they are. -1 when pos is not next to a join.
+    int wordMove(int pos, bool forward) const;
+
+private:
+    QTextDocument* m_doc;
+    QString m_lineEnd;
+};
