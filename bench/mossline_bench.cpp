@@ -298,6 +298,7 @@ struct Session {
     const Input* input = nullptr;
     std::unique_ptr<frmEdit> window;
     PaintCounter paints;
+    int keyPresses = 0;
 
     RichTextBox* box() const { return &WindowAccess::text(*window); }
 };
@@ -418,24 +419,6 @@ void dropSession()
 // ---------------------------------------------------------------------------
 // Results, for the summary at the end
 
-struct Record {
-    std::string input, op;
-    std::vector<double> ms;
-    std::vector<double> rss, peak;
-    std::string note;
-};
-std::vector<Record> g_records;
-
-Record& record(const Input& in, const char* op)
-{
-    for (Record& r : g_records) {
-        if (r.input == in.name && r.op == op)
-            return r;
-    }
-    g_records.push_back({in.name, op, {}, {}, {}, {}});
-    return g_records.back();
-}
-
 Session& loadedSession(benchmark::State& state, const Input& in)
 {
     if (!g_session || g_session->input != &in) {
@@ -457,16 +440,12 @@ Session& loadedSession(benchmark::State& state, const Input& in)
 
 // The end of an open: its time and memory, and the session kept for the benchmarks
 // that work on the opened document.
-void keepOpened(benchmark::State& state, Record& rec, const WaitResult& w,
-                std::unique_ptr<Session> s, const Input* in)
+void keepOpened(benchmark::State& state, const WaitResult& w, std::unique_ptr<Session> s,
+                const Input* in)
 {
     state.SetIterationTime(w.activeUntilMs / 1e3);
-    const double rss = rssMb(), peak = peakMb();
-    state.counters["RSS_MB"] = rss;
-    state.counters["peak_MB"] = peak;
-    rec.ms.push_back(w.activeUntilMs);
-    rec.rss.push_back(rss);
-    rec.peak.push_back(peak);
+    state.counters["RSS_MB"] = rssMb();
+    state.counters["peak_MB"] = peakMb();
     s->input = in;
     g_session = std::move(s);
 }
@@ -475,7 +454,6 @@ void keepOpened(benchmark::State& state, Record& rec, const WaitResult& w,
 // until the window is idle and has painted the new document.
 void BM_Open(benchmark::State& state, const Input* in)
 {
-    Record& rec = record(*in, "Open");
     for (auto _ : state) {
         dropSession();
         auto s = newSession(true);
@@ -495,7 +473,7 @@ void BM_Open(benchmark::State& state, const Input* in)
             state.SkipWithError("not idle within the time limit");
         state.counters["LoadFile_ms"] = returned;
         state.counters["empty_RSS_MB"] = base;
-        keepOpened(state, rec, w, std::move(s), in);
+        keepOpened(state, w, std::move(s), in);
     }
 }
 
@@ -503,7 +481,6 @@ void BM_Open(benchmark::State& state, const Input* in)
 // LoadFile through showing the window until it is idle and painted.
 void BM_OpenThenShow(benchmark::State& state, const Input* in)
 {
-    Record& rec = record(*in, "OpenThenShow");
     for (auto _ : state) {
         dropSession();
         auto s = newSession(false);
@@ -520,14 +497,13 @@ void BM_OpenThenShow(benchmark::State& state, const Input* in)
         if (!QTest::qWaitForWindowExposed(s->window.get(), 600'000))
             state.SkipWithError("window not exposed");
         const WaitResult w = waitUntilIdle(*s, t, paints, true);
-        keepOpened(state, rec, w, std::move(s), in);
+        keepOpened(state, w, std::move(s), in);
     }
 }
 
 // Save of the document as loaded: SaveFile to a new file, which must equal the input.
 void BM_Save(benchmark::State& state, const Input* in)
 {
-    Record& rec = record(*in, "Save");
     Session& s = loadedSession(state, *in);
     const QString out = QFileInfo(in->path).dir().filePath(QStringLiteral("saved.txt"));
     for (auto _ : state) {
@@ -541,14 +517,14 @@ void BM_Save(benchmark::State& state, const Input* in)
             break;
         }
         state.SetIterationTime(ms / 1e3);
-        rec.ms.push_back(ms);
         // Checked outside the timing: an unedited document saves byte for byte.
         QFile a(in->path), b(out);
         const bool same = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) &&
                           a.size() == b.size() && a.readAll() == b.readAll();
-        state.counters["identical"] = same ? 1 : 0;
-        if (!same)
-            rec.note = "saved file differs from the input";
+        if (!same) {
+            state.SkipWithError("saved file differs from the input");
+            break;
+        }
     }
     QFile::remove(out);
 }
@@ -557,7 +533,6 @@ void BM_Save(benchmark::State& state, const Input* in)
 // until the window has painted the match.
 void BM_Find(benchmark::State& state, const Input* in)
 {
-    Record& rec = record(*in, "FindNext");
     Session& s = loadedSession(state, *in);
     for (auto _ : state) {
         s.box()->SetSelStart(0);
@@ -572,7 +547,6 @@ void BM_Find(benchmark::State& state, const Input* in)
             break;
         }
         state.SetIterationTime(w.activeUntilMs / 1e3);
-        rec.ms.push_back(w.activeUntilMs);
     }
 }
 
@@ -586,7 +560,6 @@ void selectAll(RichTextBox* box)
 // window has painted the selection and is idle.
 void BM_SelectAll(benchmark::State& state, const Input* in)
 {
-    Record& rec = record(*in, "SelectAll");
     Session& s = loadedSession(state, *in);
     for (auto _ : state) {
         s.box()->SetSelStart(0);
@@ -597,14 +570,12 @@ void BM_SelectAll(benchmark::State& state, const Input* in)
         selectAll(s.box());
         const WaitResult w = waitUntilIdle(s, t, paints, true, 100);
         state.SetIterationTime(w.activeUntilMs / 1e3);
-        rec.ms.push_back(w.activeUntilMs);
     }
 }
 
 // Copy of the whole text: SelText to the system clipboard, until the window is idle.
 void BM_Copy(benchmark::State& state, const Input* in)
 {
-    Record& rec = record(*in, "Copy");
     Session& s = loadedSession(state, *in);
     selectAll(s.box());
     settle(s);
@@ -614,7 +585,6 @@ void BM_Copy(benchmark::State& state, const Input* in)
         QGuiApplication::clipboard()->setText(s.box()->SelText());
         const WaitResult w = waitUntilIdle(s, t, s.paints.count, false, 100);
         state.SetIterationTime(w.activeUntilMs / 1e3);
-        rec.ms.push_back(w.activeUntilMs);
     }
     QGuiApplication::clipboard()->clear();
     s.box()->SetSelStart(0);
@@ -622,70 +592,27 @@ void BM_Copy(benchmark::State& state, const Input* in)
 }
 
 // A key press in the middle of the document: QTest::keyClick on the text area, until
-// the text area has painted the result. Letters and Backspace alternate, so the
-// document ends as it began.
+// the text area has painted the result. One key a repetition; letters and Backspace
+// alternate, so the document ends as it began after an even number.
 void BM_KeyPress(benchmark::State& state, const Input* in)
 {
-    Record& rec = record(*in, "KeyPress");
     Session& s = loadedSession(state, *in);
     const int middle = static_cast<int>(in->bytes / 3); // about half the characters
+    const bool letter = s.keyPresses % 2 == 0;
     s.window->activateWindow();
     s.box()->SetFocus();
-    s.box()->SetSelStart(middle);
+    s.box()->SetSelStart(letter ? middle : middle + 1); // after the letter typed last
     if (auto* edit = qobject_cast<QPlainTextEdit*>(s.box()->widget()))
         edit->ensureCursorVisible();
     settle(s);
-    double worst = 0;
-    int n = 0;
     for (auto _ : state) {
         const int paints = s.paints.count;
         QElapsedTimer t;
         t.start();
-        if (n++ % 2 == 0)
-            QTest::keyClick(s.box()->widget(), Qt::Key_X);
-        else
-            QTest::keyClick(s.box()->widget(), Qt::Key_Backspace);
-        const double ms = waitForPaint(s, t, paints);
-        state.SetIterationTime(ms / 1e3);
-        rec.ms.push_back(ms);
-        worst = std::max(worst, ms);
+        QTest::keyClick(s.box()->widget(), letter ? Qt::Key_X : Qt::Key_Backspace);
+        ++s.keyPresses;
+        state.SetIterationTime(waitForPaint(s, t, paints) / 1e3);
         settle(s);
-    }
-    state.counters["max_ms"] = worst;
-}
-
-// ---------------------------------------------------------------------------
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
-void printSummary()
-{
-    std::printf("\n== Summary: wall-clock ms of each repetition (median) ==\n");
-    for (const Record& r : g_records) {
-        std::string runs;
-        const size_t shown = std::min<size_t>(r.ms.size(), 10);
-        for (size_t i = 0; i < shown; ++i) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%s%.1f", i ? " " : "", r.ms[i]);
-            runs += buf;
-        }
-        if (r.ms.size() > shown)
-            runs += " …";
-        std::printf("%-12s %-13s median %9.1f  max %9.1f  [%s]", r.input.c_str(), r.op.c_str(),
-                    median(r.ms), r.ms.empty() ? 0 : *std::max_element(r.ms.begin(), r.ms.end()),
-                    runs.c_str());
-        if (!r.rss.empty())
-            std::printf("  RSS %.0f MB, peak %.0f MB", median(r.rss), median(r.peak));
-        if (!r.note.empty())
-            std::printf("  (%s)", r.note.c_str());
-        std::printf("\n");
     }
 }
 
@@ -746,30 +673,34 @@ int main(int argc, char** argv)
 
     for (const Input& in : inputs) {
         // One repetition is enough where a single run takes long; the key press gets
-        // many, for its worst case.
+        // many, for its worst case. Google Benchmark gives the mean, median, standard
+        // deviation and, added here, the maximum of the repetitions, counters included.
         const bool huge = in.target >= 100 * MB || in.shape != Shape::Prose;
         const int reps = 3;
         const int keys = in.shape == Shape::OneLine ? 4 : 20;
-        auto reg = [&](const char* op, void (*fn)(benchmark::State&, const Input*), int iters,
+        auto reg = [&](const char* op, void (*fn)(benchmark::State&, const Input*),
                        int repetitions) {
             benchmark::RegisterBenchmark((std::string(op) + "/" + in.name).c_str(), fn, &in)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(iters)
+                ->Iterations(1)
                 ->Repetitions(repetitions)
+                ->ComputeStatistics("max",
+                                    [](const std::vector<double>& v) {
+                                        return *std::max_element(v.begin(), v.end());
+                                    })
                 ->DisplayAggregatesOnly(repetitions > 1);
         };
-        reg("Open", BM_Open, 1, reps);
-        reg("OpenThenShow", BM_OpenThenShow, 1, huge ? 1 : reps);
-        reg("Save", BM_Save, 1, reps);
-        reg("FindNext", BM_Find, 1, reps);
-        reg("SelectAll", BM_SelectAll, 1, reps);
-        reg("Copy", BM_Copy, 1, reps);
-        reg("KeyPress", BM_KeyPress, keys, 1);
+        reg("Open", BM_Open, reps);
+        reg("OpenThenShow", BM_OpenThenShow, huge ? 1 : reps);
+        reg("Save", BM_Save, reps);
+        reg("FindNext", BM_Find, reps);
+        reg("SelectAll", BM_SelectAll, reps);
+        reg("Copy", BM_Copy, reps);
+        reg("KeyPress", BM_KeyPress, keys);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     dropSession();
-    printSummary();
     return 0;
 }

@@ -10,11 +10,12 @@
 #include <QAction>
 #include <QClipboard>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
 #include <memory>
-#include <optional>
+#include <utility>
 
 namespace {
 
@@ -34,33 +35,6 @@ void openAndCloseEditMenu(frmEdit& w)
     edit->popup(w.mapToGlobal(QPoint(10, 10)));
     edit->hide();
 }
-
-// Sets or unsets environment variables for one scope.
-class ScopedEnv {
-public:
-    void set(const char* name, const QByteArray& value)
-    {
-        m_saved.append({name, qEnvironmentVariableIsSet(name)
-                                  ? std::optional<QByteArray>(qgetenv(name))
-                                  : std::nullopt});
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
-            if (it->second)
-                qputenv(it->first, *it->second);
-            else
-                qunsetenv(it->first);
-        }
-    }
-
-private:
-    QList<std::pair<const char*, std::optional<QByteArray>>> m_saved;
-};
 
 const QDateTime kMoment(QDate(2024, 5, 17), QTime(14, 5, 9));
 
@@ -324,11 +298,21 @@ void TstEditCommands::dateFollowsTheSystemTimeLocale()
     QFETCH(QByteArray, lcTime);
     QFETCH(QByteArray, lang);
     QFETCH(QString, expected);
-    ScopedEnv env;
-    env.set("LC_ALL", lcAll);
-    env.set("LC_TIME", lcTime);
-    env.set("LANG", lang);
-    QCOMPARE(generaldate::format(kMoment), expected);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] :
+         {std::pair{u"LC_ALL"_qs, lcAll}, std::pair{u"LC_TIME"_qs, lcTime},
+          std::pair{u"LANG"_qs, lang}}) {
+        if (value.isNull())
+            env.remove(name);
+        else
+            env.insert(name, QString::fromLatin1(value));
+    }
+    QProcess date;
+    date.setProcessEnvironment(env);
+    date.start(QStringLiteral(MOSSLINE_PRINT_DATE), {kMoment.toString(Qt::ISODate)});
+    QVERIFY(date.waitForFinished(30000));
+    QCOMPARE(date.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(date.readAllStandardOutput()), expected);
 }
 
 QTEST_MAIN(TstEditCommands)

@@ -1,6 +1,7 @@
 #include "cd/MMControl.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QPainterPath>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -107,9 +108,15 @@ private:
 MMControl::MMControl(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MMControl1"));
+    // The shown buttons share the width in one row.
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     for (int i = 0; i < kButtonCount; ++i) {
         const auto kind = static_cast<Button>(i);
         m_buttons[i] = new PlayerButton(kind, this);
+        m_buttons[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        row->addWidget(m_buttons[i], 1);
         connect(m_buttons[i], &QAbstractButton::clicked, this,
                 [this, i] { setCommand(QString::fromLatin1(kButtonNames[i])); });
     }
@@ -123,7 +130,6 @@ MMControl::MMControl(QWidget* parent) : QWidget(parent)
     m_thread->start();
 
     apply(m_status);
-    layoutButtons();
 }
 
 MMControl::~MMControl()
@@ -226,27 +232,4 @@ void MMControl::apply(const cd::Status& status)
     for (int i = 0; i < kButtonCount; ++i)
         m_buttons[i]->setEnabled(buttonEnabled(static_cast<Button>(i), status.mode));
     emit StatusUpdate();
-}
-
-void MMControl::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    layoutButtons();
-}
-
-// The shown buttons share the width in one row.
-void MMControl::layoutButtons()
-{
-    int shown = 0;
-    for (const QAbstractButton* b : m_buttons)
-        shown += b->isVisibleTo(this) ? 1 : 0;
-    int place = 0;
-    for (QAbstractButton* b : m_buttons) {
-        if (!b->isVisibleTo(this))
-            continue;
-        const int left = place * width() / shown;
-        const int right = (place + 1) * width() / shown;
-        b->setGeometry(left, 0, right - left, height());
-        ++place;
-    }
 }

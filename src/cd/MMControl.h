@@ -68,14 +68,10 @@ signals:
     // The state shown changed (a report from the device arrived).
     void StatusUpdate();
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     using Action = std::function<bool(CdPlayer&)>;
     Action actionFor(const QString& command) const;
     void apply(const cd::Status& status);
-    void layoutButtons();
 
     QString m_deviceType = QStringLiteral("CDAudio");
     QString m_fileName;

@@ -1,8 +1,5 @@
 #include "platform/GeneralDate.h"
 
-#include <QByteArray>
-#include <QtGlobal>
-
 namespace {
 
 // The pattern with its quoted literal text (Qt quotes it with single quotes) turned into
@@ -45,19 +42,19 @@ QString longTimePattern(const QLocale& locale)
     return pattern;
 }
 
-// The name of the system's time locale, without encoding or modifier: "ja_JP", "C" …
-QString timeLocaleName()
+// Whether the system's dates and times follow the C locale, as they do where LC_ALL,
+// LC_TIME or LANG names C or POSIX, or none is set. QLocale::system() takes its date and
+// time conventions from those variables but its language from the message locale, so it
+// is its answers that tell: no other locale gives the C locale's formats and month names.
+bool followsTheCLocale(const QLocale& system)
 {
-    QByteArray name;
-    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
-        name = qgetenv(var);
-        if (!name.isEmpty())
-            break;
+    const QLocale c = QLocale::c();
+    for (const QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
+        if (system.dateFormat(type) != c.dateFormat(type) ||
+            system.timeFormat(type) != c.timeFormat(type))
+            return false;
     }
-    const qsizetype cut = name.indexOf('.') >= 0 ? name.indexOf('.') : name.indexOf('@');
-    if (cut >= 0)
-        name.truncate(cut);
-    return QString::fromLatin1(name);
+    return system.monthName(1) == c.monthName(1);
 }
 
 } // namespace
@@ -66,11 +63,10 @@ namespace generaldate {
 
 QLocale timeLocale()
 {
-    const QString name = timeLocaleName();
-    const QLocale locale(name);
-    if (name.isEmpty() || locale.language() == QLocale::C)
+    const QLocale system = QLocale::system();
+    if (followsTheCLocale(system))
         return QLocale(QLocale::Japanese, QLocale::Japan);
-    return locale;
+    return system;
 }
 
 QString format(const QDateTime& moment, const QLocale& locale)

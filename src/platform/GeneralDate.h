@@ -8,8 +8,8 @@
 // alone when the time of day is exactly midnight.
 namespace generaldate {
 
-// The locale whose conventions dates follow: the system's time locale (LC_ALL, else
-// LC_TIME, else LANG). Where that is C or POSIX, the Japanese conventions, since the
+// The locale whose conventions dates follow: the system's (LC_ALL, else LC_TIME, else
+// LANG, read once by Qt). Where that is C or POSIX, the Japanese conventions, since the
 // program is made for Japanese systems.
 QLocale timeLocale();
 

@@ -21,20 +21,6 @@ QImage render(const QString& path, QSize size, int scale)
     return image;
 }
 
-QImage masked(QImage image, QColor mask)
-{
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb key = mask.rgb();
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (line[x] == key)
-                line[x] = qRgba(0, 0, 0, 0);
-        }
-    }
-    return image;
-}
-
 QIcon icon(const QStringList& paths)
 {
     QList<QSize> sizes;

@@ -16,9 +16,6 @@ namespace pictures {
 // ground. A null image when path is not a readable SVG picture.
 QImage render(const QString& path, QSize size, int scale = 1);
 
-// image with every pixel of the mask colour made transparent.
-QImage masked(QImage image, QColor mask);
-
 // An icon from pictures drawn for different sizes (a 16 × 16 drawing, a 32 × 32 one …):
 // each is drawn at its own size and at twice it, and the icon picks the nearest.
 QIcon icon(const QStringList& paths);

@@ -2,6 +2,7 @@
 
 #include "platform/Pictures.h"
 
+#include <QBitmap>
 #include <QPixmap>
 
 ImageList::ImageList(QSize imageSize, QColor maskColor, QObject* parent)
@@ -16,7 +17,10 @@ int ImageList::Add(const QString& path)
         const QImage image = pictures::render(path, m_size, scale);
         if (image.isNull())
             break;
-        icon.addPixmap(QPixmap::fromImage(pictures::masked(image, m_mask)));
+        // Every pixel of the mask colour is transparent.
+        QPixmap picture = QPixmap::fromImage(image);
+        picture.setMask(picture.createMaskFromColor(m_mask, Qt::MaskInColor));
+        icon.addPixmap(picture);
     }
     m_images << icon;
     return Count();
