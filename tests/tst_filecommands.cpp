@@ -19,7 +19,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -139,22 +138,17 @@ bool permissionsBindUs()
     return geteuid() != 0;
 }
 
-// Runs act on the next modal dialog of type T as soon as it shows; gives up after a few
-// seconds so that a dialog that never comes does not keep a poller alive.
+// Runs act on the modal dialog of type T that the very next step opens, from inside the
+// dialog's own event loop. Nothing else may run the event loop before that step.
 template <typename T> void whenShown(std::function<void(T*)> act)
 {
-    auto* timer = new QTimer;
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, ticks, act] {
-        auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
-        if ((dlg && dlg->isVisible()) || ++*ticks > 500) {
-            timer->stop();
-            timer->deleteLater();
-            if (dlg)
+    QMetaObject::invokeMethod(
+        qApp,
+        [act] {
+            if (auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget()))
                 act(dlg);
-        }
-    });
-    timer->start(10);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -685,11 +679,11 @@ void TstFileCommands::realFileDialogs()
     QString question;
     bool stillOpenAfterNo = false;
     whenShown<QFileDialog>([&](QFileDialog* dlg) {
+        type(dlg, other);
         whenShown<QMessageBox>([&](QMessageBox* box) {
             question = box->text();
             box->button(QMessageBox::No)->click();
         });
-        type(dlg, other);
         press(dlg, QDialogButtonBox::Save, false);
         stillOpenAfterNo = dlg->isVisible();
         type(dlg, fresh);

@@ -199,27 +199,31 @@ void TstPlayer::tableOfContents()
     QCOMPARE(mm.Position(), 0);
 }
 
+namespace {
+enum class Move { Next, Prev, Back, Step, Playable };
+} // namespace
+
 // A mixed-mode disc with data first and a CD-Extra data session last: the player never
 // lands in data.
 void TstPlayer::movesSkipDataTracks_data()
 {
-    QTest::addColumn<QString>("move");
+    QTest::addColumn<Move>("move");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
-    QTest::newRow("next from the data track") << u"next"_qs << 10 << 2000;
-    QTest::newRow("next from the last audio track") << u"next"_qs << 2500 << 2500;
-    QTest::newRow("prev at the first audio track") << u"prev"_qs << 1000 << 1000;
-    QTest::newRow("prev inside the data track") << u"prev"_qs << 10 << 1000;
-    QTest::newRow("back into the data track") << u"back"_qs << 1100 << 1000;
-    QTest::newRow("step past the audio") << u"step"_qs << 2900 << 2999;
-    QTest::newRow("step from the last data track") << u"step"_qs << 20000 << 2999;
-    QTest::newRow("play starts after the data") << u"playable"_qs << 10 << 1000;
-    QTest::newRow("nothing to play after the audio") << u"playable"_qs << 20000 << 3000;
+    QTest::newRow("next from the data track") << Move::Next << 10 << 2000;
+    QTest::newRow("next from the last audio track") << Move::Next << 2500 << 2500;
+    QTest::newRow("prev at the first audio track") << Move::Prev << 1000 << 1000;
+    QTest::newRow("prev inside the data track") << Move::Prev << 10 << 1000;
+    QTest::newRow("back into the data track") << Move::Back << 1100 << 1000;
+    QTest::newRow("step past the audio") << Move::Step << 2900 << 2999;
+    QTest::newRow("step from the last data track") << Move::Step << 20000 << 2999;
+    QTest::newRow("play starts after the data") << Move::Playable << 10 << 1000;
+    QTest::newRow("nothing to play after the audio") << Move::Playable << 20000 << 3000;
 }
 
 void TstPlayer::movesSkipDataTracks()
 {
-    QFETCH(QString, move);
+    QFETCH(Move, move);
     QFETCH(int, from);
     QFETCH(int, to);
     const cd::Toc toc{{{1, 0, 999, false},
@@ -228,10 +232,10 @@ void TstPlayer::movesSkipDataTracks()
                        {4, 14400, 30000, false}}};
     QCOMPARE(toc.start(), 1000);
     QCOMPARE(toc.end(), 3000);
-    const int moved = move == u"next"_qs   ? cd::nextTarget(toc, from)
-                      : move == u"prev"_qs ? cd::prevTarget(toc, from)
-                      : move == u"back"_qs ? cd::backTarget(toc, from)
-                      : move == u"step"_qs ? cd::stepTarget(toc, from)
+    const int moved = move == Move::Next   ? cd::nextTarget(toc, from)
+                      : move == Move::Prev ? cd::prevTarget(toc, from)
+                      : move == Move::Back ? cd::backTarget(toc, from)
+                      : move == Move::Step ? cd::stepTarget(toc, from)
                                            : toc.playable(from);
     QCOMPARE(moved, to);
 }
