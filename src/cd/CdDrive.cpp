@@ -1,5 +1,7 @@
 #include "cd/CdDrive.h"
 
+#include "cd/CdHost.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -10,7 +12,10 @@
 
 #include <fcntl.h>
 #include <linux/cdrom.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,15 +24,19 @@
 Q_LOGGING_CATEGORY(lcCd, "mossline.cd", QtWarningMsg)
 
 namespace {
-// A CD-Extra disc's data session starts this many sectors after its audio session's
-// last sector: lead-out (90 s), lead-in (60 s) and pregap (2 s). The TOC counts them into
-// the last audio track, where they cannot be read.
-constexpr int kSessionGap = 11400;
+// How long the child may take to answer. An image answers at once when it answers at
+// all; a drive may need to spin up, or to retry a scratched stretch.
+constexpr int kImageReplyMs = 5000;
+constexpr int kDriveReplyMs = 30000;
+// How long a child told to end may take before it is killed.
+constexpr int kEndMs = 1000;
 
 cdio_log_handler_t g_defaultLog = nullptr;
 
 // libcdio writes its complaints to stderr; a player without a disc has nothing to say,
-// so they go to a logging category instead. Assertions keep their default handling.
+// so they go to a logging category instead. Assertions keep their default handling: the
+// window's side only asks the library for the default drive and to close a tray, and
+// everything that reads a disc runs in the child.
 void logToCategory(cdio_log_level_t level, const char message[])
 {
     if (level >= CDIO_LOG_ASSERT && g_defaultLog) {
@@ -66,15 +75,14 @@ bool isCdDrive(const QByteArray& device)
 }
 } // namespace
 
-CdDrive::CdDrive(CdIo_t* cdio, QString source, bool image)
-    : m_cdio(cdio), m_source(std::move(source)), m_image(image)
+CdDrive::CdDrive(pid_t child, int socket, QString source, bool image)
+    : m_child(child), m_socket(socket), m_source(std::move(source)), m_image(image)
 {
 }
 
 CdDrive::~CdDrive()
 {
-    if (m_cdio)
-        cdio_destroy(m_cdio);
+    end();
 }
 
 QString CdDrive::defaultSource()
@@ -96,7 +104,6 @@ std::unique_ptr<CdDrive> CdDrive::open(const QString& source, bool exclusive)
 {
     if (source.isEmpty())
         return nullptr;
-    quietLibcdio();
     const QFileInfo info(source);
     if (!info.exists())
         return nullptr;
@@ -105,12 +112,22 @@ std::unique_ptr<CdDrive> CdDrive::open(const QString& source, bool exclusive)
     const bool image = info.isFile();
     if (!image && !isCdDrive(path))
         return nullptr;
-    CdIo_t* cdio = image ? cdio_open(path.constData(), DRIVER_UNKNOWN)
-                         : cdio_open_am(path.constData(), DRIVER_DEVICE,
-                                        exclusive ? "MMC_RDWR_EXCL" : "IOCTL");
-    if (!cdio)
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return nullptr;
-    return std::unique_ptr<CdDrive>(new CdDrive(cdio, source, image));
+    const pid_t child = ::fork();
+    if (child == 0)
+        cd::host::serve(ends[1], path.constData(), image, exclusive);
+    ::close(ends[1]);
+    if (child < 0) {
+        ::close(ends[0]);
+        return nullptr;
+    }
+    std::unique_ptr<CdDrive> drive(new CdDrive(child, ends[0], source, image));
+    std::int32_t opened = 0;
+    if (!drive->receive(&opened, sizeof opened, drive->replyMs()) || opened != cd::host::kOpened)
+        return nullptr;
+    return drive;
 }
 
 void CdDrive::closeTray(const QString& source)
@@ -127,45 +144,101 @@ void CdDrive::closeTray(const QString& source)
         QThread::msleep(250);
 }
 
-cd::Toc CdDrive::readToc() const
+cd::Toc CdDrive::readToc()
 {
-    if (!m_cdio)
+    std::int32_t count = -1;
+    if (!ask(cd::host::Op::Toc, 0, &count, sizeof count) || count <= 0)
         return {};
-    const track_t first = cdio_get_first_track_num(m_cdio);
-    const track_t count = cdio_get_num_tracks(m_cdio);
-    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0)
+    if (count > cd::kMaxTracks) {
+        end(true); // the rest of its answer would be read as the next one
+        return {};
+    }
+    cd::host::WireTrack tracks[cd::kMaxTracks];
+    if (!receive(tracks, sizeof(cd::host::WireTrack) * std::size_t(count), replyMs()))
         return {};
     cd::Toc toc;
-    for (int n = first; n < first + count; ++n) {
-        const auto number = static_cast<track_t>(n);
-        const lsn_t begin = cdio_get_track_lsn(m_cdio, number);
-        const lsn_t last = cdio_get_track_last_lsn(m_cdio, number);
-        if (begin == CDIO_INVALID_LSN || last == CDIO_INVALID_LSN || last < begin)
-            return {};
+    for (int i = 0; i < count; ++i)
         toc.tracks.append(
-            {n, begin, last, cdio_get_track_format(m_cdio, number) == TRACK_FORMAT_AUDIO});
-    }
-    lsn_t lastSession = 0;
-    if (cdio_get_last_session(m_cdio, &lastSession) == DRIVER_OP_SUCCESS && lastSession > 0) {
-        for (qsizetype i = 0; i + 1 < toc.tracks.size(); ++i) {
-            cd::Track& t = toc.tracks[i];
-            const cd::Track& next = toc.tracks[i + 1];
-            if (t.audio && !next.audio && next.first == lastSession)
-                t.last = std::max(t.first, next.first - kSessionGap - 1);
-        }
+            {tracks[i].number, tracks[i].first, tracks[i].last, tracks[i].audio != 0});
+    if (!toc.isPossible()) {
+        qCInfo(lcCd) << "not a disc's table of contents:" << m_source;
+        return {};
     }
     return toc;
 }
 
+bool CdDrive::openReader()
+{
+    std::int32_t ok = 0;
+    return ask(cd::host::Op::OpenReader, 0, &ok, sizeof ok) && ok == 1;
+}
+
+bool CdDrive::readSector(int sector, char* out)
+{
+    std::int32_t ok = 0;
+    return ask(cd::host::Op::Read, sector, &ok, sizeof ok) && ok == 1 &&
+           receive(out, cd::kBytesPerSector, replyMs());
+}
+
 void CdDrive::eject()
 {
-    if (!m_cdio)
+    std::int32_t ok = 0;
+    ask(cd::host::Op::Eject, 0, &ok, sizeof ok);
+    end();
+}
+
+int CdDrive::replyMs() const
+{
+    return m_image ? kImageReplyMs : kDriveReplyMs;
+}
+
+// Sends a request and receives the first part of its answer.
+bool CdDrive::ask(cd::host::Op op, int arg, void* reply, std::size_t size)
+{
+    if (m_socket < 0)
+        return false;
+    const cd::host::Request request = {op, arg};
+    if (!cd::host::sendAll(m_socket, &request, sizeof request)) {
+        end(true);
+        return false;
+    }
+    return receive(reply, size, replyMs());
+}
+
+// A child that does not answer in time, or answers short, has failed: it is ended.
+bool CdDrive::receive(void* data, std::size_t size, int timeoutMs)
+{
+    if (m_socket >= 0 && cd::host::receiveAll(m_socket, data, size, timeoutMs))
+        return true;
+    end(true);
+    return false;
+}
+
+// Closes the socket, which ends a child that is waiting for requests, and collects the
+// child; one that is still busy after kEndMs, or has failed (kill), is killed.
+void CdDrive::end(bool kill)
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    if (m_child <= 0)
         return;
-    // On an image, cdio_eject_media frees the handle's state but leaves the pointer set,
-    // and destroying it afterwards crashes: an image is only destroyed.
-    if (!m_image)
-        cdio_eject_media(&m_cdio); // destroys the handle and clears it when it succeeds
-    if (m_cdio)
-        cdio_destroy(m_cdio);
-    m_cdio = nullptr;
+    int status = 0;
+    const QDeadlineTimer deadline(kill ? 0 : kEndMs);
+    pid_t done = 0;
+    while ((done = ::waitpid(m_child, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+        QThread::msleep(5);
+    if (done == 0) {
+        ::kill(m_child, SIGKILL);
+        ::waitpid(m_child, &status, 0);
+    }
+    if (done < 0)
+        qCInfo(lcCd) << "the disc's process for" << m_source << "was lost";
+    else if (WIFSIGNALED(status))
+        qCInfo(lcCd) << "the disc's process for" << m_source << "ended by signal"
+                     << WTERMSIG(status);
+    else if (WEXITSTATUS(status) != 0)
+        qCInfo(lcCd) << "the disc's process for" << m_source << "ended with status"
+                     << WEXITSTATUS(status);
+    m_child = -1;
 }

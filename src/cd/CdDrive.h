@@ -4,12 +4,19 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
-typedef struct _CdIo CdIo_t;
+#include <sys/types.h>
 
-// A CD-audio source opened through libcdio: a drive, or a disc image (.cue with its .bin,
-// cdrdao .toc, .nrg) that behaves like a drive with a disc in it.
+namespace cd::host {
+enum class Op : std::int32_t;
+}
+
+// A CD-audio source: a drive, or a disc image (.cue with its .bin, cdrdao .toc, .nrg)
+// that behaves like a drive with a disc in it. The library that reads it runs in a child
+// process of its own (see CdHost.h); this object holds that process and asks it for the
+// table of contents and the disc's sound. When the child fails, the source has no disc.
 class CdDrive {
 public:
     ~CdDrive();
@@ -21,8 +28,9 @@ public:
     static QString defaultSource();
 
     // Opens source; nullptr when it cannot be opened (no such drive or file, no
-    // permission, not a disc image, or held by another program). exclusive opens a drive
-    // with O_EXCL: no other program can open it exclusively or mount it meanwhile.
+    // permission, not a disc image, held by another program, or an image the library
+    // cannot read). exclusive opens a drive with O_EXCL: no other program can open it
+    // exclusively or mount it meanwhile.
     static std::unique_ptr<CdDrive> open(const QString& source, bool exclusive);
 
     // Closes the tray of the drive source (an image has none) and gives a disc being
@@ -31,18 +39,30 @@ public:
 
     bool isImage() const { return m_image; }
     const QString& source() const { return m_source; }
-    CdIo_t* handle() const { return m_cdio; }
 
-    // The disc's table of contents; empty without a disc or when it cannot be read.
-    cd::Toc readToc() const;
+    // The disc's table of contents; empty without a disc, when it cannot be read or when
+    // it is not one a disc can have.
+    cd::Toc readToc();
 
-    // Opens a drive's tray; an image is only let go. Either way the handle is closed.
+    // Readies the extraction of the disc's audio; false when it cannot be extracted.
+    bool openReader();
+    // Reads one sector of audio (cd::kBytesPerSector bytes of 16-bit stereo samples in the
+    // machine's byte order) into out; false when it cannot be read.
+    bool readSector(int sector, char* out);
+
+    // Opens a drive's tray; an image is only let go. Either way the source is closed.
     void eject();
 
 private:
-    CdDrive(CdIo_t* cdio, QString source, bool image);
+    CdDrive(pid_t child, int socket, QString source, bool image);
 
-    CdIo_t* m_cdio = nullptr;
+    int replyMs() const;
+    bool ask(cd::host::Op op, int arg, void* reply, std::size_t size);
+    bool receive(void* data, std::size_t size, int timeoutMs);
+    void end(bool kill = false);
+
+    pid_t m_child = -1;
+    int m_socket = -1;
     QString m_source;
     bool m_image = false;
 };

@@ -75,7 +75,7 @@ void CdPlayer::readDisc()
     m_reader.reset();
     m_toc = m_drive ? m_drive->readToc() : cd::Toc{};
     if (m_toc.hasAudio()) {
-        m_reader = std::make_unique<CdReader>(m_drive->handle());
+        m_reader = std::make_unique<CdReader>(*m_drive);
         if (!m_reader->isValid())
             m_reader.reset();
     }

@@ -4,6 +4,22 @@
 
 namespace cd {
 
+bool Toc::isPossible() const
+{
+    if (tracks.size() > kMaxTracks)
+        return false;
+    int number = 0;
+    int after = 0; // the first sector the next track may start at
+    for (const Track& t : tracks) {
+        if (t.number <= number || t.number > kMaxTracks || t.first < after || t.last < t.first ||
+            t.last >= kMaxSectors)
+            return false;
+        number = t.number;
+        after = t.last + 1;
+    }
+    return true;
+}
+
 bool Toc::hasAudio() const
 {
     return std::any_of(tracks.cbegin(), tracks.cend(), [](const Track& t) { return t.audio; });

@@ -10,6 +10,9 @@ namespace cd {
 inline constexpr int kSectorsPerSecond = 75;
 inline constexpr int kBytesPerSector = 2352;
 inline constexpr int kSampleRate = 44100;
+// A disc holds at most 99 tracks and, at most, 99:59:74 of them.
+inline constexpr int kMaxTracks = 99;
+inline constexpr int kMaxSectors = 100 * 60 * kSectorsPerSecond;
 
 // Prev pressed within a track's first two seconds goes to the previous track, as on a
 // CD player: a second press right after the first one must not land on the same start.
@@ -29,6 +32,9 @@ struct Track {
 struct Toc {
     QList<Track> tracks; // in disc order; empty without a disc
 
+    // Whether this can be a disc's: tracks numbered 1 to kMaxTracks in increasing order,
+    // each starting after the one before ends and within kMaxSectors.
+    bool isPossible() const;
     bool hasAudio() const;
     // First sector of the first audio track; 0 without audio.
     int start() const;
