@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace cdtest {
@@ -68,6 +69,24 @@ inline QString writeToneImage(const QString& dir, const QList<Tone>& tones)
     if (!f.open(QIODevice::WriteOnly) || f.write(cue.toLatin1()) < 0)
         return {};
     return path;
+}
+
+// Nero images (.nrg) keep their table of contents in chunks at the end of the file, found
+// through a footer in the last bytes. These build such files, right or wrong.
+inline QByteArray nrgChunk(const char (&id)[5], const QByteArray& data, qint64 length = -1)
+{
+    char header[8];
+    std::memcpy(header, id, 4);
+    qToBigEndian(static_cast<quint32>(length < 0 ? data.size() : length), header + 4);
+    return QByteArray(header, 8) + data;
+}
+
+// body, then the chunks, then the footer ("NER5" and a 64-bit offset; -1: the chunks').
+inline QByteArray nrgImage(const QByteArray& body, const QByteArray& chunks, qint64 offset = -1)
+{
+    char footer[12] = {'N', 'E', 'R', '5'};
+    qToBigEndian(static_cast<quint64>(offset < 0 ? body.size() : offset), footer + 4);
+    return body + chunks + QByteArray(footer, 12);
 }
 
 // The frequency of a tone in 16-bit little-endian samples (channels interleaved, the first

@@ -4,6 +4,7 @@
 #include "CdTestImage.h"
 #include "app/Footer.h"
 #include "cd/CdAudioOut.h"
+#include "cd/CdDrive.h"
 #include "cd/MMControl.h"
 
 #include <QAbstractButton>
@@ -116,6 +117,26 @@ void run(MMControl& mm, const QString& command)
     mm.setCommand(command);
 }
 
+// This process's children, from every thread's list: the player's disc process must not
+// outlive the player.
+QStringList childProcesses()
+{
+    QStringList children;
+    const QDir tasks(u"/proc/self/task"_qs);
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task + u"/children"_qs));
+        if (f.open(QIODevice::ReadOnly))
+            children +=
+                QString::fromLatin1(f.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return children;
+}
+
+bool hasNoDisc(const MMControl& mm)
+{
+    return (mm.Mode() == Mode::NotOpen || mm.Mode() == Mode::NoDisc) && mm.Tracks() == 0;
+}
+
 QString enabledButtons(const MMControl& mm)
 {
     static const char* const names[] = {"Prev", "Next", "Play",   "Pause", "Back",
@@ -150,6 +171,12 @@ private slots:
     void startupOpensTheDiscAtOnce();
     void failuresAreSilent_data();
     void failuresAreSilent();
+    void readsOnlyTheDiscsSectors_data();
+    void readsOnlyTheDiscsSectors();
+    void craftedImagesHaveNoDisc_data();
+    void craftedImagesHaveNoDisc();
+    void imageCutShortAfterOpening();
+    void startupSurvivesABrokenImage();
 
 private:
     QTemporaryDir m_dir;
@@ -480,6 +507,197 @@ void TstPlayer::failuresAreSilent()
     for (const char* c : {"Play", "Next", "Eject", "Stop"})
         run(mm, QString::fromLatin1(c));
     QCOMPARE(mm.Mode(), Mode::NotOpen);
+}
+
+void TstPlayer::readsOnlyTheDiscsSectors_data()
+{
+    QTest::addColumn<int>("sector");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("first") << 0 << true;
+    QTest::newRow("a track's start") << kTrack2 << true;
+    QTest::newRow("last") << kEnd - 1 << true;
+    QTest::newRow("one past the end") << kEnd << false;
+    QTest::newRow("before the start") << -1 << false;
+    QTest::newRow("far past the end") << (1 << 30) << false;
+}
+
+void TstPlayer::readsOnlyTheDiscsSectors()
+{
+    QFETCH(int, sector);
+    QFETCH(bool, readable);
+    const std::unique_ptr<CdDrive> drive = CdDrive::open(m_cue, false);
+    QVERIFY(drive);
+    QCOMPARE(drive->readToc().end(), kEnd);
+    QVERIFY(drive->openReader());
+    QByteArray out(cd::kBytesPerSector, '\x55');
+    QCOMPARE(drive->readSector(sector, out.data()), readable);
+    if (readable)
+        QCOMPARE(out, m_pcm.mid(qsizetype(sector) * cd::kBytesPerSector, cd::kBytesPerSector));
+    // A refused read leaves the disc readable.
+    QVERIFY(drive->readSector(0, out.data()));
+    QCOMPARE(out, m_pcm.left(cd::kBytesPerSector));
+}
+
+// Images that make the CD library fail its own checks, crash or give a table of contents
+// no disc can have. Each leaves the player without a disc, and the player goes on.
+void TstPlayer::craftedImagesHaveNoDisc_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<qint64>("binSize"); // of crafted.bin beside it; -1: none
+
+    const QByteArray audio(20 * cd::kBytesPerSector, '\0');
+    const QByteArray end = cdtest::nrgChunk("END!", {});
+    const qint64 none = -1;
+    const qint64 tenSectors = 10 * cd::kBytesPerSector;
+    QTest::newRow("nrg: footer far before the end")
+        << u"nrg"_qs << cdtest::nrgImage(QByteArray(100000, '\0'), {}, 0) << none;
+    QTest::newRow("nrg: footer past the end")
+        << u"nrg"_qs << cdtest::nrgImage(audio, {}, 1 << 20) << none;
+    QTest::newRow("nrg: old footer far before the end")
+        << u"nrg"_qs << QByteArray(100000, '\0') + QByteArray("\0\0\0\0NERO\0\0\0\0", 12) << none;
+    QTest::newRow("nrg: entries cut in the middle")
+        << u"nrg"_qs << cdtest::nrgImage(audio, cdtest::nrgChunk("CUEX", QByteArray(7, '\0')) + end)
+        << none;
+    QTest::newRow("nrg: session count of the wrong size")
+        << u"nrg"_qs << cdtest::nrgImage(audio, cdtest::nrgChunk("SINF", QByteArray(5, '\0')) + end)
+        << none;
+    QTest::newRow("nrg: chunk longer than the footer")
+        << u"nrg"_qs
+        << cdtest::nrgImage(audio, cdtest::nrgChunk("DAOX", QByteArray(16, '\0'), 0x7fffff00))
+        << none;
+    QTest::newRow("nrg: no tracks") << u"nrg"_qs << cdtest::nrgImage(audio, end) << none;
+    QTest::newRow("nrg: empty") << u"nrg"_qs << QByteArray() << none;
+
+    const QByteArray file = "FILE \"crafted.bin\" BINARY\n";
+    QTest::newRow("cue: missing .bin")
+        << u"cue"_qs << file + "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        << none;
+    QTest::newRow("cue: .bin shorter than its tracks")
+        << u"cue"_qs
+        << file +
+               "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 05:00:00\n"
+        << tenSectors;
+    QTest::newRow("cue: track 0") << u"cue"_qs << file + "  TRACK 00 AUDIO\n    INDEX 01 00:00:00\n"
+                                  << tenSectors;
+    QTest::newRow("cue: track 150")
+        << u"cue"_qs << file + "  TRACK 150 AUDIO\n    INDEX 01 00:00:00\n"
+        << tenSectors;
+    QTest::newRow("cue: a track starting before the one before")
+        << u"cue"_qs
+        << file +
+               "  TRACK 01 AUDIO\n    INDEX 01 00:00:08\n  TRACK 02 AUDIO\n    INDEX 01 00:00:02\n"
+        << tenSectors;
+    QTest::newRow("cue: a track at a disc's last sector")
+        << u"cue"_qs << file + "  TRACK 01 AUDIO\n    INDEX 01 99:59:74\n"
+        << tenSectors;
+    QByteArray manyTracks = file;
+    for (int i = 1; i <= 120; ++i)
+        manyTracks += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 %2\n")
+                          .arg(i % 100, 2, 10, QLatin1Char('0'))
+                          .arg(cdtest::msf(i % 75))
+                          .toLatin1();
+    QTest::newRow("cue: more tracks than a disc holds") << u"cue"_qs << manyTracks << tenSectors;
+    QTest::newRow("cue: .bin longer than a disc")
+        << u"cue"_qs << file + "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        << (qint64(2) << 30);
+
+    const QByteArray toc = "CD_DA\nTRACK AUDIO\n";
+    QTest::newRow("toc: length past any disc")
+        << u"toc"_qs << toc + "FILE \"crafted.bin\" 0 99:99:99\n"
+        << tenSectors;
+    QTest::newRow("toc: length in the billions")
+        << u"toc"_qs << toc + "FILE \"crafted.bin\" 0 4000000000\n"
+        << tenSectors;
+    QTest::newRow("toc: start past the file")
+        << u"toc"_qs << toc + "FILE \"crafted.bin\" 10:00:00 00:01:00\n"
+        << tenSectors;
+    QTest::newRow("toc: tracks without length")
+        << u"toc"_qs
+        << toc + "FILE \"crafted.bin\" 0 00:00:00\n" + toc.mid(6) +
+               "FILE \"crafted.bin\" 0 00:00:00\n"
+        << tenSectors;
+    QByteArray manyFiles = "CD_DA\n";
+    for (int i = 0; i < 120; ++i)
+        manyFiles += "TRACK AUDIO\nFILE \"crafted.bin\" 0 00:00:01\n";
+    QTest::newRow("toc: more tracks than a disc holds") << u"toc"_qs << manyFiles << tenSectors;
+}
+
+void TstPlayer::craftedImagesHaveNoDisc()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, image);
+    QFETCH(qint64, binSize);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"crafted."_qs + suffix);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(image), image.size());
+    f.close();
+    if (binSize >= 0) {
+        QFile bin(dir.filePath(u"crafted.bin"_qs));
+        QVERIFY(bin.open(QIODevice::WriteOnly));
+        QVERIFY(bin.resize(binSize));
+    }
+
+    {
+        MMControl mm;
+        mm.setFileName(path);
+        run(mm, u"Open"_qs);
+        QVERIFY2(hasNoDisc(mm), qPrintable(enabledButtons(mm)));
+        // Looking for a disc again finds none either.
+        run(mm, u"Play"_qs);
+        QVERIFY2(hasNoDisc(mm), qPrintable(enabledButtons(mm)));
+        // The player still plays a disc it can read.
+        mm.setFileName(m_cue);
+        run(mm, u"Open"_qs);
+        QCOMPARE(mm.Mode(), Mode::Stopped);
+        QCOMPARE(mm.Tracks(), 2);
+    }
+    QCOMPARE(childProcesses(), QStringList());
+}
+
+// The .bin loses most of its sound after the disc was read: what is left plays as it was,
+// the part that is gone is silence, and the player stops at the disc's end.
+void TstPlayer::imageCutShortAfterOpening()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString cue = cdtest::writeToneImage(dir.path(), kTones);
+    MMControl mm;
+    mm.setFileName(cue);
+    run(mm, u"Open"_qs);
+    QCOMPARE(mm.Tracks(), 2);
+    constexpr qint64 kLeft = 100 * cd::kBytesPerSector;
+    QVERIFY(QFile::resize(dir.filePath(u"disc.bin"_qs), kLeft));
+
+    m_sound->freeRun = true;
+    run(mm, u"Play"_qs);
+    QTRY_VERIFY_WITH_TIMEOUT(mm.Mode() != Mode::Playing, 20000);
+    const QByteArray heard = m_sound->writtenSinceStart();
+    QCOMPARE(heard.size(), m_pcm.size());
+    QCOMPARE(heard.left(kLeft), m_pcm.left(kLeft));
+    QCOMPARE(heard.mid(kLeft), QByteArray(m_pcm.size() - kLeft, '\0'));
+    QCOMPARE(mm.Mode(), Mode::Stopped);
+}
+
+// The window's start-up opens the image named in the environment and waits for it.
+void TstPlayer::startupSurvivesABrokenImage()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"broken.nrg"_qs);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(cdtest::nrgImage(QByteArray(100000, '\0'), {}, 0));
+    f.close();
+    qputenv("MOSSLINE_CD_DEVICE", QFile::encodeName(path));
+    Footer footer;
+    footer.playerStartup();
+    qputenv("MOSSLINE_CD_DEVICE", QFile::encodeName(m_cue));
+    QVERIFY(hasNoDisc(*footer.MMControl1));
+    QCOMPARE(enabledButtons(*footer.MMControl1), QString());
 }
 
 QTEST_MAIN(TstPlayer)
