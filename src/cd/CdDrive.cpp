@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcCd, "mossline.cd", QtWarningMsg)

@@ -228,21 +228,30 @@ void Disc::eject()
         cdio_eject_media(&m_cdio);
 }
 
+// Moves all of size bytes, step (a send or a receive from the given offset) at a time,
+// again after a signal; false when a step fails or moves nothing.
+template <typename Step> bool whole(std::size_t size, Step step)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
 } // namespace
 
 bool sendAll(int socket, const void* data, std::size_t size)
 {
     const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(socket, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= std::size_t(n);
-    }
-    return true;
+    return whole(size, [&](std::size_t done) {
+        return ::send(socket, p + done, size - done, MSG_NOSIGNAL);
+    });
 }
 
 bool receiveAll(int socket, void* data, std::size_t size, int timeoutMs)
@@ -250,7 +259,7 @@ bool receiveAll(int socket, void* data, std::size_t size, int timeoutMs)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     char* p = static_cast<char*>(data);
-    while (size > 0) {
+    return whole(size, [&](std::size_t done) -> ssize_t {
         int wait = -1;
         if (timeoutMs >= 0) {
             const auto left =
@@ -259,19 +268,10 @@ bool receiveAll(int socket, void* data, std::size_t size, int timeoutMs)
         }
         pollfd fd = {socket, POLLIN, 0};
         const int ready = ::poll(&fd, 1, wait);
-        if (ready < 0 && errno == EINTR)
-            continue;
         if (ready <= 0)
-            return false;
-        const ssize_t n = ::recv(socket, p, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= std::size_t(n);
-    }
-    return true;
+            return ready; // 0: the time is up
+        return ::recv(socket, p + done, size - done, 0);
+    });
 }
 
 void serve(int socket, const char* path, bool image, bool exclusive)
