@@ -24,20 +24,20 @@ template <typename T> T takeFront(std::deque<T>& q, T fallback)
 
 int ScriptedPrompts::MsgBox(const QString& prompt, int style, const QString& title)
 {
-    asked.append({QStringLiteral("MsgBox"), prompt, title, style, {}, {}});
+    asked.append({Kind::MsgBox, prompt, title, style, {}, {}});
     return takeFront(msgBoxAnswers, mb::IDCANCEL);
 }
 
 QString ScriptedPrompts::InputBox(const QString& prompt, const QString& title,
                                   const QString& defaultText)
 {
-    asked.append({QStringLiteral("InputBox"), prompt, title, 0, defaultText, {}});
+    asked.append({Kind::InputBox, prompt, title, 0, defaultText, {}});
     return takeFront(inputAnswers, QString());
 }
 
 QString ScriptedPrompts::GetOpenFileName(const FileDialogRequest& req, int* selectedFilter)
 {
-    asked.append({QStringLiteral("Open"), {}, {}, 0, {}, req});
+    asked.append({Kind::Open, {}, {}, 0, {}, req});
     if (selectedFilter)
         *selectedFilter = req.filterIndex;
     return takeFront(fileAnswers, QString());
@@ -45,7 +45,7 @@ QString ScriptedPrompts::GetOpenFileName(const FileDialogRequest& req, int* sele
 
 QString ScriptedPrompts::GetSaveFileName(const FileDialogRequest& req, int* selectedFilter)
 {
-    asked.append({QStringLiteral("Save"), {}, {}, 0, {}, req});
+    asked.append({Kind::Save, {}, {}, 0, {}, req});
     if (selectedFilter)
         *selectedFilter = saveFilterChosen > 0 ? saveFilterChosen : req.filterIndex;
     return takeFront(fileAnswers, QString());
@@ -53,7 +53,7 @@ QString ScriptedPrompts::GetSaveFileName(const FileDialogRequest& req, int* sele
 
 bool ScriptedPrompts::PrintDialog(QPrinter& printer, bool selectionChosen)
 {
-    asked.append({QStringLiteral("Print"), {}, {}, selectionChosen ? 1 : 0, {}, {}});
+    asked.append({Kind::Print, {}, {}, selectionChosen ? 1 : 0, {}, {}});
     const bool accepted = takeFront(printAnswers, false);
     if (accepted && !pdfPath.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -61,6 +61,29 @@ bool ScriptedPrompts::PrintDialog(QPrinter& printer, bool selectionChosen)
         printer.setPrintRange(QPrinter::AllPages);
     }
     return accepted;
+}
+
+QString name(ScriptedPrompts::Kind kind)
+{
+    using Kind = ScriptedPrompts::Kind;
+    switch (kind) {
+    case Kind::MsgBox:
+        return QStringLiteral("MsgBox");
+    case Kind::InputBox:
+        return QStringLiteral("InputBox");
+    case Kind::Open:
+        return QStringLiteral("Open");
+    case Kind::Save:
+        return QStringLiteral("Save");
+    case Kind::Print:
+        return QStringLiteral("Print");
+    }
+    return QString();
+}
+
+char* toString(ScriptedPrompts::Kind kind)
+{
+    return qstrdup(name(kind).toLatin1().constData());
 }
 
 namespace testsupport {

@@ -21,8 +21,9 @@ public:
     ScriptedPrompts() { Prompts::install(this); }
     ~ScriptedPrompts() override { Prompts::install(nullptr); }
 
+    enum class Kind { MsgBox, InputBox, Open, Save, Print };
     struct Asked {
-        QString kind; // "MsgBox", "InputBox", "Open", "Save", "Print"
+        Kind kind = Kind::MsgBox;
         QString prompt;
         QString title;
         int style = 0;
@@ -47,6 +48,10 @@ public:
     QString GetSaveFileName(const FileDialogRequest& req, int* selectedFilter) override;
     bool PrintDialog(QPrinter& printer, bool selectionChosen) override;
 };
+
+// The kind's name, "MsgBox" …, and the same for QCOMPARE's messages.
+QString name(ScriptedPrompts::Kind kind);
+char* toString(ScriptedPrompts::Kind kind);
 
 namespace testsupport {
 // Writes bytes to path, creating folders; returns false on failure.

@@ -120,9 +120,9 @@ void TstCommandLine::failureShowsOpensMessage()
         WindowAccess::fileCommand(w, 1);
         QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
         QCOMPARE(prompts.asked.size(), 2);
-        QCOMPARE(prompts.asked.at(0).kind, u"Open"_qs);
+        QCOMPARE(prompts.asked.at(0).kind, ScriptedPrompts::Kind::Open);
         shown = prompts.asked.at(1);
-        QCOMPARE(shown.kind, u"MsgBox"_qs);
+        QCOMPARE(shown.kind, ScriptedPrompts::Kind::MsgBox);
         QVERIFY(!shown.prompt.isEmpty());
     }
 

@@ -44,8 +44,8 @@ QString captionFor(const QString& file)
 // question, "new?" for New's question, "message" for any other message box.
 QString describe(const ScriptedPrompts::Asked& a)
 {
-    if (a.kind != u"MsgBox")
-        return a.kind;
+    if (a.kind != ScriptedPrompts::Kind::MsgBox)
+        return name(a.kind);
     if (a.prompt == kSaveQuestion && a.title == u"Mossline" && (a.style & 0xF) == mb::YesNoCancel)
         return u"save?"_qs;
     if (a.prompt == u"編集中のデータを破棄しますか？" && a.title == u"新規作成" && a.style == 36)
@@ -317,7 +317,7 @@ void TstFileCommands::saveAsInheritsTheDialogSettings()
 
     QCOMPARE(f.prompts.asked.size(), 1);
     const FileDialogRequest& req = f.prompts.asked.constFirst().request;
-    QCOMPARE(f.prompts.asked.constFirst().kind, u"Save"_qs);
+    QCOMPARE(f.prompts.asked.constFirst().kind, ScriptedPrompts::Kind::Save);
     QCOMPARE(req.filter, filter);
     QCOMPARE(req.filterIndex, 0);
     QCOMPARE(WindowAccess::dialog(f.w).Flags, flags);

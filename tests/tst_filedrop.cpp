@@ -174,7 +174,7 @@ void TstFileDrop::fileDropOpens()
     QVERIFY(!canUndo(w));
     // The question about the unsaved text came first, and was the only one.
     QCOMPARE(prompts.asked.size(), 1);
-    QCOMPARE(prompts.asked.at(0).kind, u"MsgBox"_qs);
+    QCOMPARE(prompts.asked.at(0).kind, ScriptedPrompts::Kind::MsgBox);
 }
 
 void TstFileDrop::unsavedChangesKept()
@@ -194,7 +194,7 @@ void TstFileDrop::unsavedChangesKept()
     const DragResult r = dragAndDrop(&w, text->mapTo(&w, text->rect().center()), data);
     QVERIFY(r.dropped);
     QTRY_COMPARE(prompts.asked.size(), 1);
-    QCOMPARE(prompts.asked.at(0).kind, u"MsgBox"_qs);
+    QCOMPARE(prompts.asked.at(0).kind, ScriptedPrompts::Kind::MsgBox);
     QCoreApplication::processEvents();
     QCOMPARE(WindowAccess::text(w).Text(), u"unsaved"_qs);
     QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);

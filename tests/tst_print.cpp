@@ -93,7 +93,7 @@ void TstPrint::printsTheSelectionOrTheWholeText()
     WindowAccess::fileCommand(w, print);
 
     QCOMPARE(prompts.asked.size(), 1);
-    QCOMPARE(prompts.asked.constFirst().kind, u"Print"_qs);
+    QCOMPARE(prompts.asked.constFirst().kind, ScriptedPrompts::Kind::Print);
     QCOMPARE(prompts.asked.constFirst().style, length > 0 ? 1 : 0); // starts on Selection
     QCOMPARE(WindowAccess::dialog(w).Flags, length > 0 ? 257 : 256);
     const QString text = withoutSpaces(poppler(u"pdftotext"_qs, {prompts.pdfPath, u"-"_qs}));
@@ -107,7 +107,7 @@ void TstPrint::printsTheSelectionOrTheWholeText()
     QCOMPARE(WindowAccess::text(w).SelLength(), length);
     QVERIFY(canUndo(w));
     QVERIFY(std::none_of(prompts.asked.cbegin(), prompts.asked.cend(),
-                         [](const auto& a) { return a.kind == u"MsgBox"; }));
+                         [](const auto& a) { return a.kind == ScriptedPrompts::Kind::MsgBox; }));
 }
 
 void TstPrint::printsInTheDocumentsFont()
@@ -142,7 +142,7 @@ void TstPrint::failedPrintIsShown()
 
     QCOMPARE(prompts.asked.size(), 2);
     const auto& shown = prompts.asked.at(1);
-    QCOMPARE(shown.kind, u"MsgBox"_qs);
+    QCOMPARE(shown.kind, ScriptedPrompts::Kind::MsgBox);
     QCOMPARE(shown.title, u"Mossline"_qs);
     QVERIFY2(shown.prompt.contains(prompts.pdfPath), qPrintable(shown.prompt));
     QVERIFY2(shown.prompt.contains(u"書き込めません"_qs), qPrintable(shown.prompt));

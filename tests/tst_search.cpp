@@ -17,7 +17,7 @@ const QString kTitle = QStringLiteral("検索");
 
 void verifySearchPrompt(const ScriptedPrompts::Asked& asked, const QString& shownText)
 {
-    QCOMPARE(asked.kind, u"InputBox"_qs);
+    QCOMPARE(asked.kind, ScriptedPrompts::Kind::InputBox);
     QCOMPARE(asked.prompt, kPrompt);
     QCOMPARE(asked.title, kTitle);
     QCOMPARE(asked.defaultText, shownText);

@@ -253,18 +253,18 @@ void TstToolbar::windowButtonsReachTheirCommands_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("asked");
+    QTest::addColumn<ScriptedPrompts::Kind>("asked");
     QTest::addColumn<QString>("title");
     QTest::newRow("New asks before it discards text")
-        << u"New"_qs << u"memo"_qs << u"MsgBox"_qs << QString();
+        << u"New"_qs << u"memo"_qs << ScriptedPrompts::Kind::MsgBox << QString();
     QTest::newRow("Open shows the Open dialog")
-        << u"Open"_qs << QString() << u"Open"_qs << QString();
+        << u"Open"_qs << QString() << ScriptedPrompts::Kind::Open << QString();
     QTest::newRow("Save of an untitled text asks for a name")
-        << u"Save"_qs << u"memo"_qs << u"Save"_qs << QString();
+        << u"Save"_qs << u"memo"_qs << ScriptedPrompts::Kind::Save << QString();
     QTest::newRow("Print shows the Print dialog")
-        << u"Print"_qs << u"memo"_qs << u"Print"_qs << QString();
+        << u"Print"_qs << u"memo"_qs << ScriptedPrompts::Kind::Print << QString();
     QTest::newRow("Search asks for the search text")
-        << u"Search"_qs << u"memo"_qs << u"InputBox"_qs << u"検索"_qs;
+        << u"Search"_qs << u"memo"_qs << ScriptedPrompts::Kind::InputBox << u"検索"_qs;
 }
 
 void TstToolbar::windowButtonsReachTheirCommands()
@@ -272,7 +272,7 @@ void TstToolbar::windowButtonsReachTheirCommands()
     // Every dialog is answered with Cancel or No: the text and the file stay as they were.
     QFETCH(QString, key);
     QFETCH(QString, text);
-    QFETCH(QString, asked);
+    QFETCH(ScriptedPrompts::Kind, asked);
     QFETCH(QString, title);
     ScriptedPrompts prompts;
     prompts.msgBoxAnswers = {mb::IDNO}; // New's question, "discard the text?"
