@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using cd::Mode;
 Q_DECLARE_METATYPE(cd::Mode)
 
@@ -176,6 +178,7 @@ private slots:
     void craftedImagesHaveNoDisc_data();
     void craftedImagesHaveNoDisc();
     void imageCutShortAfterOpening();
+    void imageThatNeverAnswersIsGivenUp();
     void startupSurvivesABrokenImage();
 
 private:
@@ -680,6 +683,30 @@ void TstPlayer::imageCutShortAfterOpening()
     QCOMPARE(heard.left(kLeft), m_pcm.left(kLeft));
     QCOMPARE(heard.mid(kLeft), QByteArray(m_pcm.size() - kLeft, '\0'));
     QCOMPARE(mm.Mode(), Mode::Stopped);
+}
+
+// A .cue whose .bin is a FIFO nobody writes to: the library waits for a writer for ever.
+// The player gives up on it, and is free for the next command.
+void TstPlayer::imageThatNeverAnswersIsGivenUp()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(u"stuck.bin"_qs)).constData(), 0600) == 0);
+    const QString cue = dir.filePath(u"stuck.cue"_qs);
+    QFile f(cue);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("FILE \"stuck.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    f.close();
+    {
+        MMControl mm;
+        mm.setFileName(cue);
+        run(mm, u"Open"_qs);
+        QVERIFY(hasNoDisc(mm));
+        mm.setFileName(m_cue);
+        run(mm, u"Open"_qs);
+        QCOMPARE(mm.Tracks(), 2);
+    }
+    QCOMPARE(childProcesses(), QStringList());
 }
 
 // The window's start-up opens the image named in the environment and waits for it.
