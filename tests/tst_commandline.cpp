@@ -32,6 +32,10 @@ void TstCommandLine::initTestCase()
     prepareApplication(*qApp);
     QVERIFY(m_dir.isValid());
     QVERIFY(QDir::setCurrent(m_dir.path()));
+    // a/ and sub/inner/ are folders, link leads to sub/inner.
+    QVERIFY(QDir().mkpath(m_dir.filePath(u"a"_qs)));
+    QVERIFY(QDir().mkpath(m_dir.filePath(u"sub/inner"_qs)));
+    QVERIFY(QFile::link(m_dir.filePath(u"sub/inner"_qs), m_dir.filePath(u"link"_qs)));
 }
 
 void TstCommandLine::documentPath_data()
@@ -46,6 +50,14 @@ void TstCommandLine::documentPath_data()
     QTest::newRow("relative path")
         << QStringList{u"メモ/today.txt"_qs} << u"メモ/today.txt"_qs << QString();
     QTest::newRow("dots") << QStringList{u"./a/../b.txt"_qs} << u"b.txt"_qs << QString();
+    // The system goes up from the link's target, not from the folder holding the link.
+    QTest::newRow("dots after a link")
+        << QStringList{u"link/../b.txt"_qs} << u"sub/b.txt"_qs << QString();
+    QTest::newRow("a link to a file stays a link")
+        << QStringList{u"a/../link"_qs} << u"link"_qs << QString();
+    // Nothing to resolve: the message will name the path as it was given.
+    QTest::newRow("through a missing folder")
+        << QStringList{u"gone/../b.txt"_qs} << u"gone/../b.txt"_qs << QString();
     QTest::newRow("file URL") << QStringList{u"file:///tmp/%E3%83%A1%E3%83%A2.txt"_qs} << QString()
                               << u"/tmp/メモ.txt"_qs;
     QTest::newRow("after --") << QStringList{u"--"_qs, u"-dash.txt"_qs} << u"-dash.txt"_qs
@@ -59,7 +71,8 @@ void TstCommandLine::documentPath()
     QFETCH(QStringList, arguments);
     QFETCH(QString, relative);
     QFETCH(QString, absolute);
-    const QString expected = relative.isEmpty() ? absolute : m_dir.filePath(relative);
+    const QString here = QFileInfo(m_dir.path()).canonicalFilePath();
+    const QString expected = relative.isEmpty() ? absolute : here + u'/' + relative;
     QCOMPARE(documentFromCommandLine(QStringList{u"mossline"_qs} + arguments), expected);
 }
 

@@ -268,7 +268,8 @@ void TstLargeFile::tooLargeIsRefusedBeforeReading()
 {
     const FileResult r = builder::checkFits(qint64(1) << 45);
     QCOMPARE(r.kind, FileResult::Kind::TooLarge);
-    QVERIFY(r.reason.contains(u"MB"_qs));
+    // The program's own limit is named, not a memory figure.
+    QVERIFY2(r.reason.contains(u"1 GiB"_qs) && !r.reason.contains(u"MB"_qs), qPrintable(r.reason));
     QVERIFY(builder::checkFits(m_bytes.size()).ok());
 }
 

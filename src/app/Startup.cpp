@@ -3,11 +3,10 @@
 #include "app/frmEdit.h"
 #include "platform/Fonts.h"
 #include "platform/Translations.h"
+#include "text/FileAccess.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 #include <QUrl>
 
 void prepareApplication(QApplication& app)
@@ -41,7 +40,8 @@ QString documentFromCommandLine(const QStringList& arguments)
         if (url.isLocalFile())
             path = url.toLocalFile();
     }
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // As the system resolves it: "link/.." is the folder above the link's target.
+    return fileaccess::resolvedPath(path);
 }
 
 void startEditor(frmEdit& window, const QString& document)

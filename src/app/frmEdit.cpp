@@ -167,6 +167,10 @@ void frmEdit::changeEvent(QEvent* e)
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange)
         Form_Resize();
+    // After the event: a question asked from here would come while the window is still
+    // being activated.
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        QMetaObject::invokeMethod(this, &frmEdit::CheckFileOnDisk, Qt::QueuedConnection);
 }
 
 // Closing by the close button, the system menu or Exit: unsaved text is never dropped

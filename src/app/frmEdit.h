@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/FileAccess.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
@@ -61,6 +63,10 @@ private:
     // When the text changed since it was last loaded, saved or made new, asks whether to
     // save it, and saves on Yes. True when the caller may go on and drop the text.
     bool AskToSaveChanges();
+    // When the document's file changed on disk since it was loaded or saved: reloads it
+    // when the text has no unsaved changes, else asks first. Runs when the window becomes
+    // active again.
+    void CheckFileOnDisk();
 
     // Menu handlers: each only passes its code on.
     void mnuNew_Click();
@@ -86,4 +92,6 @@ private:
     void layoutDocked();
 
     QHash<QString, QAction*> m_menu;
+    fileaccess::DiskState m_diskAnswered; // the change on disk last dealt with
+    bool m_checkingDisk = false;
 };

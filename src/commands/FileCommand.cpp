@@ -4,7 +4,9 @@
 #include "document/EditMessages.h"
 #include "document/RichTextBox.h"
 
-#include <QFileInfo>
+#include <QApplication>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -30,6 +32,21 @@ bool saveTo(RichTextBox& box, const QString& path)
         return false;
     }
     return true;
+}
+
+// Save over the document's own file: asks first when another program changed or removed
+// it since it was loaded or saved.
+bool mayOverwrite(const RichTextBox& box, const QString& path)
+{
+    switch (fileaccess::changedSince(path, box.diskState())) {
+    case fileaccess::Change::None:
+        return true;
+    case fileaccess::Change::Changed:
+        return filemessages::confirmOverwriteChanged(path, false);
+    case fileaccess::Change::Gone:
+        return filemessages::confirmOverwriteChanged(path, true);
+    }
+    return false;
 }
 
 } // namespace
@@ -61,7 +78,7 @@ void frmEdit::FileCommand(const qint16& code)
             // or it failed, and the history stays.
             if (strFileName.isEmpty())
                 return;
-        } else if (!saveTo(*textRich, strFileName)) {
+        } else if (!mayOverwrite(*textRich, strFileName) || !saveTo(*textRich, strFileName)) {
             return;
         }
     } else if (command == 3) {
@@ -88,9 +105,9 @@ void frmEdit::FileCommand(const qint16& code)
 
 bool frmEdit::OpenDocument(const QString& path)
 {
-    // The dialogs give full paths; a path from elsewhere may be relative to the folder
-    // the program was started in.
-    const QString full = QFileInfo(path).isRelative() ? QFileInfo(path).absoluteFilePath() : path;
+    // The dialogs give full paths; a path from elsewhere may be relative to the folder the
+    // program was started in, or lead through links: the caption shows where it leads.
+    const QString full = fileaccess::resolvedPath(path);
     if (!AskToSaveChanges())
         return false;
     if (const FileResult r = textRich->LoadFile(full, RichTextBox::rtfText); !r.ok()) {
@@ -127,4 +144,33 @@ bool frmEdit::AskToSaveChanges()
         break;
     }
     return false;
+}
+
+void frmEdit::CheckFileOnDisk()
+{
+    if (m_checkingDisk || strFileName.isEmpty() || !isActiveWindow() ||
+        QApplication::activeModalWidget())
+        return;
+    if (fileaccess::changedSince(strFileName, textRich->diskState()) != fileaccess::Change::Changed)
+        return;
+    // Each change is dealt with once: after a No the text stays as it is until the file
+    // changes again (and Save asks before overwriting it).
+    const fileaccess::DiskState now = fileaccess::stateOf(strFileName);
+    if (now.sameStamp(m_diskAnswered))
+        return;
+    m_diskAnswered = now;
+    m_checkingDisk = true;
+    if (!textRich->Modified() || filemessages::confirmReloadChanged(strFileName)) {
+        // The caret stays about where it was.
+        const int at = textRich->widget()->textCursor().position();
+        if (const FileResult r = textRich->LoadFile(strFileName, RichTextBox::rtfText); r.ok()) {
+            QTextCursor caret = textRich->widget()->textCursor();
+            caret.setPosition(std::min(at, textRich->widget()->document()->characterCount() - 1));
+            textRich->widget()->setTextCursor(caret);
+            SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+        } else if (r.kind != FileResult::Kind::Cancelled) {
+            filemessages::showOpenFailure(strFileName, r);
+        }
+    }
+    m_checkingDisk = false;
 }

@@ -36,6 +36,24 @@ bool confirmNew()
                                      QStringLiteral("新規作成")) != mb::IDNO;
 }
 
+bool confirmOverwriteChanged(const QString& path, bool gone)
+{
+    const QString prompt =
+        gone ? QStringLiteral("「%1」は、読み込んだ後に削除または移動されました。\n保存しますか？")
+             : QStringLiteral("「%1」は、読み込んだ後にほかのプログラムで変更されました。\n"
+                              "上書きしますか？");
+    return Prompts::current().MsgBox(prompt.arg(path), mb::YesNo + mb::Exclamation, kTitle) ==
+           mb::IDYES;
+}
+
+bool confirmReloadChanged(const QString& path)
+{
+    const QString prompt = QStringLiteral("「%1」は、ほかのプログラムで変更されました。\n"
+                                          "編集中の内容を破棄して、読み込み直しますか？")
+                               .arg(path);
+    return Prompts::current().MsgBox(prompt, mb::YesNo + mb::Question, kTitle) == mb::IDYES;
+}
+
 void showOpenFailure(const QString& path, const FileResult& r)
 {
     showFailure(QStringLiteral("「%1」を開けませんでした。").arg(path), r);

@@ -17,6 +17,13 @@ SaveChanges askToSaveChanges();
 // New's own question; true when the user answered anything but No.
 bool confirmNew();
 
+// The document's file changed (or is gone) on disk since it was loaded or saved: whether
+// to save over it. True for Yes.
+bool confirmOverwriteChanged(const QString& path, bool gone);
+// The document's file changed on disk while the text has unsaved changes: whether to
+// drop them and load the file again. True for Yes.
+bool confirmReloadChanged(const QString& path);
+
 void showOpenFailure(const QString& path, const FileResult& r);
 void showSaveFailure(const QString& path, const FileResult& r);
 // For a character code page 932 cannot hold: names it and its line and asks whether to

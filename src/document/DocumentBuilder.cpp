@@ -4,7 +4,6 @@
 #include "text/FileAccess.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -12,8 +11,6 @@
 namespace builder {
 namespace {
 
-// Positions in a text document are ints.
-constexpr qint64 kLargestFile = qint64(1) << 30;
 // What the document costs besides its text (two bytes a character): a block for every
 // few lines, and two fragments for every line whose end is marked on its break.
 constexpr qint64 kBytesPerLine = 4;
@@ -42,14 +39,11 @@ FileResult cancelled()
 FileResult fits(qint64 fileSize, qint64 needed)
 {
     const qint64 available = availableMemory();
-    if (fileSize <= kLargestFile && (available < 0 || needed <= available))
+    if (fileSize > fileaccess::kLargestFile)
+        return fileaccess::tooLarge(fileSize);
+    if (available < 0 || needed <= available)
         return FileResult::success();
     const auto mb = [](qint64 n) { return QString::number((n + (1 << 20) - 1) >> 20); };
-    if (fileSize > kLargestFile)
-        return FileResult::error(
-            FileResult::Kind::TooLarge,
-            QStringLiteral("ファイルが大きすぎて開けません (%1 MB)。開けるのは %2 MB までです。")
-                .arg(mb(fileSize), mb(kLargestFile)));
     return FileResult::error(
         FileResult::Kind::TooLarge,
         QStringLiteral("メモリが足りないため開けません (%1 MB のファイル)。開くには約 %2 MB "
@@ -74,15 +68,14 @@ FileResult checkFits(qint64 fileSize, qsizetype chars, qsizetype lines, qsizetyp
 BuiltDocument build(const QString& path, const codec::Progress& progress)
 {
     BuiltDocument out;
-    const QFileInfo info(path);
-    if (info.isFile()) {
-        if (FileResult fit = checkFits(info.size()); !fit.ok()) {
+    if (const fileaccess::DiskState on = fileaccess::stateOf(path); on.known) {
+        if (FileResult fit = checkFits(on.size); !fit.ok()) {
             out.result = fit;
             return out;
         }
     }
     QByteArray bytes;
-    if (FileResult r = fileaccess::readAll(path, bytes); !r.ok()) {
+    if (FileResult r = fileaccess::readAll(path, bytes, &out.disk); !r.ok()) {
         out.result = r;
         return out;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "text/DocumentCodec.h"
+#include "text/FileAccess.h"
 #include "text/FileResult.h"
 
 #include <QString>
@@ -16,6 +17,7 @@ struct BuiltDocument {
     FileResult result;
     std::unique_ptr<QTextDocument> doc;
     codec::Format format;
+    fileaccess::DiskState disk; // the file as it was read
 };
 
 namespace builder {

@@ -8,7 +8,6 @@
 #include "text/FileAccess.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QHash>
 #include <QPrinter>
 #include <QTextBlock>
@@ -175,12 +174,13 @@ int RichTextBox::Find(const QString& what)
 
 FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
 {
-    const bool large = QFileInfo(path).size() >= kLoadInBackgroundFrom;
+    const bool large = fileaccess::stateOf(path).size >= kLoadInBackgroundFrom;
     BuiltDocument built = large ? buildInBackground(path) : builder::build(path);
     if (!built.result.ok())
         return built.result;
     m_format = built.format;
     m_edit->adopt(built.doc.release(), codec::lineEndChars(m_format.lineEnd));
+    m_disk = built.disk;
     m_watch.watch(m_edit->document());
     return FileResult::success();
 }
@@ -241,7 +241,7 @@ FileResult RichTextBox::SaveFile(const QString& path, short /*fileType*/)
         r.failure = where;
         return r;
     }
-    if (FileResult r = fileaccess::writeAll(path, *bytes); !r.ok())
+    if (FileResult r = fileaccess::writeAll(path, *bytes, &m_disk); !r.ok())
         return r;
     m_edit->document()->setModified(false);
     return FileResult::success();

@@ -3,6 +3,7 @@
 #include "document/EditMessages.h"
 #include "document/EditWatch.h"
 #include "text/DocumentCodec.h"
+#include "text/FileAccess.h"
 #include "text/FileResult.h"
 
 #include "document/TextArea.h"
@@ -56,6 +57,9 @@ public:
     // The encoding the next SaveFile writes (for saving as UTF-8 instead).
     void setEncoding(codec::Encoding enc, bool bom);
 
+    // The file as it was when it was last loaded or saved.
+    const fileaccess::DiskState& diskState() const { return m_disk; }
+
     // For the window's layout and for tests.
     TextArea* widget() const { return m_edit; }
 
@@ -76,5 +80,6 @@ private:
     TextArea* m_edit;
     HWND m_handle;
     codec::Format m_format;
+    fileaccess::DiskState m_disk;
     EditWatch m_watch;
 };

@@ -1,100 +1,171 @@
 #include "text/FileAccess.h"
 
+#include "text/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QHash>
+#include <QLocale>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fileaccess {
+
+using detail::Doing;
+using detail::nativePath;
+using detail::reason;
+
 namespace {
 
-QString folderProblem(const QFileInfo& info)
+FileResult readFailed(QString why)
 {
-    const QFileInfo dir(info.absolutePath());
-    if (dir.exists() && !dir.isDir())
-        return QStringLiteral("保存先のフォルダーと同じ名前のファイルがあります。");
-    if (!dir.exists())
-        return QStringLiteral("保存先のフォルダーがありません。");
-    if (!dir.isWritable())
-        return QStringLiteral("保存先のフォルダーに書き込む権限がありません。");
-    return {};
+    return FileResult::error(FileResult::Kind::ReadFailed, std::move(why));
 }
 
-// The system's reason behind a failed open or write, when it is one of those named
-// below; 0 otherwise. The file reports it only as the system's text.
-int systemError(const QFileDevice& file)
+// Why a file of this kind is not opened, or "" for a regular file.
+QString notARegularFile(mode_t mode)
 {
-    const QString said = file.errorString();
-    for (const int e : {EACCES, EPERM, EROFS, ENOSPC, EDQUOT, EFBIG})
-        if (said.contains(qt_error_string(e)))
-            return e;
-    return 0;
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return QStringLiteral("フォルダーはファイルとして開けません。");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("名前付きパイプ (FIFO) は、通常のファイルではないため開けません。");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("デバイスは、通常のファイルではないため開けません。");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("ソケットは、通常のファイルではないため開けません。");
+    return QStringLiteral("通常のファイルではないため開けません。");
 }
 
-QString writeReason(const QString& path, const QFileDevice& file)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return QStringLiteral("同じ名前のフォルダーがあります。");
-    if (QString why = folderProblem(info); !why.isEmpty())
-        return why;
-    const int sys = systemError(file);
-    const bool denied = sys == EACCES || sys == EPERM;
-    if (info.exists() && (denied || !info.isWritable()))
-        return QStringLiteral("ファイルに書き込む権限がありません。");
-    if (denied)
-        return QStringLiteral("保存先のフォルダーに書き込む権限がありません。");
-    if (sys == EROFS)
-        return QStringLiteral("読み取り専用の場所には保存できません。");
-    if (sys == ENOSPC || sys == EDQUOT || sys == EFBIG ||
-        file.error() == QFileDevice::ResourceError)
-        return QStringLiteral("ディスクの空き容量が足りません。");
-    return QStringLiteral("ファイルに書き込めませんでした。");
-}
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
-FileResult readAll(const QString& path, QByteArray& bytes)
+bool DiskState::sameStamp(const DiskState& o) const
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return FileResult::error(FileResult::Kind::ReadFailed,
-                                 QStringLiteral("ファイルが見つかりません。"));
-    if (info.isDir())
-        return FileResult::error(FileResult::Kind::ReadFailed,
-                                 QStringLiteral("フォルダーはファイルとして開けません。"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const bool denied = file.error() == QFileDevice::OpenError && !info.isReadable();
-        return FileResult::error(FileResult::Kind::ReadFailed,
-                                 denied ? QStringLiteral("ファイルを読む権限がありません。")
-                                        : QStringLiteral("ファイルを開けませんでした。"));
+    return known == o.known && device == o.device && inode == o.inode && size == o.size &&
+           modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+}
+
+QString absolutePath(const QString& path)
+{
+    if (path.startsWith(u'/'))
+        return path;
+    const QString here = QDir::currentPath();
+    return here.endsWith(u'/') ? here + path : here + u'/' + path;
+}
+
+QString resolvedPath(const QString& path)
+{
+    const QString full = absolutePath(path);
+    QString why;
+    const QByteArray native = nativePath(full, &why);
+    const QByteArray name = detail::nameOf(native);
+    if (native.isEmpty() || name.isEmpty() || name == "." || name == "..")
+        return full;
+    char resolved[PATH_MAX];
+    if (!::realpath(detail::folderOf(native).constData(), resolved))
+        return full;
+    const QByteArray folder(resolved);
+    return QFile::decodeName(folder == "/" ? '/' + name : folder + '/' + name);
+}
+
+FileResult tooLarge(qint64 size)
+{
+    const QLocale c = QLocale::c();
+    return FileResult::error(
+        FileResult::Kind::TooLarge,
+        QStringLiteral("ファイルが大きすぎて開けません (%1 バイト)。開けるのは 1 GiB "
+                       "(%2 バイト) までです。")
+            .arg(c.toString(size), c.toString(kLargestFile)));
+}
+
+FileResult readAll(const QString& path, QByteArray& bytes, DiskState* state)
+{
+    QString why;
+    const QByteArray native = nativePath(path, &why);
+    if (native.isEmpty())
+        return readFailed(why.isEmpty() ? reason(ENOENT, Doing::Reading, native) : why);
+    // The kind is known before the file is opened: opening a device or a pipe may wait,
+    // or do something to the device.
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return readFailed(reason(errno, Doing::Reading, native));
+    if (QString odd = notARegularFile(st.st_mode); !odd.isEmpty())
+        return readFailed(odd);
+    if (st.st_size > kLargestFile)
+        return tooLarge(st.st_size);
+
+    const Fd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return readFailed(reason(errno, Doing::Reading, native));
+    // It may have been replaced meanwhile.
+    if (::fstat(fd.get(), &st) != 0)
+        return readFailed(reason(errno, Doing::Reading, native));
+    if (QString odd = notARegularFile(st.st_mode); !odd.isEmpty())
+        return readFailed(odd);
+    if (const int err = detail::readToEnd(fd.get(), bytes, st.st_size, kLargestFile)) {
+        const qint64 size = bytes.size();
+        bytes.clear();
+        return err == EFBIG ? tooLarge(size) : readFailed(reason(err, Doing::Reading, native));
     }
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return FileResult::error(FileResult::Kind::ReadFailed,
-                                 QStringLiteral("ファイルを読み込めませんでした。"));
+    if (state) {
+        ::fstat(fd.get(), &st);
+        *state = detail::stateFrom(st);
+        state->contentHash = qHash(QByteArrayView(bytes));
+    }
     return FileResult::success();
 }
 
-FileResult writeAll(const QString& path, const QByteArray& bytes)
+DiskState stateOf(const QString& path)
 {
-    if (QFileInfo(path).isDir())
-        return FileResult::error(FileResult::Kind::WriteFailed,
-                                 QStringLiteral("同じ名前のフォルダーがあります。"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return FileResult::error(FileResult::Kind::WriteFailed, writeReason(path, file));
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = writeReason(path, file);
-        file.cancelWriting();
-        return FileResult::error(FileResult::Kind::WriteFailed, why);
-    }
-    if (!file.commit())
-        return FileResult::error(FileResult::Kind::WriteFailed, writeReason(path, file));
-    return FileResult::success();
+    QString why;
+    const QByteArray native = nativePath(path, &why);
+    struct stat st {};
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0)
+        return {};
+    return detail::stateFrom(st);
+}
+
+Change changedSince(const QString& path, const DiskState& state)
+{
+    if (!state.known)
+        return Change::None;
+    const DiskState now = stateOf(path);
+    if (!now.known)
+        return Change::Gone;
+    if (now.device != state.device || now.inode != state.inode || now.size != state.size ||
+        now.modifiedNs != state.modifiedNs)
+        return Change::Changed;
+    if (now.changedNs == state.changedNs)
+        return Change::None;
+    // Something changed the inode: its permissions, its links, or its content with the
+    // modification time set back. Only the content matters here.
+    QByteArray bytes;
+    DiskState read;
+    if (!readAll(path, bytes, &read).ok())
+        return Change::Changed;
+    return read.contentHash == state.contentHash ? Change::None : Change::Changed;
 }
 
 } // namespace fileaccess

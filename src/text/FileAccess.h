@@ -5,12 +5,60 @@
 #include <QByteArray>
 #include <QString>
 
-// Whole-file reads and atomic writes, with reasons a user can read.
+// Whole-file reads and careful writes, with reasons a user can read. Paths are resolved
+// by the system, as it would resolve them for any program: a ".." after a symbolic link
+// leads to the folder above the link's target, not to the folder above the link.
 namespace fileaccess {
 
-FileResult readAll(const QString& path, QByteArray& bytes);
+// The largest file the program opens: positions in a text document are ints.
+inline constexpr qint64 kLargestFile = qint64(1) << 30;
 
-// Writes through QSaveFile: the old file stays whole until the new one is complete.
-FileResult writeAll(const QString& path, const QByteArray& bytes);
+// The file on disk as it was when the program last read or wrote it.
+struct DiskState {
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0; // the inode's change time, which no program can set back
+    size_t contentHash = 0;
+
+    // The same file, with the same size and times (the content is not compared).
+    bool sameStamp(const DiskState& o) const;
+};
+
+enum class Change { None, Changed, Gone };
+
+// path made absolute against the current folder, with nothing removed from it.
+QString absolutePath(const QString& path);
+// The path the system finds: the folder part resolved through its links (so "..", "."
+// and links in it are gone), the file's own name kept, a link too. Where the folder
+// cannot be resolved, the absolute path as given.
+QString resolvedPath(const QString& path);
+
+// Reads a regular file of at most kLargestFile bytes. Anything else (a folder, a pipe, a
+// device) is refused at once, without waiting for it or reading it. Files that report
+// no size (under /proc) are read up to the limit. state, when given, gets the file's.
+FileResult readAll(const QString& path, QByteArray& bytes, DiskState* state = nullptr);
+
+// Writes bytes to the file path leads to (through a symbolic link to its target), keeping
+// its owner, group, mode, ACLs and extended attributes. Where all can be kept on a new
+// file, the new content is written to a temporary file beside it, which then replaces it
+// at once. A file with other hard links, or whose owner or attributes a new file could not
+// have, is rewritten in place, with a copy of its old content kept until the write is
+// complete and written back if it fails. Anything but a regular file is never replaced.
+// On failure the file is as it was. state, when given, gets the file's new state.
+FileResult writeAll(const QString& path, const QByteArray& bytes, DiskState* state = nullptr);
+
+// The file's state now, without its content (contentHash is 0); known is false when the
+// file cannot be found.
+DiskState stateOf(const QString& path);
+
+// Whether the file at path is still the one described by state, as it was then. A change
+// of the inode's time alone (after chmod, say) counts only if the content differs.
+Change changedSince(const QString& path, const DiskState& state);
+
+// The message for a file larger than kLargestFile.
+FileResult tooLarge(qint64 size);
 
 } // namespace fileaccess

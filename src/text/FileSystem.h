@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "text/FileAccess.h"
+
+#include <sys/stat.h>
+
+// Inside the file access code: the system's reason for a failed call, in words a user can
+// read, and the bytes of a path as the system sees it.
+namespace fileaccess::detail {
+
+// What the program was doing when the call failed; the same error reads differently.
+enum class Doing { Reading, Writing, Creating };
+
+// A plain Japanese reason for errno err. path is the file concerned (for figures such as a
+// name's length or a disk's free space); needed is the number of bytes being written.
+QString reason(int err, Doing doing, const QByteArray& path, qint64 needed = 0);
+
+// The bytes of path for the system. A name holding U+FFFD may stand for bytes that are not
+// UTF-8, which Qt decodes lossily; when a folder holds such a name, the text cannot tell
+// which file is meant: then why says so and the result is empty.
+QByteArray nativePath(const QString& path, QString* why);
+
+QByteArray folderOf(const QByteArray& path);
+QByteArray nameOf(const QByteArray& path);
+
+// Reads fd from its current offset to its end, at most limit bytes; sizeHint (from fstat)
+// only reserves room. Returns 0, an errno, or EFBIG when there is more than limit.
+int readToEnd(int fd, QByteArray& out, qint64 sizeHint, qint64 limit);
+// Writes all of bytes at offset (-1: at the current offset). Returns 0 or an errno.
+int writeFully(int fd, const QByteArray& bytes, qint64 offset = -1);
+
+DiskState stateFrom(const struct stat& st);
+
+} // namespace fileaccess::detail
