@@ -23,6 +23,7 @@ public:
     static void fileCommand(frmEdit& w, qint16 code) { w.FileCommand(code); }
     static void editCommand(frmEdit& w, qint16 code) { w.EditCommand(code); }
     static void refreshCaption(frmEdit& w) { w.RefreshCaption(); }
+    static void checkFileOnDisk(frmEdit& w) { w.CheckFileOnDisk(); }
     static void formResize(frmEdit& w) { w.Form_Resize(); }
     // Makes path the document's file, as a successful Open or Save As does.
     static void setDocumentFile(frmEdit& w, const QString& path) { w.setDocumentFile(path); }

@@ -50,6 +50,12 @@ QString describe(const ScriptedPrompts::Asked& a)
         return u"save?"_qs;
     if (a.prompt == u"編集中のデータを破棄しますか？" && a.title == u"新規作成" && a.style == 36)
         return u"new?"_qs;
+    if (a.prompt.contains(u"ほかのプログラムで変更されました") && a.title == u"Mossline" &&
+        (a.style & 0xF) == mb::YesNo)
+        return a.prompt.contains(u"上書き") ? u"overwrite?"_qs : u"reload?"_qs;
+    if (a.prompt.contains(u"削除または移動されました") && a.title == u"Mossline" &&
+        (a.style & 0xF) == mb::YesNo)
+        return u"save removed?"_qs;
     return u"message"_qs;
 }
 
@@ -173,6 +179,11 @@ private slots:
     void unencodableCharacterOffersUtf8_data();
     void unencodableCharacterOffersUtf8();
     void relativePathsBecomeFull();
+    void pathsLeadWhereTheSystemResolves();
+    void anotherProgramsChangeIsAskedBeforeSave_data();
+    void anotherProgramsChangeIsAskedBeforeSave();
+    void changeOnDiskIsSeenOnActivation_data();
+    void changeOnDiskIsSeenOnActivation();
     void realFileDialogs();
 };
 
@@ -481,7 +492,8 @@ void TstFileCommands::failuresChangeNothing_data()
         << 3 << u"doc.txt/new.txt"_qs << Prepare::Nothing << u"同じ名前のファイルがあります"_qs;
     QTest::newRow("save as into a read-only folder")
         << 3 << u"locked/new.txt"_qs << Prepare::ReadOnlyFolder << u"権限がありません"_qs;
-    QTest::newRow("save over a file in a read-only folder")
+    // A writable file in a read-only folder is saved in place; this one is read-only too.
+    QTest::newRow("save over a read-only file in a read-only folder")
         << 2 << QString() << Prepare::DocInReadOnlyFolder << u"権限がありません"_qs;
 }
 
@@ -508,6 +520,7 @@ void TstFileCommands::failuresChangeNothing()
     if (prepare == Prepare::DocInReadOnlyFolder) {
         if (!permissionsBindUs())
             QSKIP("Permission bits do not stop root; the Save As rows cover root.");
+        QFile::setPermissions(f.doc, QFile::ReadOwner);
         QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         path = f.doc;
     }
@@ -615,6 +628,143 @@ void TstFileCommands::relativePathsBecomeFull()
     QVERIFY(opened);
     QCOMPARE(WindowAccess::fileName(f.w), f.other);
     QCOMPARE(f.w.windowTitle(), captionFor(f.other));
+}
+
+// "link/../doc.txt" is the doc.txt beside the link's target, and the caption says so.
+void TstFileCommands::pathsLeadWhereTheSystemResolves()
+{
+    Fixture f(Setup::Empty);
+    const QString root = QFileInfo(f.dir.path()).canonicalFilePath();
+    QVERIFY(testsupport::writeFile(root + u"/sub/doc.txt"_qs, kOtherBytes));
+    QVERIFY(QDir().mkpath(root + u"/sub/inner"_qs));
+    QVERIFY(QFile::link(root + u"/sub/inner"_qs, root + u"/link"_qs));
+
+    QVERIFY(f.w.OpenDocument(root + u"/link/../doc.txt"_qs));
+    QCOMPARE(WindowAccess::text(f.w).Text(), kOtherText);
+    QCOMPARE(WindowAccess::fileName(f.w), root + u"/sub/doc.txt"_qs);
+    QCOMPARE(f.w.windowTitle(), captionFor(root + u"/sub/doc.txt"_qs));
+    WindowAccess::text(f.w).SetSelText(kTyped);
+    f.run(2);
+    QCOMPARE(decodedFile(root + u"/sub/doc.txt"_qs), kTyped + kOtherText);
+    QCOMPARE(testsupport::readFile(f.doc), kDocBytes);
+}
+
+void TstFileCommands::anotherProgramsChangeIsAskedBeforeSave_data()
+{
+    QTest::addColumn<QString>("change"); // "none", "rewritten", "replaced", "removed"
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("saved");
+
+    const QStringList overwrite{u"overwrite?"_qs};
+    QTest::newRow("unchanged: no question") << u"none"_qs << 0 << QStringList{} << true;
+    QTest::newRow("rewritten, No") << u"rewritten"_qs << mb::IDNO << overwrite << false;
+    QTest::newRow("rewritten, Yes") << u"rewritten"_qs << mb::IDYES << overwrite << true;
+    QTest::newRow("replaced, No") << u"replaced"_qs << mb::IDNO << overwrite << false;
+    QTest::newRow("removed, No") << u"removed"_qs << mb::IDNO << QStringList{u"save removed?"_qs}
+                                 << false;
+    QTest::newRow("removed, Yes") << u"removed"_qs << mb::IDYES << QStringList{u"save removed?"_qs}
+                                  << true;
+}
+
+void TstFileCommands::anotherProgramsChangeIsAskedBeforeSave()
+{
+    QFETCH(QString, change);
+    QFETCH(int, answer);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, saved);
+
+    Fixture f(Setup::File);
+    const QByteArray theirs("their own line\r\n");
+    if (change == u"rewritten") {
+        QVERIFY(testsupport::writeFile(f.doc, theirs));
+    } else if (change == u"replaced") {
+        QVERIFY(testsupport::writeFile(f.path(u"theirs.txt"_qs), theirs));
+        QVERIFY(::rename(QFile::encodeName(f.path(u"theirs.txt"_qs)).constData(),
+                         QFile::encodeName(f.doc).constData()) == 0);
+    } else if (change == u"removed") {
+        QVERIFY(QFile::remove(f.doc));
+    }
+    if (answer)
+        f.prompts.msgBoxAnswers.push_back(answer);
+    const QString text = WindowAccess::text(f.w).Text();
+    f.run(2);
+
+    QCOMPARE(describeAll(f.prompts), asked);
+    QCOMPARE(WindowAccess::text(f.w).Text(), text);
+    QCOMPARE(WindowAccess::fileName(f.w), f.doc);
+    QCOMPARE(WindowAccess::text(f.w).Modified(), !saved);
+    QCOMPARE(canUndo(f.w), !saved);
+    if (saved) {
+        QCOMPARE(decodedFile(f.doc), text);
+        // Saved: the next Save has nothing to ask.
+        f.prompts.asked.clear();
+        WindowAccess::text(f.w).SetSelText(kTyped);
+        f.run(2);
+        QCOMPARE(describeAll(f.prompts), QStringList{});
+    } else {
+        QCOMPARE(QFile::exists(f.doc), change != u"removed");
+        if (change != u"removed")
+            QCOMPARE(testsupport::readFile(f.doc), theirs);
+    }
+}
+
+void TstFileCommands::changeOnDiskIsSeenOnActivation_data()
+{
+    QTest::addColumn<bool>("edited"); // unsaved changes when the file changes
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("reloaded");
+
+    const QStringList reload{u"reload?"_qs};
+    QTest::newRow("unchanged") << false << false << 0 << QStringList{} << false;
+    QTest::newRow("no unsaved changes: reloaded") << false << true << 0 << QStringList{} << true;
+    QTest::newRow("unsaved changes, Yes") << true << true << mb::IDYES << reload << true;
+    QTest::newRow("unsaved changes, No") << true << true << mb::IDNO << reload << false;
+}
+
+// A real window, activated after another program rewrote its file.
+void TstFileCommands::changeOnDiskIsSeenOnActivation()
+{
+    QFETCH(bool, edited);
+    QFETCH(bool, changed);
+    QFETCH(int, answer);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, reloaded);
+
+    Fixture f(Setup::File);
+    if (!edited)
+        WindowAccess::text(f.w).widget()->document()->setModified(false);
+    const QString text = WindowAccess::text(f.w).Text();
+    if (answer)
+        f.prompts.msgBoxAnswers.push_back(answer);
+    if (changed)
+        QVERIFY(testsupport::writeFile(f.doc, kOtherBytes));
+    // No window manager under Xvfb activates a window: it is activated by hand.
+    f.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+    f.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.w));
+    // The check runs just after the activation.
+    QTRY_COMPARE(describeAll(f.prompts), asked);
+    QTRY_COMPARE(WindowAccess::text(f.w).Text(), reloaded ? kOtherText : text);
+    // A change is dealt with once: the next activation has nothing to ask or load.
+    f.prompts.asked.clear();
+    WindowAccess::checkFileOnDisk(f.w);
+    QCOMPARE(describeAll(f.prompts), QStringList{});
+
+    QCOMPARE(WindowAccess::fileName(f.w), f.doc);
+    QCOMPARE(WindowAccess::text(f.w).Text(), reloaded ? kOtherText : text);
+    QCOMPARE(WindowAccess::text(f.w).Modified(), edited && !reloaded);
+    if (reloaded)
+        QVERIFY(!canUndo(f.w));
+    // After No the file is still another program's: Save asks before overwriting it.
+    if (edited && !reloaded) {
+        f.run(2);
+        QCOMPARE(describeAll(f.prompts), QStringList{u"overwrite?"_qs});
+        QCOMPARE(testsupport::readFile(f.doc), kOtherBytes);
+    }
 }
 
 // The toolkit's own dialogs, driven as a user would: Open a file, then Save As under a

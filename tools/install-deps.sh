@@ -11,7 +11,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   fonts-liberation2  # Liberation Sans: fontconfig's metric-compatible Arial, for the clock
   dpkg-dev file)  # cpack -G DEB: dpkg-shlibdeps and file find the library dependencies
 test_pkgs=(xvfb xauth xclip poppler-utils pulseaudio pulseaudio-utils
-  desktop-file-utils appstream)
+  desktop-file-utils appstream
+  acl attr)  # setfacl and setfattr for the file-system tests
 
 pkgs=("${build_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")

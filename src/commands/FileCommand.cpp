@@ -35,11 +35,12 @@ bool saveTo(RichTextBox& box, const QString& path)
 }
 
 // Save over the document's own file: asks first when another program changed or removed
-// it since it was loaded or saved.
+// it since it was loaded or saved. What is no longer a file is refused by the save itself.
 bool mayOverwrite(const RichTextBox& box, const QString& path)
 {
     switch (fileaccess::changedSince(path, box.diskState())) {
     case fileaccess::Change::None:
+    case fileaccess::Change::NotAFile:
         return true;
     case fileaccess::Change::Changed:
         return filemessages::confirmOverwriteChanged(path, false);

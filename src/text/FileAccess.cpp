@@ -92,7 +92,8 @@ QString resolvedPath(const QString& path)
 
 FileResult tooLarge(qint64 size)
 {
-    const QLocale c = QLocale::c();
+    QLocale c = QLocale::c();
+    c.setNumberOptions({}); // with thousands separators
     return FileResult::error(
         FileResult::Kind::TooLarge,
         QStringLiteral("ファイルが大きすぎて開けません (%1 バイト)。開けるのは 1 GiB "
@@ -154,6 +155,8 @@ Change changedSince(const QString& path, const DiskState& state)
     const DiskState now = stateOf(path);
     if (!now.known)
         return Change::Gone;
+    if (!now.regular)
+        return Change::NotAFile;
     if (now.device != state.device || now.inode != state.inode || now.size != state.size ||
         now.modifiedNs != state.modifiedNs)
         return Change::Changed;

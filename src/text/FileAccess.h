@@ -22,12 +22,14 @@ struct DiskState {
     qint64 modifiedNs = 0;
     qint64 changedNs = 0; // the inode's change time, which no program can set back
     size_t contentHash = 0;
+    bool regular = false; // a regular file
 
     // The same file, with the same size and times (the content is not compared).
     bool sameStamp(const DiskState& o) const;
 };
 
-enum class Change { None, Changed, Gone };
+// NotAFile: something else (a folder, say) now stands at the path.
+enum class Change { None, Changed, Gone, NotAFile };
 
 // path made absolute against the current folder, with nothing removed from it.
 QString absolutePath(const QString& path);

@@ -85,6 +85,13 @@ public:
     }
     // Renamed or moved: nothing left to remove.
     void release() { path.clear(); }
+    void discard()
+    {
+        fd.reset();
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+        path.clear();
+    }
 
     Fd fd;
     QByteArray path;
@@ -288,14 +295,20 @@ Outcome replace(const QByteArray& target, const struct stat& st, const QByteArra
 // A copy of old in the file's folder, or else in the temporary folder.
 int keepCopy(ScratchFile& copy, const QByteArray& target, const QByteArray& old)
 {
-    int err = copy.create(folderOf(target), 0600);
-    if (err)
-        err = copy.create(QFile::encodeName(QDir::tempPath()), 0600);
-    if (!err)
-        err = detail::writeFully(copy.fd.get(), old);
-    if (!err && ::fsync(copy.fd.get()) != 0)
-        err = errno;
-    return err;
+    int first = 0;
+    for (const QByteArray& folder : {folderOf(target), QFile::encodeName(QDir::tempPath())}) {
+        int err = copy.create(folder, 0600);
+        if (!err)
+            err = detail::writeFully(copy.fd.get(), old);
+        if (!err && ::fsync(copy.fd.get()) != 0)
+            err = errno;
+        if (!err)
+            return 0;
+        copy.discard();
+        if (!first)
+            first = err;
+    }
+    return first;
 }
 
 // Rewrites target itself: the same inode keeps its links, owner and attributes.
@@ -373,6 +386,10 @@ FileResult writeAll(const QString& path, const QByteArray& bytes, DiskState* sta
     if (!S_ISREG(st.st_mode))
         return writeFailed(
             QStringLiteral("通常のファイルではない (パイプやデバイスなど) ため、上書きしません。"));
+    // A file the user may not write is not replaced either, even where the folder would
+    // allow it.
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return failed(errno, Doing::Writing, target);
     if (st.st_nlink == 1) {
         FileResult result;
         if (replace(target, st, bytes, state, result) == Outcome::Done)

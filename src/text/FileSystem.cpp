@@ -112,6 +112,7 @@ DiskState stateFrom(const struct stat& st)
     s.known = true;
     s.device = st.st_dev;
     s.inode = st.st_ino;
+    s.regular = S_ISREG(st.st_mode);
     s.size = st.st_size;
     s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     s.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;

@@ -1,0 +1,569 @@
+// Reading and saving files on real file-system objects: what a save keeps (owner, group,
+// mode, ACLs, extended attributes, links), what it refuses, the reasons it gives, and how
+// a change made by another program is seen.
+//
+// Cases that mount a tmpfs, make device nodes, give files to another owner or act as
+// another user need root; without it they are skipped (QSKIP) and say so.
+#include "text/FileAccess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kOld("old content\r\n2 行目\r\n");
+const QByteArray kNew("new content, longer than the old one\r\n3 行目まで\r\n\r\n");
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+bool isRoot()
+{
+    return geteuid() == 0;
+}
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QByteArray bytesOf(const QByteArray& path)
+{
+    QFile f(QFile::decodeName(path));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+bool put(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ok = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// What a save must keep of a file.
+struct Meta {
+    bool exists = false;
+    mode_t mode = 0; // type and all mode bits
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ino_t inode = 0;
+    nlink_t links = 0;
+    QMap<QByteArray, QByteArray> attributes; // ACLs included
+
+    bool keptBy(const Meta& after) const
+    {
+        return after.exists && mode == after.mode && uid == after.uid && gid == after.gid &&
+               links == after.links && attributes == after.attributes;
+    }
+};
+
+QDebug operator<<(QDebug d, const Meta& m)
+{
+    QDebugStateSaver saver(d);
+    d.nospace() << "mode " << Qt::oct << m.mode << Qt::dec << " uid " << m.uid << " gid " << m.gid
+                << " links " << m.links << " attributes " << m.attributes.keys();
+    return d;
+}
+
+Meta metaOf(const QByteArray& path)
+{
+    Meta m;
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return m;
+    m = {true, st.st_mode, st.st_uid, st.st_gid, st.st_ino, st.st_nlink, {}};
+    QByteArray names(4096, '\0');
+    const ssize_t n = ::listxattr(path.constData(), names.data(), size_t(names.size()));
+    for (const QByteArray& name : names.left(std::max<ssize_t>(n, 0)).split('\0')) {
+        if (name.isEmpty())
+            continue;
+        QByteArray value(4096, '\0');
+        const ssize_t got =
+            ::getxattr(path.constData(), name.constData(), value.data(), size_t(value.size()));
+        m.attributes.insert(name, value.left(std::max<ssize_t>(got, 0)));
+    }
+    return m;
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Removes a file whose name QDir cannot spell, however the test ends.
+struct RemovedAtEnd {
+    QByteArray path;
+    ~RemovedAtEnd()
+    {
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+    }
+};
+
+bool run(const QString& program, const QStringList& args)
+{
+    return QProcess::execute(program, args) == 0;
+}
+
+// A tmpfs on a scratch folder, unmounted again however the test ends.
+class Tmpfs {
+public:
+    explicit Tmpfs(const QByteArray& options)
+    {
+        if (!m_dir.isValid())
+            return;
+        m_mounted = ::mount("tmpfs", native(m_dir.path()).constData(), "tmpfs", MS_NOSUID,
+                            options.constData()) == 0;
+    }
+    ~Tmpfs()
+    {
+        if (m_mounted)
+            ::umount2(native(m_dir.path()).constData(), MNT_DETACH);
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, native(m_dir.path()).constData(), nullptr,
+                       MS_REMOUNT | MS_RDONLY | MS_NOSUID, nullptr) == 0;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+// Fills the file system holding dir until not a byte more fits.
+void fill(const QString& dir)
+{
+    const int fd = ::open(native(dir + u"/filler"_qs).constData(), O_WRONLY | O_CREAT, 0600);
+    const QByteArray block(4096, 'x');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    while (::write(fd, block.constData(), 1) > 0) {
+    }
+    ::close(fd);
+}
+
+// Runs act in a child process as the user nobody; what act returns comes back.
+FileResult asNobody(const std::function<FileResult()>& act)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return FileResult::error(FileResult::Kind::ReadFailed, u"<no pipe>"_qs);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(100);
+        const FileResult r = act();
+        const QByteArray said = r.reason.toUtf8();
+        (void)!::write(pipeFds[1], said.constData(), size_t(said.size()));
+        ::_exit(static_cast<int>(r.kind));
+    }
+    ::close(pipeFds[1]);
+    QByteArray said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        said.append(buf, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    if (code == 100)
+        return FileResult::error(FileResult::Kind::ReadFailed, u"<child failed>"_qs);
+    return FileResult{static_cast<FileResult::Kind>(code), QString::fromUtf8(said), {}};
+}
+
+} // namespace
+
+class TstFileAccess : public QObject {
+    Q_OBJECT
+private slots:
+    void saveKeepsTheFile_data();
+    void saveKeepsTheFile();
+    void strangeFilesAreRefused_data();
+    void strangeFilesAreRefused();
+    void changesOnDiskAreSeen_data();
+    void changesOnDiskAreSeen();
+    void pathsAreResolvedByTheSystem();
+};
+
+void TstFileAccess::saveKeepsTheFile_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason"); // part of the message; "" when the save succeeds
+    QTest::addColumn<bool>("inPlace");   // the same inode afterwards (not a replacement)
+
+    const QString ok;
+    QTest::newRow("plain file") << u"plain"_qs << ok << false;
+    QTest::newRow("set-group bit and an odd mode") << u"setgid"_qs << ok << false;
+    QTest::newRow("extended attribute") << u"xattr"_qs << ok << false;
+    QTest::newRow("ACL") << u"acl"_qs << ok << false;
+    QTest::newRow("owned by another user") << u"owned by nobody"_qs << ok << false;
+    QTest::newRow("hard link") << u"hard link"_qs << ok << true;
+    QTest::newRow("symbolic link") << u"symlink"_qs << ok << false;
+    QTest::newRow("255-byte name") << u"long name"_qs << ok << false;
+    QTest::newRow("255-byte name, new file") << u"long name, new"_qs << ok << false;
+    QTest::newRow("another user's writable file, as nobody")
+        << u"root's file, as nobody"_qs << ok << true;
+    QTest::newRow("writable file in a read-only folder, as nobody")
+        << u"read-only folder, as nobody"_qs << ok << true;
+    QTest::newRow("another user's set-group file, as nobody")
+        << u"root's setgid file, as nobody"_qs << ok << true;
+    QTest::newRow("read-only file, as nobody")
+        << u"read-only file, as nobody"_qs << u"ファイルに書き込む権限がありません"_qs << true;
+    QTest::newRow("full disk") << u"full"_qs << u"ディスクの空き容量が足りません"_qs << true;
+    QTest::newRow("full disk, hard link")
+        << u"full, hard link"_qs << u"ディスクの空き容量が足りません"_qs << true;
+    QTest::newRow("read-only file system") << u"read-only fs"_qs << u"読み取り専用"_qs << true;
+    QTest::newRow("FIFO") << u"fifo"_qs << u"通常のファイルではない"_qs << true;
+    QTest::newRow("device node") << u"device"_qs << u"通常のファイルではない"_qs << true;
+    QTest::newRow("folder") << u"folder"_qs << u"同じ名前のフォルダーがあります"_qs << true;
+    QTest::newRow("256-byte name")
+        << u"too long name"_qs
+        << u"ファイル名が長すぎます (256 バイト。この場所の上限は 255 バイト"_qs << true;
+    QTest::newRow("symbolic link loop") << u"loop"_qs << u"循環"_qs << true;
+    QTest::newRow("missing folder")
+        << u"missing folder"_qs << u"保存先のフォルダーがありません"_qs << true;
+    QTest::newRow("name not valid UTF-8 beside") << u"ambiguous name"_qs << u"UTF-8"_qs << true;
+}
+
+void TstFileAccess::saveKeepsTheFile()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    QFETCH(bool, inPlace);
+
+    const bool needsRoot = setup.startsWith(u"full") || setup == u"read-only fs" ||
+                           setup == u"device" || setup.contains(u"nobody");
+    if (needsRoot && !isRoot())
+        QSKIP("Needs root (mounts, device nodes, other owners or another user).");
+    const bool fs = setup.startsWith(u"full") || setup == u"read-only fs";
+    // A tmpfs supports user attributes and ACLs wherever this test runs.
+    Tmpfs tmpfs(fs ? "size=64k" : "size=4m,mode=0755");
+    QTemporaryDir scratch;
+    QString dir = scratch.path();
+    if (isRoot()) {
+        if (!tmpfs.mounted())
+            QSKIP("Cannot mount a tmpfs here.");
+        dir = tmpfs.path();
+    }
+    QString path = dir + u"/f.txt"_qs;
+    QByteArray file = native(path); // the file that holds the content
+    QByteArray other;               // another name that must show the same content
+    bool createsNew = false;
+    RemovedAtEnd oddName;
+    // More than a full disk's last page can take.
+    const QByteArray content = setup.startsWith(u"full") ? QByteArray(20000, 'z') + kNew : kNew;
+
+    const bool made = put(file, kOld);
+    QVERIFY(made);
+    ::chmod(file.constData(), 0640);
+    if (setup == u"setgid") {
+        QVERIFY(::chmod(file.constData(), 02751) == 0);
+    } else if (setup == u"xattr") {
+        QVERIFY(run(u"setfattr"_qs, {u"-n"_qs, u"user.note"_qs, u"-v"_qs, u"kept"_qs, path}));
+    } else if (setup == u"acl") {
+        QVERIFY(run(u"setfacl"_qs, {u"-m"_qs, u"u:nobody:rw,g::r,m::rw"_qs, path}));
+    } else if (setup == u"owned by nobody") {
+        QVERIFY(::chown(file.constData(), kNobody, kNogroup) == 0);
+    } else if (setup == u"hard link") {
+        other = native(dir + u"/second name"_qs);
+        QVERIFY(::link(file.constData(), other.constData()) == 0);
+    } else if (setup == u"symlink") {
+        path = dir + u"/link"_qs;
+        QVERIFY(QFile::link(u"f.txt"_qs, path));
+    } else if (setup.startsWith(u"long name")) {
+        path = dir + u'/' + QString(251, u'n') + u".txt"_qs;
+        QVERIFY(::rename(file.constData(), native(path).constData()) == 0);
+        file = native(path);
+        if (setup.endsWith(u"new")) {
+            QVERIFY(::unlink(file.constData()) == 0);
+            createsNew = true;
+        }
+    } else if (setup == u"root's file, as nobody") {
+        QVERIFY(::chmod(native(dir).constData(), 0777) == 0);
+        QVERIFY(::chmod(file.constData(), 0666) == 0);
+    } else if (setup == u"read-only folder, as nobody") {
+        QVERIFY(::chown(file.constData(), kNobody, kNogroup) == 0);
+    } else if (setup == u"root's setgid file, as nobody") {
+        // Kept because nobody is in the group and the file is not executable by it: a
+        // write by anyone else drops the bit, and only the owner could set it back.
+        QVERIFY(::chmod(native(dir).constData(), 0777) == 0);
+        QVERIFY(::chown(file.constData(), 0, kNogroup) == 0);
+        QVERIFY(::chmod(file.constData(), 02666) == 0);
+    } else if (setup == u"read-only file, as nobody") {
+        QVERIFY(::chmod(native(dir).constData(), 0777) == 0);
+        QVERIFY(::chown(file.constData(), kNobody, kNogroup) == 0);
+        QVERIFY(::chmod(file.constData(), 0444) == 0);
+    } else if (setup.startsWith(u"full")) {
+        if (setup.endsWith(u"hard link")) {
+            other = native(dir + u"/second name"_qs);
+            QVERIFY(::link(file.constData(), other.constData()) == 0);
+        }
+        fill(dir);
+    } else if (setup == u"read-only fs") {
+        QVERIFY(tmpfs.makeReadOnly());
+    } else if (setup == u"fifo" || setup == u"device" || setup == u"folder") {
+        QVERIFY(::unlink(file.constData()) == 0);
+        const int r = setup == u"fifo" ? ::mkfifo(file.constData(), 0644)
+                      : setup == u"device"
+                          ? ::mknod(file.constData(), S_IFCHR | 0644, makedev(1, 3))
+                          : ::mkdir(file.constData(), 0755);
+        QVERIFY(r == 0);
+    } else if (setup == u"too long name") {
+        path = dir + u'/' + QString(256, u'n');
+        file = native(path);
+        createsNew = true;
+    } else if (setup == u"loop") {
+        path = dir + u"/loop"_qs;
+        QVERIFY(QFile::link(u"loop"_qs, path));
+    } else if (setup == u"missing folder") {
+        path = dir + u"/missing/f.txt"_qs;
+        file = native(path);
+        createsNew = true;
+    } else if (setup == u"ambiguous name") {
+        // a\xff.txt exists; "a\uFFFD.txt" is what Qt makes of its name.
+        file = native(dir) + "/a\xff.txt";
+        oddName.path = file;
+        QVERIFY(put(file, kOld));
+        path = dir + u"/a\uFFFD.txt"_qs;
+    }
+
+    const Meta before = metaOf(file);
+    const QByteArray bytesBefore = createsNew ? QByteArray() : bytesOf(file);
+    const QStringList entriesBefore = entries(dir);
+    fileaccess::DiskState state;
+    const FileResult r = setup.endsWith(u"as nobody")
+                             ? asNobody([&] { return fileaccess::writeAll(path, content, &state); })
+                             : fileaccess::writeAll(path, content, &state);
+    if (setup == u"read-only folder, as nobody")
+        ::chmod(native(dir).constData(), 0755);
+
+    const Meta after = metaOf(file);
+    if (reason.isEmpty()) {
+        QVERIFY2(r.ok(), qPrintable(r.reason));
+        QCOMPARE(bytesOf(file), content);
+        if (!other.isEmpty())
+            QCOMPARE(bytesOf(other), content);
+        if (!createsNew) {
+            QVERIFY2(before.keptBy(after), qPrintable(QDebug::toString(before) + u" became "_qs +
+                                                      QDebug::toString(after)));
+            QCOMPARE(after.inode == before.inode, inPlace);
+        }
+        if (setup == u"symlink")
+            QVERIFY(QFileInfo(path).isSymLink());
+        QStringList expected = entriesBefore;
+        if (createsNew)
+            expected = QStringList(expected << QFile::decodeName(file).section(u'/', -1));
+        expected.sort();
+        QCOMPARE(entries(dir), expected);
+    } else {
+        QVERIFY(!r.ok());
+        QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
+        QCOMPARE(after.exists, before.exists);
+        if (before.exists && S_ISREG(before.mode))
+            QCOMPARE(bytesOf(file), bytesBefore);
+        if (before.exists) {
+            QCOMPARE(after.mode, before.mode);
+            QCOMPARE(after.inode, before.inode);
+        }
+        // Nothing left behind, and nothing made under another name.
+        QCOMPARE(entries(dir), entriesBefore);
+    }
+}
+
+void TstFileAccess::strangeFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason"); // "" when the file opens
+
+    QTest::newRow("regular file") << u"regular"_qs << QString();
+    QTest::newRow("file under /proc (size 0)") << u"/proc/self/status"_qs << QString();
+    QTest::newRow("file under /sys")
+        << u"/sys/kernel/mm/transparent_hugepage/enabled"_qs << QString();
+    QTest::newRow("FIFO without a writer") << u"fifo"_qs << u"名前付きパイプ"_qs;
+    QTest::newRow("/dev/zero") << u"/dev/zero"_qs << u"デバイス"_qs;
+    QTest::newRow("/dev/urandom") << u"/dev/urandom"_qs << u"デバイス"_qs;
+    QTest::newRow("block device node") << u"block device"_qs << u"デバイス"_qs;
+    QTest::newRow("socket") << u"socket"_qs << u"ソケット"_qs;
+    QTest::newRow("folder") << u"folder"_qs << u"フォルダー"_qs;
+    QTest::newRow("missing file") << u"missing"_qs << u"見つかりません"_qs;
+    QTest::newRow("symbolic link loop") << u"loop"_qs << u"循環"_qs;
+    QTest::newRow("256-byte name") << u"too long name"_qs << u"ファイル名が長すぎます"_qs;
+    QTest::newRow("name not valid UTF-8 beside") << u"ambiguous name"_qs << u"UTF-8"_qs;
+    QTest::newRow("over 1 GiB") << u"huge"_qs << u"1 GiB (1,073,741,824 バイト) まで"_qs;
+    QTest::newRow("unreadable, as nobody") << u"unreadable"_qs << u"読む権限がありません"_qs;
+}
+
+void TstFileAccess::strangeFilesAreRefused()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QString path = setup.startsWith(u'/') ? setup : dir.filePath(u"f"_qs);
+    const QByteArray file = native(path);
+    RemovedAtEnd oddName;
+    if (setup == u"regular" || setup == u"unreadable") {
+        QVERIFY(put(file, kOld));
+    } else if (setup == u"fifo") {
+        QVERIFY(::mkfifo(file.constData(), 0644) == 0);
+    } else if (setup == u"block device") {
+        if (!isRoot())
+            QSKIP("Needs root to make a device node.");
+        QVERIFY(::mknod(file.constData(), S_IFBLK | 0600, makedev(7, 200)) == 0);
+    } else if (setup == u"socket") {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        qstrncpy(addr.sun_path, file.constData(), sizeof addr.sun_path);
+        QVERIFY(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0);
+        ::close(s);
+    } else if (setup == u"folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (setup == u"loop") {
+        QVERIFY(QFile::link(path, path));
+    } else if (setup == u"too long name") {
+        path = dir.filePath(QString(256, u'n'));
+    } else if (setup == u"ambiguous name") {
+        oddName.path = native(dir.path()) + "/a\xff.txt";
+        QVERIFY(put(oddName.path, kOld));
+        path = dir.filePath(u"a\uFFFD.txt"_qs);
+    } else if (setup == u"huge") {
+        // Sparse: takes no room.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(fileaccess::kLargestFile + 1));
+    } else if (setup.startsWith(u'/') && !QFile::exists(path)) {
+        QSKIP("This system has no such file.");
+    }
+
+    QByteArray bytes;
+    fileaccess::DiskState state;
+    FileResult r;
+    if (setup == u"unreadable") {
+        if (!isRoot())
+            QSKIP("Needs root to act as another user.");
+        QVERIFY(::chmod(file.constData(), 0600) == 0);
+        QVERIFY(::chmod(native(dir.path()).constData(), 0755) == 0);
+        r = asNobody([&] { return fileaccess::readAll(path, bytes, &state); });
+    } else {
+        r = fileaccess::readAll(path, bytes, &state);
+    }
+    if (reason.isEmpty()) {
+        QVERIFY2(r.ok(), qPrintable(r.reason));
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(state.known);
+        if (setup == u"regular")
+            QCOMPARE(bytes, kOld);
+    } else {
+        QVERIFY(!r.ok());
+        QVERIFY2(r.reason.contains(reason), qPrintable(r.reason));
+        QVERIFY(bytes.isEmpty());
+    }
+}
+
+void TstFileAccess::changesOnDiskAreSeen_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("seen"); // fileaccess::Change
+
+    const int none = int(fileaccess::Change::None), changed = int(fileaccess::Change::Changed);
+    QTest::newRow("nothing") << u"nothing"_qs << none;
+    QTest::newRow("mode changed") << u"chmod"_qs << none;
+    QTest::newRow("content, same size, time set back") << u"same size"_qs << changed;
+    QTest::newRow("appended") << u"append"_qs << changed;
+    QTest::newRow("touched") << u"touch"_qs << changed;
+    QTest::newRow("replaced by another file") << u"replace"_qs << changed;
+    QTest::newRow("removed") << u"remove"_qs << int(fileaccess::Change::Gone);
+    QTest::newRow("saved by us") << u"our save"_qs << none;
+}
+
+void TstFileAccess::changesOnDiskAreSeen()
+{
+    QFETCH(QString, change);
+    QFETCH(int, seen);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f.txt"_qs);
+    const QByteArray file = native(path);
+    QVERIFY(put(file, kOld));
+    QByteArray bytes;
+    fileaccess::DiskState state;
+    QVERIFY(fileaccess::readAll(path, bytes, &state).ok());
+    struct stat st {};
+    QVERIFY(::stat(file.constData(), &st) == 0);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+
+    if (change == u"chmod") {
+        QVERIFY(::chmod(file.constData(), 0600) == 0);
+    } else if (change == u"same size") {
+        QByteArray altered = kOld;
+        altered[0] = 'O';
+        QVERIFY(put(file, altered));
+        QVERIFY(::utimensat(AT_FDCWD, file.constData(), times, 0) == 0);
+    } else if (change == u"append") {
+        QVERIFY(put(file, kOld + "more"));
+    } else if (change == u"touch") {
+        const timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, st.st_mtim.tv_nsec}};
+        QVERIFY(::utimensat(AT_FDCWD, file.constData(), later, 0) == 0);
+    } else if (change == u"replace") {
+        QVERIFY(put(native(dir.filePath(u"g.txt"_qs)), kOld));
+        QVERIFY(::rename(native(dir.filePath(u"g.txt"_qs)).constData(), file.constData()) == 0);
+    } else if (change == u"remove") {
+        QVERIFY(::unlink(file.constData()) == 0);
+    } else if (change == u"our save") {
+        QVERIFY(fileaccess::writeAll(path, kNew, &state).ok());
+    }
+    QCOMPARE(int(fileaccess::changedSince(path, state)), seen);
+}
+
+// The folder part of a path as the system resolves it; the file's own name kept.
+void TstFileAccess::pathsAreResolvedByTheSystem()
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(QDir().mkpath(root + u"/real/inner"_qs));
+    QVERIFY(QFile::link(root + u"/real/inner"_qs, root + u"/link"_qs));
+    QVERIFY(put(native(root + u"/real/f.txt"_qs), kOld));
+    QVERIFY(put(native(root + u"/f.txt"_qs), "the other file"));
+
+    // Text-wise "link/../f.txt" is root/f.txt; the system finds root/real/f.txt.
+    const QString viaLink = root + u"/link/../f.txt"_qs;
+    QCOMPARE(fileaccess::resolvedPath(viaLink), root + u"/real/f.txt"_qs);
+    QByteArray bytes;
+    QVERIFY(fileaccess::readAll(viaLink, bytes).ok());
+    QCOMPARE(bytes, kOld);
+    QVERIFY(fileaccess::writeAll(viaLink, kNew).ok());
+    QCOMPARE(bytesOf(native(root + u"/real/f.txt"_qs)), kNew);
+    QCOMPARE(bytesOf(native(root + u"/f.txt"_qs)), QByteArray("the other file"));
+}
+
+QTEST_GUILESS_MAIN(TstFileAccess)
+#include "tst_fileaccess.moc"
