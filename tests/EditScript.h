@@ -10,7 +10,8 @@
 // characters the text document uses as breaks), cut, Backspace, Delete, Undo and Redo
 // runs on it. After every step the text and the text with line ends must be the model's;
 // at the end the saved bytes must be the model's, and undoing everything must give the
-// file's bytes and an unmodified document.
+// file's bytes and an unmodified document. The changes told to an edit observer, replayed
+// onto the loaded text, must give the text to save after every step.
 
 #include "document/RichTextBox.h"
 #include "document/TextArea.h"
@@ -230,6 +231,19 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
         return {false, QStringLiteral("LoadFile: ") + loaded.reason, 0};
 
     std::vector<Model> history{modelOf(*decoded)};
+    // Every change told to an edit observer, replayed onto the loaded text.
+    QString replayed = box.textWithLineEnds();
+    bool replayFits = true;
+    box.setEditObserver([&](qsizetype offset, qsizetype removed, const QString& inserted) {
+        replayFits =
+            replayFits && offset >= 0 && removed >= 0 && offset + removed <= replayed.size();
+        if (replayFits)
+            replayed.replace(offset, removed, inserted);
+    });
+    struct StopObserving {
+        RichTextBox& box;
+        ~StopObserving() { box.setEditObserver({}); }
+    } stopObserving{box};
     size_t now = 0;
     TextArea* const area = box.widget();
 
@@ -246,6 +260,14 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
         }
         const QString saved = box.textWithLineEnds();
         const QString expected = m.withLineEnds();
+        if (!replayFits || replayed != saved) {
+            const qsizetype at = firstDifference(saved, replayed);
+            out = {false,
+                   QStringLiteral("after %1, the observed edits give \"%2\", the text is \"%3\"")
+                       .arg(QLatin1String(after), describe(replayed, at), describe(saved, at)),
+                   out.steps};
+            return false;
+        }
         if (saved != expected) {
             const qsizetype at = firstDifference(saved, expected);
             out = {false,

@@ -99,13 +99,23 @@ QString DocumentModel::text() const
 
 QString DocumentModel::text(int from, int to) const
 {
+    return between(from, to, false);
+}
+
+QString DocumentModel::textWithLineEnds(int from, int to) const
+{
+    return between(from, to, true);
+}
+
+QString DocumentModel::between(int from, int to, bool withEnds) const
+{
     QString out;
     for (QTextBlock b = m_doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
         const int base = b.position();
         if (base > from)
-            appendBreak(out, b.charFormat(), false, m_lineEnd);
+            appendBreak(out, b.charFormat(), withEnds, m_lineEnd);
         appendBlock(out, b, std::max(from, base) - base, std::min(to, base + b.length() - 1) - base,
-                    false, m_lineEnd);
+                    withEnds, m_lineEnd);
     }
     return out;
 }
@@ -120,6 +130,27 @@ QString DocumentModel::textWithLineEnds() const
         appendBlock(out, b, 0, b.length() - 1, true, m_lineEnd);
     }
     return out;
+}
+
+qsizetype DocumentModel::savedBreakLength(const QTextBlock& block) const
+{
+    if (block.position() == 0)
+        return 0;
+    QString out;
+    appendBreak(out, block.charFormat(), true, m_lineEnd);
+    return out.size();
+}
+
+qsizetype DocumentModel::savedLength(const QTextBlock& block, int from, int to) const
+{
+    if (to <= from)
+        return 0;
+    const QString text = block.text();
+    if (!QStringView(text).sliced(from, to - from).contains(QChar(kLineSeparator)))
+        return to - from;
+    QString out;
+    appendBlock(out, block, from, to, true, m_lineEnd);
+    return out.size();
 }
 
 int DocumentModel::lastPosition() const

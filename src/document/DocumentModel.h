@@ -52,6 +52,11 @@ public:
     QString text(int from, int to) const;
     // The text as the file holds it: every break as the characters it stands for.
     QString textWithLineEnds() const;
+    QString textWithLineEnds(int from, int to) const;
+    // How many characters the file holds for the break before block (none for the first)
+    // and for the block's characters [from, to).
+    qsizetype savedLength(const QTextBlock& block, int from, int to) const;
+    qsizetype savedBreakLength(const QTextBlock& block) const;
 
     int toPosition(qsizetype offset) const;
     qsizetype toOffset(int position) const;
@@ -80,6 +85,7 @@ public:
     int wordMove(int pos, bool forward) const;
 
 private:
+    QString between(int from, int to, bool withEnds) const;
     QTextDocument* m_doc;
     QString m_lineEnd;
 };

@@ -4,7 +4,10 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
+class DocumentModel;
+class QTextBlock;
 class QTextDocument;
 
 // Told of every change of a document's text: at offset, removed characters were replaced
@@ -13,14 +16,14 @@ class QTextDocument;
 using EditObserver =
     std::function<void(qsizetype offset, qsizetype removed, const QString& inserted)>;
 
-// Turns the widget document's changes into EditObserver calls. It keeps a copy of the
-// saved text and compares it with the new one after each change: simple and exact, but it
-// costs time and memory in proportion to the document.
+// Turns the widget document's changes into EditObserver calls. It keeps the saved length
+// of every block, so that a change costs the blocks it touches (and a sum over the
+// blocks before them), not a copy of the document.
 class EditWatch {
 public:
-    using TextSource = std::function<QString()>;
+    using ModelSource = std::function<const DocumentModel&()>;
 
-    explicit EditWatch(TextSource text);
+    explicit EditWatch(ModelSource model);
     ~EditWatch();
     EditWatch(const EditWatch&) = delete;
     EditWatch& operator=(const EditWatch&) = delete;
@@ -30,10 +33,13 @@ public:
     void watch(QTextDocument* doc);
 
 private:
-    void changed();
-    TextSource m_text;
+    void changed(int position, int charsAdded);
+    qsizetype blockLength(const QTextBlock& block) const;
+    ModelSource m_model;
     EditObserver m_observer;
     QTextDocument* m_doc = nullptr;
     QMetaObject::Connection m_connection;
-    QString m_seen; // the text as the observer knows it
+    // For each block: the saved characters of the break before it and of its text, as
+    // the observer knows them.
+    std::vector<qsizetype> m_lengths;
 };

@@ -52,7 +52,7 @@ QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
 
 RichTextBox::RichTextBox(QWidget* parent)
     : m_edit(new TextArea(parent)), m_handle(nextHandle()),
-      m_watch([this] { return textWithLineEnds(); })
+      m_watch([this]() -> const DocumentModel& { return model(); })
 {
     m_edit->setObjectName(QStringLiteral("textRich"));
     m_edit->setFont(fonts::documentFont());
