@@ -245,6 +245,13 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
             pending = j + 1;
         }
     };
+    // One edit for the whole fill: the cursor then does not lay out a block after every
+    // insertion.
+    cursor.beginEditBlock();
+    const struct EndEdit {
+        QTextCursor& c;
+        ~EndEdit() { c.endEditBlock(); }
+    } endEdit{cursor};
     constexpr qsizetype kPiece = 1 << 20;
     auto exception = decoded.exceptions.begin();
     qsizetype line = 0;
