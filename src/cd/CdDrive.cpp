@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <thread>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcCd, "mossline.cd", QtWarningMsg)
 
@@ -61,6 +63,24 @@ int driveStatus(const QByteArray& device)
     const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
     ::close(fd);
     return status < 0 ? CDS_NO_INFO : status;
+}
+
+// Waits up to ms for child to end; false when it has not. status is 0 when the child
+// was collected elsewhere.
+bool collect(pid_t child, int ms, int* status)
+{
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        const pid_t done = ::waitpid(child, status, WNOHANG);
+        if (done != 0) {
+            if (done < 0)
+                *status = 0;
+            return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
 }
 
 bool isCdDrive(const QByteArray& device)
@@ -214,7 +234,9 @@ bool CdDrive::receive(void* data, std::size_t size, int timeoutMs)
 }
 
 // Closes the socket, which ends a child that is waiting for requests, and collects the
-// child; one that is still busy after kEndMs, or has failed (kill), is killed.
+// child; one that is still busy after kEndMs, or has failed (kill), is killed. A child
+// that cannot die yet (held in the kernel by a stuck read) is collected by a thread of
+// its own: the player never waits for it.
 void CdDrive::end(bool kill)
 {
     if (m_socket >= 0)
@@ -222,22 +244,23 @@ void CdDrive::end(bool kill)
     m_socket = -1;
     if (m_child <= 0)
         return;
+    const pid_t child = std::exchange(m_child, -1);
     int status = 0;
-    const QDeadlineTimer deadline(kill ? 0 : kEndMs);
-    pid_t done = 0;
-    while ((done = ::waitpid(m_child, &status, WNOHANG)) == 0 && !deadline.hasExpired())
-        QThread::msleep(5);
-    if (done == 0) {
-        ::kill(m_child, SIGKILL);
-        ::waitpid(m_child, &status, 0);
+    if (kill || !collect(child, kEndMs, &status)) {
+        ::kill(child, SIGKILL);
+        if (!collect(child, kEndMs, &status)) {
+            qCInfo(lcCd) << "the disc's process for" << m_source << "does not end";
+            std::thread([child] {
+                int ignored = 0;
+                ::waitpid(child, &ignored, 0);
+            }).detach();
+            return;
+        }
     }
-    if (done < 0)
-        qCInfo(lcCd) << "the disc's process for" << m_source << "was lost";
-    else if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status))
         qCInfo(lcCd) << "the disc's process for" << m_source << "ended by signal"
                      << WTERMSIG(status);
-    else if (WEXITSTATUS(status) != 0)
+    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         qCInfo(lcCd) << "the disc's process for" << m_source << "ended with status"
                      << WEXITSTATUS(status);
-    m_child = -1;
 }
