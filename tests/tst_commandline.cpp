@@ -9,8 +9,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 class TstCommandLine : public QObject {
     Q_OBJECT
@@ -22,6 +26,7 @@ private slots:
     void fileOpens();
     void failureShowsOpensMessage_data();
     void failureShowsOpensMessage();
+    void nameNotValidUtf8IsRefusedWithItsReason();
 
 private:
     QTemporaryDir m_dir;
@@ -151,6 +156,28 @@ void TstCommandLine::failureShowsOpensMessage()
     QCOMPARE(prompts.asked.at(0).prompt, shown.prompt);
     QCOMPARE(prompts.asked.at(0).title, shown.title);
     QCOMPARE(prompts.asked.at(0).style, shown.style);
+}
+
+// Qt reads the bytes a\xff.txt as "a\uFFFD.txt", which names another file: the program
+// says why it cannot open this one, and never that it is missing.
+void TstCommandLine::nameNotValidUtf8IsRefusedWithItsReason()
+{
+    const QByteArray raw = QFile::encodeName(m_dir.path()) + "/a\xff.txt";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QVERIFY(::write(fd, "\x83\x81\x83\x82", 4) == 4);
+    ::close(fd);
+    const auto removeIt = qScopeGuard([&] { ::unlink(raw.constData()); });
+
+    ScriptedPrompts prompts;
+    frmEdit w;
+    startEditor(w, documentFromCommandLine({u"mossline"_qs, QFile::decodeName("a\xff.txt")}));
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), QString());
+    QCOMPARE(prompts.asked.size(), 1);
+    const QString said = prompts.asked.at(0).prompt;
+    QVERIFY2(said.contains(u"UTF-8"_qs) && !said.contains(u"見つかりません"_qs), qPrintable(said));
+    QVERIFY(!QFile::exists(m_dir.filePath(u"a\uFFFD.txt"_qs)));
 }
 
 QTEST_MAIN(TstCommandLine)

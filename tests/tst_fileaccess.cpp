@@ -265,15 +265,12 @@ void TstFileAccess::saveKeepsTheFile()
     if (needsRoot && !isRoot())
         QSKIP("Needs root (mounts, device nodes, other owners or another user).");
     const bool fs = setup.startsWith(u"full") || setup == u"read-only fs";
-    // A tmpfs supports user attributes and ACLs wherever this test runs.
+    // As root every case runs on a tmpfs of its own, which has user attributes and ACLs.
     Tmpfs tmpfs(fs ? "size=64k" : "size=4m,mode=0755");
+    if (fs && !tmpfs.mounted())
+        QSKIP("Cannot mount a tmpfs here, even as root.");
     QTemporaryDir scratch;
-    QString dir = scratch.path();
-    if (isRoot()) {
-        if (!tmpfs.mounted())
-            QSKIP("Cannot mount a tmpfs here.");
-        dir = tmpfs.path();
-    }
+    const QString dir = tmpfs.mounted() ? tmpfs.path() : scratch.path();
     QString path = dir + u"/f.txt"_qs;
     QByteArray file = native(path); // the file that holds the content
     QByteArray other;               // another name that must show the same content

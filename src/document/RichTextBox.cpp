@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QPrinter>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
@@ -174,6 +175,7 @@ int RichTextBox::Find(const QString& what)
 
 FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
 {
+    const QScopedValueRollback<bool> busy(m_loading, true);
     const bool large = fileaccess::stateOf(path).size >= kLoadInBackgroundFrom;
     BuiltDocument built = large ? buildInBackground(path) : builder::build(path);
     if (!built.result.ok())

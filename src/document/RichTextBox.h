@@ -59,6 +59,8 @@ public:
 
     // The file as it was when it was last loaded or saved.
     const fileaccess::DiskState& diskState() const { return m_disk; }
+    // Whether a LoadFile is under way (a large file's keeps the window's events going).
+    bool loading() const { return m_loading; }
 
     // For the window's layout and for tests.
     TextArea* widget() const { return m_edit; }
@@ -81,5 +83,6 @@ private:
     HWND m_handle;
     codec::Format m_format;
     fileaccess::DiskState m_disk;
+    bool m_loading = false;
     EditWatch m_watch;
 };
