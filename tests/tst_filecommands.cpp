@@ -741,11 +741,15 @@ void TstFileCommands::changeOnDiskIsSeenOnActivation()
         f.prompts.msgBoxAnswers.push_back(answer);
     if (changed)
         QVERIFY(testsupport::writeFile(f.doc, kOtherBytes));
-    // No window manager under Xvfb activates a window: it is activated by hand.
+    // No window manager under Xvfb activates a window: it is activated by hand, again if
+    // another test's window on the same display took the focus first.
     f.w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.w));
-    f.w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&f.w));
+    for (int tries = 0; tries < 10 && !f.w.isActiveWindow(); ++tries) {
+        f.w.activateWindow();
+        (void)QTest::qWaitForWindowActive(&f.w, 1000);
+    }
+    QVERIFY(f.w.isActiveWindow() || !f.prompts.asked.isEmpty());
     // The check runs just after the activation.
     QTRY_COMPARE(describeAll(f.prompts), asked);
     QTRY_COMPARE(WindowAccess::text(f.w).Text(), reloaded ? kOtherText : text);

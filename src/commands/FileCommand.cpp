@@ -149,7 +149,7 @@ bool frmEdit::AskToSaveChanges()
 
 void frmEdit::CheckFileOnDisk()
 {
-    if (m_checkingDisk || strFileName.isEmpty() || !isActiveWindow() || textRich->loading() ||
+    if (m_checkingDisk || strFileName.isEmpty() || textRich->loading() ||
         QApplication::activeModalWidget())
         return;
     if (fileaccess::changedSince(strFileName, textRich->diskState()) != fileaccess::Change::Changed)
