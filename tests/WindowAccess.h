@@ -7,6 +7,9 @@ class Footer;
 class QToolBar;
 class QWidget;
 class RichTextBox;
+namespace recovery {
+class Journal;
+}
 
 // The window's state, controls and commands, which frmEdit keeps to itself.
 class WindowAccess {
@@ -19,6 +22,7 @@ public:
     static QToolBar* toolbar(const frmEdit& w) { return w.Toolbar1; }
     static Footer* footer(const frmEdit& w) { return w.picFoot; }
     static CommonDialog& dialog(const frmEdit& w) { return *w.CommonDialog1; }
+    static recovery::Journal& journal(const frmEdit& w) { return *w.journal; }
 
     static void fileCommand(frmEdit& w, qint16 code) { w.FileCommand(code); }
     static void editCommand(frmEdit& w, qint16 code) { w.EditCommand(code); }

@@ -7,12 +7,14 @@ what=${1:-run}
 build_pkgs=(cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   qt6-translations-l10n libcdio-dev libcdio-paranoia-dev
+  zlib1g-dev  # CRC-32 of the recovery records
   fonts-ipafont-gothic
   fonts-liberation2  # Liberation Sans: fontconfig's metric-compatible Arial, for the clock
   dpkg-dev file)  # cpack -G DEB: dpkg-shlibdeps and file find the library dependencies
 test_pkgs=(xvfb xauth xclip poppler-utils pulseaudio pulseaudio-utils
   desktop-file-utils appstream
-  acl attr)  # setfacl and setfattr for the file-system tests
+  acl attr  # setfacl and setfattr for the file-system tests
+  xdotool)  # types into the running program, which is then killed
 
 pkgs=("${build_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")

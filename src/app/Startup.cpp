@@ -3,10 +3,12 @@
 #include "app/frmEdit.h"
 #include "platform/Fonts.h"
 #include "platform/Translations.h"
+#include "recovery/EndSignals.h"
 #include "text/FileAccess.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSessionManager>
 #include <QUrl>
 
 void prepareApplication(QApplication& app)
@@ -49,6 +51,24 @@ void startEditor(frmEdit& window, const QString& document)
     window.Form_Load();
     if (!document.isEmpty())
         window.OpenDocument(document);
+    window.OfferRecoveredText();
+}
+
+void keepTextThroughTheEnd(frmEdit& window)
+{
+    // The desktop session is ending: the record is brought up to date, and stays if the
+    // session then ends the program.
+    const auto sync = [&window](QSessionManager&) { window.SaveRecoveryRecord(false); };
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, sync);
+    QObject::connect(qApp, &QGuiApplication::saveStateRequest, &window, sync);
+    // Asked to end from outside: the text is kept for the next start, and the program ends
+    // without the questions of a close.
+    new EndSignals(
+        [&window](int) {
+            window.SaveRecoveryRecord(true);
+            QCoreApplication::exit(0);
+        },
+        &window);
 }
 
 int runMossline(int argc, char** argv)
@@ -57,6 +77,7 @@ int runMossline(int argc, char** argv)
     prepareApplication(app);
     const QString document = documentFromCommandLine(QApplication::arguments());
     frmEdit window;
+    keepTextThroughTheEnd(window);
     startEditor(window, document);
     return QApplication::exec();
 }

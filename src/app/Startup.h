@@ -15,8 +15,13 @@ void prepareApplication(QApplication& app);
 QString documentFromCommandLine(const QStringList& arguments);
 
 // Loads the window; then, when document is not "", opens it as the Open command opens a
-// chosen file (a file that cannot be opened leaves the window untitled).
+// chosen file (a file that cannot be opened leaves the window untitled); then offers the
+// text that programs which ended unsaved left behind.
 void startEditor(frmEdit& window, const QString& document);
+
+// Keeps the window's recovery record when the desktop session or a signal (SIGTERM,
+// SIGHUP) ends the program.
+void keepTextThroughTheEnd(frmEdit& window);
 
 // Starts the program: loads the main window and runs the event loop.
 int runMossline(int argc, char** argv);

@@ -7,6 +7,8 @@
 #include "platform/Pictures.h"
 #include "document/RichTextBox.h"
 #include "platform/Twips.h"
+#include "recovery/Journal.h"
+#include "recovery/RecordStore.h"
 #include "toolbar/ImageList.h"
 #include "toolbar/Toolbar1.h"
 #include "about/frmAbout.h"
@@ -51,6 +53,7 @@ frmEdit::frmEdit(QWidget* parent) : QMainWindow(parent)
                                     twips::toPixels(kTextSize), twips::toPixels(kTextSize));
 
     picFoot = new Footer(client);
+    journal = new recovery::Journal(*textRich, recovery::defaultFolder());
 
     CommonDialog1 = new CommonDialog;
 
@@ -72,6 +75,7 @@ frmEdit::frmEdit(QWidget* parent) : QMainWindow(parent)
 
 frmEdit::~frmEdit()
 {
+    delete journal;
     delete CommonDialog1;
     delete textRich;
 }

@@ -11,6 +11,9 @@ class Footer;
 class QAction;
 class QToolBar;
 class RichTextBox;
+namespace recovery {
+class Journal;
+}
 
 // The main window. It holds the document state and wires menus, toolbar and footer to
 // the commands, which live in src/commands and act through the platform surfaces.
@@ -27,6 +30,12 @@ public:
     // Opens path as the Open command does once a file is chosen: asks about unsaved
     // changes first and shows a message on failure. Returns whether the file was loaded.
     bool OpenDocument(const QString& path);
+    // At start-up: offers back, newest first, the text that programs which ended without
+    // saving left in their recovery records. Returns whether a text was put back.
+    bool OfferRecoveredText();
+    // Brings the recovery record up to date on the disk; with keep, it also stays when
+    // the program ends (as when the program is asked to end from outside).
+    void SaveRecoveryRecord(bool keep);
 
 protected:
     void changeEvent(QEvent* e) override;
@@ -48,6 +57,8 @@ private:
     RichTextBox* textRich = nullptr;
     Footer* picFoot = nullptr;
     CommonDialog* CommonDialog1 = nullptr;
+    // The recovery record of the text shown, kept in recovery::defaultFolder().
+    recovery::Journal* journal = nullptr;
 
     void Form_Resize();
     void RefreshCaption();

@@ -3,6 +3,7 @@
 #include "dialogs/CommonDialog.h"
 #include "document/EditMessages.h"
 #include "document/RichTextBox.h"
+#include "recovery/Journal.h"
 
 #include <QApplication>
 #include <QTextCursor>
@@ -81,6 +82,8 @@ void frmEdit::FileCommand(const qint16& code)
                 return;
         } else if (!mayOverwrite(*textRich, strFileName) || !saveTo(*textRich, strFileName)) {
             return;
+        } else {
+            journal->startFile(strFileName);
         }
     } else if (command == 3) {
         // The dialog shows whatever the last Open or Print left in it.
@@ -123,6 +126,11 @@ bool frmEdit::OpenDocument(const QString& path)
 
 void frmEdit::setDocumentFile(const QString& path)
 {
+    // The text is now the file's (or a new document's): a record starts afresh.
+    if (path.isEmpty())
+        journal->startUntitled();
+    else
+        journal->startFile(path);
     strFileName = path;
     RefreshCaption();
     SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
@@ -165,6 +173,7 @@ void frmEdit::CheckFileOnDisk()
         // The caret stays about where it was.
         const int at = textRich->widget()->textCursor().position();
         if (const FileResult r = textRich->LoadFile(strFileName, RichTextBox::rtfText); r.ok()) {
+            journal->startFile(strFileName);
             QTextCursor caret = textRich->widget()->textCursor();
             caret.setPosition(std::min(at, textRich->widget()->document()->characterCount() - 1));
             textRich->widget()->setTextCursor(caret);

@@ -51,6 +51,8 @@ FileResult fits(qint64 fileSize, qint64 needed)
             .arg(mb(fileSize), mb(needed), mb(std::max<qint64>(0, available))));
 }
 
+BuiltDocument fill(codec::Decoded decoded, qint64 fileSize, const codec::Progress& progress);
+
 } // namespace
 
 FileResult checkFits(qint64 fileSize)
@@ -92,8 +94,24 @@ BuiltDocument build(const QString& path, const codec::Progress& progress)
             why.isEmpty() ? cancelled() : FileResult::error(FileResult::Kind::Undecodable, why);
         return out;
     }
-    out.format = decoded->format;
-    QString& text = decoded->text;
+    BuiltDocument built = fill(std::move(*decoded), fileSize, progress);
+    built.disk = out.disk;
+    return built;
+}
+
+BuiltDocument build(codec::Decoded decoded, const codec::Progress& progress)
+{
+    const qint64 size = decoded.text.size();
+    return fill(std::move(decoded), size, progress);
+}
+
+namespace {
+
+BuiltDocument fill(codec::Decoded decoded, qint64 fileSize, const codec::Progress& progress)
+{
+    BuiltDocument out;
+    out.format = decoded.format;
+    QString& text = decoded.text;
     // The text document keeps these two for itself (they would become line breaks).
     for (const char16_t reserved : {u'\xFDD0', u'\xFDD1'}) {
         if (text.contains(QChar(reserved))) {
@@ -105,7 +123,7 @@ BuiltDocument build(const QString& path, const codec::Progress& progress)
         }
     }
     if (FileResult fit = checkFits(fileSize, text.size(), text.count(u'\n'),
-                                   qsizetype(decoded->exceptions.size()));
+                                   qsizetype(decoded.exceptions.size()));
         !fit.ok()) {
         out.result = fit;
         return out;
@@ -114,7 +132,7 @@ BuiltDocument build(const QString& path, const codec::Progress& progress)
     auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);
     const auto fillProgress = [&](int percent) { return !progress || progress(80 + percent / 5); };
-    if (!DocumentModel::fill(doc.get(), text, *decoded, fillProgress)) {
+    if (!DocumentModel::fill(doc.get(), text, decoded, fillProgress)) {
         out.result = cancelled();
         return out;
     }
@@ -124,4 +142,5 @@ BuiltDocument build(const QString& path, const codec::Progress& progress)
     return out;
 }
 
+} // namespace
 } // namespace builder

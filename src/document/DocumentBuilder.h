@@ -31,5 +31,7 @@ FileResult checkFits(qint64 fileSize, qsizetype chars, qsizetype lines, qsizetyp
 
 // progress gets 0..100 and may stop the build by returning false (result Cancelled).
 BuiltDocument build(const QString& path, const codec::Progress& progress = {});
+// The same for text already decoded.
+BuiltDocument build(codec::Decoded decoded, const codec::Progress& progress = {});
 
 } // namespace builder

@@ -6,6 +6,7 @@
 #include "platform/Fonts.h"
 #include "platform/Twips.h"
 #include "text/FileAccess.h"
+#include "text/LineEnds.h"
 
 #include <QEventLoop>
 #include <QHash>
@@ -180,10 +181,28 @@ FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
     BuiltDocument built = large ? buildInBackground(path) : builder::build(path);
     if (!built.result.ok())
         return built.result;
+    adopt(std::move(built));
+    return FileResult::success();
+}
+
+void RichTextBox::adopt(BuiltDocument built)
+{
     m_format = built.format;
     m_edit->adopt(built.doc.release(), codec::lineEndChars(m_format.lineEnd));
     m_disk = built.disk;
     m_watch.watch(m_edit->document());
+}
+
+FileResult RichTextBox::restoreText(const QString& textWithLineEnds, const codec::Format& format,
+                                    const QString& file)
+{
+    BuiltDocument built = builder::build(codec::splitLineEnds(textWithLineEnds, format));
+    if (!built.result.ok())
+        return built.result;
+    if (!file.isEmpty())
+        built.disk = fileaccess::stateOf(file);
+    adopt(std::move(built));
+    m_edit->document()->setModified(true);
     return FileResult::success();
 }
 

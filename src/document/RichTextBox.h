@@ -65,6 +65,12 @@ public:
     // For the window's layout and for tests.
     TextArea* widget() const { return m_edit; }
 
+    // Shows text (with its lines' own ends) as a changed document of the given format,
+    // as if it had been loaded from file ("" for none, else as the file is now) and then
+    // edited into this. Reports nothing to the observer.
+    FileResult restoreText(const QString& textWithLineEnds, const codec::Format& format,
+                           const QString& file);
+
     // The text with every line's own end, as SaveFile writes it.
     QString textWithLineEnds() const;
     // Tells observer of every later change of textWithLineEnds(): typing, pasting,
@@ -78,6 +84,7 @@ public:
 
 private:
     const DocumentModel& model() const;
+    void adopt(BuiltDocument built);
     BuiltDocument buildInBackground(const QString& path);
     TextArea* m_edit;
     HWND m_handle;

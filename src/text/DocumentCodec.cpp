@@ -1,5 +1,7 @@
 #include "text/DocumentCodec.h"
 
+#include "text/LineEnds.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -124,36 +126,10 @@ std::optional<QString> tryDecode(Encoding enc, QByteArrayView bytes, const Progr
 // Turns every line end into '\n', in place, and records each line's end.
 void splitLines(QString& text, Decoded& out)
 {
+    const std::vector<LineEnd> ends = toLineFeeds(text);
     std::array<qsizetype, 4> counts{};
-    std::vector<LineEnd> ends;
-    QChar* const base = text.data();
-    QChar* dst = base;
-    const QChar* src = base;
-    const QChar* const end = base + text.size();
-    while (src != end) {
-        const char16_t c = src->unicode();
-        LineEnd le;
-        if (c == u'\n') {
-            le = LineEnd::LF;
-        } else if (c == u'\r') {
-            if (src + 1 != end && src[1].unicode() == u'\n') {
-                ++src;
-                le = LineEnd::CRLF;
-            } else {
-                le = LineEnd::CR;
-            }
-        } else if (c == 0x2029) {
-            le = LineEnd::PS;
-        } else {
-            *dst++ = *src++;
-            continue;
-        }
-        ++src;
-        *dst++ = QLatin1Char('\n');
-        ends.push_back(le);
+    for (const LineEnd le : ends)
         ++counts[static_cast<size_t>(le)];
-    }
-    text.truncate(dst - base);
 
     // The most frequent end is the document's own; ties go to CRLF, then LF, CR.
     LineEnd common = LineEnd::CRLF;

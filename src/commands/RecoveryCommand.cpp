@@ -1,0 +1,106 @@
+#include "app/frmEdit.h"
+#include "dialogs/Prompts.h"
+#include "document/EditMessages.h"
+#include "document/RichTextBox.h"
+#include "recovery/Journal.h"
+#include "recovery/Record.h"
+#include "recovery/RecordStore.h"
+
+#include <QLocale>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Mossline");
+
+// Whether the file the record was made from is still as it was then.
+bool fileUnchanged(const recovery::RecordContents& record)
+{
+    if (record.header.path.isEmpty() || !record.identity)
+        return false;
+    const std::optional<recovery::FileIdentity> now = recovery::statIdentity(record.header.path);
+    if (!now || !now->sameStat(*record.identity))
+        return false;
+    const std::optional<recovery::FileIdentity> read = recovery::readIdentity(record.header.path);
+    return read && read->sameStat(*record.identity) && read->hash == record.identity->hash;
+}
+
+QString question(const recovery::RecordContents& record, const recovery::Replayed& replayed,
+                 bool sameFile, const QDateTime& when)
+{
+    QString prompt = QStringLiteral("前回保存されなかった文章があります。復元しますか？\n\n");
+    prompt += record.header.path.isEmpty() ? QStringLiteral("無題") : record.header.path;
+    prompt += QStringLiteral("（%1）").arg(
+        QLocale(QLocale::Japanese)
+            .toString(when.toLocalTime(), QStringLiteral("yyyy/MM/dd HH:mm")));
+    if (!record.header.path.isEmpty() && !sameFile)
+        prompt += QStringLiteral("\n\nファイルはその後変更されているか、なくなっています。"
+                                 "文章は無題の文書として開きます。");
+    if (replayed.tailLost)
+        prompt += QStringLiteral("\n\n記録の終わりが壊れていたため、最後の編集の一部は"
+                                 "戻りません。");
+    return prompt;
+}
+
+void reportUnreadable(recovery::RecordFile& file, const QString& why)
+{
+    const QString aside = file.setAside();
+    QString prompt = QStringLiteral("前回保存されなかった文章の記録を読めませんでした。\n") + why;
+    if (!aside.isEmpty())
+        prompt += QStringLiteral("\n\n記録は次の名前で残してあります:\n") + aside;
+    Prompts::current().MsgBox(prompt, mb::OKOnly + mb::Exclamation, kTitle);
+}
+
+} // namespace
+
+// Yes shows a record's text as it was (changed, so that Save writes it), No deletes the
+// record. A record that cannot be read is reported and kept aside.
+bool frmEdit::OfferRecoveredText()
+{
+    std::vector<recovery::Orphan> found = recovery::orphans(recovery::defaultFolder());
+    for (recovery::Orphan& orphan : found) {
+        recovery::RecordFile& file = *orphan.file;
+        const recovery::RecordContents record = recovery::parse(file.readAll());
+        const recovery::Replayed replayed = recovery::replay(record);
+        if (!replayed.ok) {
+            reportUnreadable(file, replayed.problem);
+            continue;
+        }
+        // Nothing was typed after the start: nothing to lose.
+        if (record.edits.empty()) {
+            file.remove();
+            continue;
+        }
+        const bool sameFile = fileUnchanged(record);
+        const int answer =
+            Prompts::current().MsgBox(question(record, replayed, sameFile, orphan.lastWritten),
+                                      mb::YesNo + mb::Question, kTitle);
+        if (answer != mb::IDYES) {
+            file.remove();
+            continue;
+        }
+        if (!AskToSaveChanges())
+            return false;
+        const QString path = sameFile ? record.header.path : QString();
+        if (const FileResult r = textRich->restoreText(replayed.text, record.header.format, path);
+            !r.ok()) {
+            reportUnreadable(file, r.reason);
+            continue;
+        }
+        strFileName = path;
+        RefreshCaption();
+        SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+        // The text is in a record of this program before the old record goes.
+        journal->startRestored(strFileName, replayed.text);
+        file.remove();
+        return true;
+    }
+    return false;
+}
+
+void frmEdit::SaveRecoveryRecord(bool keep)
+{
+    if (keep)
+        journal->keepOnExit();
+    else
+        journal->sync();
+}

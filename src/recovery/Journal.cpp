@@ -1,0 +1,230 @@
+#include "recovery/Journal.h"
+
+#include "recovery/RecordStore.h"
+
+#include "document/RichTextBox.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+
+#include <atomic>
+
+namespace recovery {
+namespace {
+
+constexpr qsizetype kPiece = 1 << 20;
+
+QByteArray bootId()
+{
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
+} // namespace
+
+// The writer's side of one record. Only the writer's thread touches it, but baseLost.
+struct Journal::Sink {
+    std::unique_ptr<RecordFile> file;
+    bool failed = false;
+    // The file changed between its loading and the copy of its bytes: the copy is not
+    // what the edits apply to.
+    std::atomic<bool> baseLost{false};
+
+    bool append(QByteArrayView bytes)
+    {
+        failed = failed || !file || !file->append(bytes);
+        return !failed;
+    }
+    void close(bool removeIt)
+    {
+        if (file && removeIt)
+            file->remove();
+        file.reset();
+    }
+};
+
+Journal::Journal(RichTextBox& box, QString folder, Timing timing, QObject* parent)
+    : QObject(parent), m_box(box), m_folder(std::move(folder)), m_timing(timing),
+      m_sink(std::make_shared<Sink>())
+{
+    m_writer.setMaxThreadCount(1);
+    m_pause.setSingleShot(true);
+    m_longest.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, &Journal::flush);
+    connect(&m_longest, &QTimer::timeout, this, &Journal::flush);
+    if (QString text = m_box.textWithLineEnds(); !text.isEmpty()) {
+        m_base.kind = BaseKind::Text;
+        m_base.text = std::move(text);
+    }
+    m_base.format = m_box.format();
+    m_box.setEditObserver([this](qsizetype offset, qsizetype removed, const QString& inserted) {
+        edited(offset, removed, inserted);
+    });
+}
+
+Journal::~Journal()
+{
+    m_box.setEditObserver({});
+    if (m_keep)
+        flush();
+    m_writer.start([sink = m_sink, keep = m_keep] { sink->close(!keep); });
+    m_writer.waitForDone();
+}
+
+void Journal::startUntitled()
+{
+    restart(Base{});
+}
+
+void Journal::startFile(const QString& path)
+{
+    Base base;
+    base.kind = BaseKind::FileBytes;
+    base.path = path;
+    base.loaded = statIdentity(path);
+    restart(std::move(base));
+}
+
+void Journal::startRestored(const QString& path, const QString& text)
+{
+    Base base;
+    base.kind = BaseKind::Text;
+    base.path = path;
+    base.text = text;
+    if (!path.isEmpty())
+        base.loaded = statIdentity(path);
+    restart(std::move(base));
+    // Written at once: the record it came from is about to go.
+    m_started = true;
+    m_writer.start([this, sink = m_sink, base = m_base] { writeBase(sink, base); });
+    m_writer.waitForDone();
+}
+
+void Journal::restart(Base base)
+{
+    m_pause.stop();
+    m_longest.stop();
+    m_pending.clear();
+    if (m_started)
+        m_writer.start([sink = m_sink] { sink->close(true); });
+    m_sink = std::make_shared<Sink>();
+    m_started = false;
+    base.format = m_box.format();
+    m_base = std::move(base);
+}
+
+void Journal::edited(qsizetype offset, qsizetype removed, const QString& inserted)
+{
+    m_pending += frames::edit(offset, removed, inserted);
+    m_pause.start(m_timing.pauseMs);
+    if (!m_longest.isActive())
+        m_longest.start(m_timing.longestMs);
+}
+
+void Journal::flush()
+{
+    m_pause.stop();
+    m_longest.stop();
+    if (m_sink->baseLost) {
+        // Start again from the text as it is now, which holds every edit so far.
+        Base now;
+        now.kind = BaseKind::Text;
+        now.path = m_base.path;
+        now.text = m_box.textWithLineEnds();
+        restart(std::move(now));
+        m_started = true;
+        m_writer.start([this, sink = m_sink, base = m_base] { writeBase(sink, base); });
+        return;
+    }
+    if (m_pending.isEmpty())
+        return;
+    if (!m_started) {
+        m_started = true;
+        m_writer.start([this, sink = m_sink, base = m_base] { writeBase(sink, base); });
+    }
+    m_writer.start([sink = m_sink, edits = std::exchange(m_pending, {})] {
+        if (sink->file && sink->append(edits))
+            sink->file->sync();
+    });
+}
+
+void Journal::sync()
+{
+    flush();
+    m_writer.waitForDone();
+}
+
+void Journal::keepOnExit()
+{
+    m_keep = true;
+    sync();
+}
+
+QString Journal::recordPath()
+{
+    m_writer.waitForDone();
+    return m_sink->file ? m_sink->file->path() : QString();
+}
+
+// On the writer's thread: creates the record with its header and base.
+void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base) const
+{
+    sink->file = RecordFile::create(m_folder);
+    RecordHeader header;
+    header.pid = QCoreApplication::applicationPid();
+    header.bootId = bootId();
+    header.startedMs = QDateTime::currentMSecsSinceEpoch();
+    header.path = base.path;
+    header.format = base.format;
+    header.base = base.kind;
+    if (!sink->append(frames::header(header)))
+        return;
+    qint64 total = 0;
+    std::optional<FileIdentity> identity;
+    const auto lost = [&] {
+        sink->baseLost = true;
+        sink->close(true);
+    };
+    if (base.kind == BaseKind::FileBytes) {
+        QFile source(base.path);
+        QCryptographicHash hash(kIdentityHash);
+        const std::optional<FileIdentity> before = statIdentity(base.path);
+        if (!base.loaded || !before || !before->sameStat(*base.loaded) ||
+            !source.open(QIODevice::ReadOnly))
+            return lost();
+        while (!source.atEnd()) {
+            const QByteArray piece = source.read(kPiece);
+            if (piece.isEmpty())
+                break;
+            hash.addData(piece);
+            total += piece.size();
+            if (!sink->append(frames::basePiece(BaseKind::FileBytes, piece)))
+                return;
+        }
+        const std::optional<FileIdentity> after = statIdentity(base.path);
+        if (!after || !after->sameStat(*base.loaded) || total != after->size)
+            return lost();
+        identity = *after;
+        identity->hash = hash.result();
+    } else if (base.kind == BaseKind::Text) {
+        for (qsizetype at = 0; at < base.text.size(); at += kPiece) {
+            const QStringView piece = QStringView(base.text).mid(at, kPiece);
+            total += piece.size() * 2;
+            if (!sink->append(frames::basePiece(piece)))
+                return;
+        }
+        if (base.loaded) {
+            identity = readIdentity(base.path);
+            if (identity && !identity->sameStat(*base.loaded))
+                identity.reset();
+        }
+    }
+    if (!sink->append(frames::baseEnd(total)))
+        return;
+    if (identity)
+        sink->append(frames::identity(*identity));
+    sink->file->sync();
+}
+
+} // namespace recovery

@@ -1,0 +1,377 @@
+#include "recovery/Record.h"
+
+#include "text/LineEnds.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+namespace recovery {
+namespace {
+
+enum FrameType : char {
+    kHeader = 'H',
+    kBaseBytes = 'B',
+    kBaseText = 'T',
+    kBaseEnd = 'Z',
+    kIdentity = 'F',
+    kEdit = 'E',
+};
+
+constexpr char kMagic[8] = {'M', 'o', 's', 's', 'R', 'e', 'c', '\n'};
+constexpr qsizetype kFrameHead = 8;
+
+quint32 crc(QByteArrayView bytes)
+{
+    uLong c = crc32(0L, Z_NULL, 0);
+    // zlib takes at most 4 GB a call; frames are far smaller.
+    c = crc32(c, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    return static_cast<quint32>(c);
+}
+
+class Writer {
+public:
+    explicit Writer(char type) { m_out.append(type); }
+    Writer& u8(quint8 v)
+    {
+        m_out.append(static_cast<char>(v));
+        return *this;
+    }
+    Writer& u32(quint32 v)
+    {
+        char b[4];
+        qToLittleEndian(v, b);
+        m_out.append(b, 4);
+        return *this;
+    }
+    Writer& i64(qint64 v)
+    {
+        char b[8];
+        qToLittleEndian(v, b);
+        m_out.append(b, 8);
+        return *this;
+    }
+    // A length-prefixed piece.
+    Writer& bytes(QByteArrayView v)
+    {
+        u32(static_cast<quint32>(v.size()));
+        m_out.append(v.data(), v.size());
+        return *this;
+    }
+    // The rest of the payload.
+    Writer& rest(QByteArrayView v)
+    {
+        m_out.append(v.data(), v.size());
+        return *this;
+    }
+    QByteArray frame() const
+    {
+        QByteArray f(kFrameHead, Qt::Uninitialized);
+        qToLittleEndian(static_cast<quint32>(m_out.size()), f.data());
+        qToLittleEndian(crc(m_out), f.data() + 4);
+        return f + m_out;
+    }
+
+private:
+    QByteArray m_out;
+};
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView payload) : m_in(payload), m_at(1) {}
+    bool ok() const { return m_ok; }
+    quint8 u8()
+    {
+        if (!need(1))
+            return 0;
+        return static_cast<quint8>(m_in[m_at++]);
+    }
+    quint32 u32()
+    {
+        if (!need(4))
+            return 0;
+        const auto v = qFromLittleEndian<quint32>(m_in.data() + m_at);
+        m_at += 4;
+        return v;
+    }
+    qint64 i64()
+    {
+        if (!need(8))
+            return 0;
+        const auto v = qFromLittleEndian<qint64>(m_in.data() + m_at);
+        m_at += 8;
+        return v;
+    }
+    QByteArrayView bytes()
+    {
+        const qsizetype n = u32();
+        if (!need(n))
+            return {};
+        const QByteArrayView v = m_in.sliced(m_at, n);
+        m_at += n;
+        return v;
+    }
+    QByteArrayView rest()
+    {
+        const QByteArrayView v = m_in.sliced(m_at);
+        m_at = m_in.size();
+        return v;
+    }
+
+private:
+    bool need(qsizetype n)
+    {
+        m_ok = m_ok && n >= 0 && m_in.size() - m_at >= n;
+        return m_ok;
+    }
+    QByteArrayView m_in;
+    qsizetype m_at;
+    bool m_ok = true;
+};
+
+QByteArray utf16le(QStringView text)
+{
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), out.data());
+    return out;
+}
+
+QString fromUtf16le(QByteArrayView bytes)
+{
+    QString out(bytes.size() / 2, Qt::Uninitialized);
+    qFromLittleEndian<char16_t>(bytes.data(), out.size(), out.data());
+    return out;
+}
+
+bool validFormat(quint8 enc, quint8 end)
+{
+    return enc <= static_cast<quint8>(codec::Encoding::Utf16BE) &&
+           end <= static_cast<quint8>(codec::LineEnd::PS);
+}
+
+} // namespace
+
+std::optional<FileIdentity> statIdentity(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileIdentity id;
+    id.size = st.st_size;
+    id.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.inode = st.st_ino;
+    id.device = st.st_dev;
+    return id;
+}
+
+std::optional<FileIdentity> readIdentity(const QString& path)
+{
+    std::optional<FileIdentity> id = statIdentity(path);
+    QFile file(path);
+    if (!id || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(kIdentityHash);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    id->hash = hash.result();
+    return id;
+}
+
+namespace frames {
+
+QByteArray header(const RecordHeader& h)
+{
+    return Writer(kHeader)
+        .rest(QByteArrayView(kMagic, sizeof kMagic))
+        .u32(h.version)
+        .i64(h.pid)
+        .bytes(h.bootId)
+        .i64(h.startedMs)
+        .bytes(h.path.toUtf8())
+        .u8(static_cast<quint8>(h.format.encoding))
+        .u8(h.format.bom ? 1 : 0)
+        .u8(static_cast<quint8>(h.format.lineEnd))
+        .u8(static_cast<quint8>(h.base))
+        .frame();
+}
+
+QByteArray basePiece(BaseKind kind, QByteArrayView bytes)
+{
+    return Writer(kind == BaseKind::Text ? kBaseText : kBaseBytes).rest(bytes).frame();
+}
+
+QByteArray basePiece(QStringView text)
+{
+    return basePiece(BaseKind::Text, utf16le(text));
+}
+
+QByteArray baseEnd(qint64 totalSize)
+{
+    return Writer(kBaseEnd).i64(totalSize).frame();
+}
+
+QByteArray identity(const FileIdentity& id)
+{
+    return Writer(kIdentity)
+        .i64(id.size)
+        .i64(id.mtimeNs)
+        .i64(static_cast<qint64>(id.inode))
+        .i64(static_cast<qint64>(id.device))
+        .bytes(id.hash)
+        .frame();
+}
+
+QByteArray edit(qsizetype offset, qsizetype removed, QStringView inserted)
+{
+    return Writer(kEdit).i64(offset).i64(removed).rest(utf16le(inserted)).frame();
+}
+
+} // namespace frames
+
+RecordContents parse(QByteArrayView bytes)
+{
+    RecordContents out;
+    bool haveHeader = false;
+    bool baseDone = false;
+    QByteArray base;
+    qsizetype at = 0;
+    const auto fail = [&](const QString& why) {
+        out.usable = false;
+        out.problem = why;
+        return out;
+    };
+    while (at < bytes.size()) {
+        if (bytes.size() - at < kFrameHead)
+            break;
+        const auto length = qFromLittleEndian<quint32>(bytes.data() + at);
+        const auto sum = qFromLittleEndian<quint32>(bytes.data() + at + 4);
+        if (length == 0 || qint64(length) > bytes.size() - at - kFrameHead)
+            break;
+        const QByteArrayView payload = bytes.sliced(at + kFrameHead, length);
+        if (crc(payload) != sum)
+            break;
+        Reader in(payload);
+        const char type = payload[0];
+        if (!haveHeader) {
+            if (type != kHeader || length < 1 + sizeof kMagic ||
+                payload.sliced(1, sizeof kMagic) != QByteArrayView(kMagic, sizeof kMagic))
+                return fail(QStringLiteral("復元用の記録ではありません。"));
+            // Read on after the magic (the reader skips one byte, the type's).
+            in = Reader(payload.sliced(sizeof kMagic));
+            RecordHeader& h = out.header;
+            h.version = in.u32();
+            if (in.ok() && h.version != kFormatVersion)
+                return fail(
+                    QStringLiteral("この版では読めない記録です (形式 %1)。").arg(h.version));
+            h.pid = in.i64();
+            h.bootId = in.bytes().toByteArray();
+            h.startedMs = in.i64();
+            h.path = QString::fromUtf8(in.bytes());
+            const quint8 enc = in.u8();
+            h.format.bom = in.u8() != 0;
+            const quint8 end = in.u8();
+            const quint8 kind = in.u8();
+            if (!in.ok() || !validFormat(enc, end) || kind > static_cast<quint8>(BaseKind::Text))
+                return fail(QStringLiteral("記録の先頭が壊れています。"));
+            h.format.encoding = static_cast<codec::Encoding>(enc);
+            h.format.lineEnd = static_cast<codec::LineEnd>(end);
+            h.base = static_cast<BaseKind>(kind);
+            haveHeader = true;
+        } else if (!baseDone) {
+            if (type == kBaseBytes || type == kBaseText) {
+                base += in.rest();
+            } else if (type == kBaseEnd) {
+                if (in.i64() != base.size() || !in.ok())
+                    return fail(QStringLiteral("記録のもとの文章が壊れています。"));
+                baseDone = true;
+            } else {
+                return fail(QStringLiteral("記録のもとの文章が壊れています。"));
+            }
+        } else if (type == kIdentity) {
+            FileIdentity id;
+            id.size = in.i64();
+            id.mtimeNs = in.i64();
+            id.inode = static_cast<quint64>(in.i64());
+            id.device = static_cast<quint64>(in.i64());
+            id.hash = in.bytes().toByteArray();
+            if (!in.ok())
+                break;
+            out.identity = id;
+        } else if (type == kEdit) {
+            Edit e;
+            e.offset = in.i64();
+            e.removed = in.i64();
+            const QByteArrayView text = in.rest();
+            if (!in.ok() || text.size() % 2 != 0)
+                break;
+            e.inserted = fromUtf16le(text);
+            out.edits.push_back(std::move(e));
+        } else {
+            break;
+        }
+        at += kFrameHead + length;
+    }
+    out.tailLost = at < bytes.size();
+    if (!haveHeader)
+        return fail(QStringLiteral("記録の先頭が壊れています。"));
+    if (!baseDone)
+        return fail(QStringLiteral("記録のもとの文章が途中で切れています。"));
+    if (out.header.base == BaseKind::Text) {
+        if (base.size() % 2 != 0)
+            return fail(QStringLiteral("記録のもとの文章が壊れています。"));
+        out.baseText = fromUtf16le(base);
+    } else {
+        out.baseBytes = std::move(base);
+    }
+    out.usable = true;
+    return out;
+}
+
+bool apply(QString& text, const Edit& edit)
+{
+    if (edit.offset < 0 || edit.removed < 0 || edit.offset > text.size() ||
+        edit.removed > text.size() - edit.offset)
+        return false;
+    text.replace(edit.offset, edit.removed, edit.inserted);
+    return true;
+}
+
+Replayed replay(const RecordContents& record)
+{
+    Replayed out;
+    out.tailLost = record.tailLost;
+    if (!record.usable) {
+        out.problem = record.problem;
+        return out;
+    }
+    switch (record.header.base) {
+    case BaseKind::Empty:
+        break;
+    case BaseKind::Text:
+        out.text = record.baseText;
+        break;
+    case BaseKind::FileBytes: {
+        QString why;
+        std::optional<codec::Decoded> decoded = codec::decode(record.baseBytes, &why);
+        if (!decoded || decoded->format.encoding != record.header.format.encoding ||
+            decoded->format.bom != record.header.format.bom) {
+            out.problem = QStringLiteral("記録のもとのファイルを読めません。") + why;
+            return out;
+        }
+        out.text = codec::joinLineEnds(*decoded);
+        break;
+    }
+    }
+    for (const Edit& e : record.edits) {
+        if (!apply(out.text, e)) {
+            out.tailLost = true;
+            break;
+        }
+    }
+    out.ok = true;
+    return out;
+}
+
+} // namespace recovery

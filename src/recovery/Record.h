@@ -1,0 +1,107 @@
+#pragma once
+
+#include "text/DocumentCodec.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// The recovery record of one document: what the document started from, then every edit
+// made since, each in a frame of its own. A frame is its payload's length and CRC-32
+// (both 32-bit little-endian) and the payload, whose first byte says what it holds. A
+// reader takes the frames up to the first one that is cut short or damaged, so a record
+// whose writing was interrupted still gives every edit written before.
+//
+// Frames, in order: the header; the base (the file's bytes, or a text, in pieces; none
+// for an empty text) closed by an end frame; the identity of the file the bytes came
+// from, when known; the edits.
+namespace recovery {
+
+inline constexpr quint32 kFormatVersion = 1;
+
+// A file as it was when the record started: a change by another program shows in one of
+// these (the hash catches a change that kept size and time).
+struct FileIdentity {
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    QByteArray hash; // of the file's bytes
+
+    bool sameStat(const FileIdentity& other) const
+    {
+        return size == other.size && mtimeNs == other.mtimeNs && inode == other.inode &&
+               device == other.device;
+    }
+};
+
+// The file at path by its status only (no hash); nullopt when it is not a regular file.
+std::optional<FileIdentity> statIdentity(const QString& path);
+// How FileIdentity::hash is made.
+inline constexpr auto kIdentityHash = QCryptographicHash::Blake2b_256;
+// The file's identity with the hash of its bytes; nullopt when it cannot be read.
+std::optional<FileIdentity> readIdentity(const QString& path);
+
+enum class BaseKind : quint8 {
+    Empty = 0,     // an untitled new document
+    FileBytes = 1, // the bytes of the loaded or saved file, decoded as on loading
+    Text = 2,      // a text with its own line ends (a document put back from a record)
+};
+
+struct RecordHeader {
+    quint32 version = kFormatVersion;
+    qint64 pid = 0;
+    QByteArray bootId;
+    qint64 startedMs = 0; // when the record started, ms since the epoch (UTC)
+    QString path;         // the document's file, "" while untitled
+    codec::Format format;
+    BaseKind base = BaseKind::Empty;
+};
+
+struct Edit {
+    qsizetype offset = 0;
+    qsizetype removed = 0;
+    QString inserted;
+};
+
+// Frames, ready to append to a record.
+namespace frames {
+QByteArray header(const RecordHeader& header);
+QByteArray basePiece(BaseKind kind, QByteArrayView bytes);
+QByteArray basePiece(QStringView text);
+QByteArray baseEnd(qint64 totalSize);
+QByteArray identity(const FileIdentity& id);
+QByteArray edit(qsizetype offset, qsizetype removed, QStringView inserted);
+} // namespace frames
+
+// A record read back.
+struct RecordContents {
+    bool usable = false;   // a header and the whole base were read
+    bool tailLost = false; // bytes after the last good frame (a cut or damaged end)
+    QString problem;       // why it is not usable, in Japanese
+    RecordHeader header;
+    QByteArray baseBytes; // FileBytes
+    QString baseText;     // Text
+    std::optional<FileIdentity> identity;
+    std::vector<Edit> edits;
+};
+
+RecordContents parse(QByteArrayView bytes);
+
+// The text a record describes: its base with every edit applied. An edit that does not
+// fit the text stops the replay there (tailLost is then set).
+struct Replayed {
+    bool ok = false;
+    bool tailLost = false;
+    QString problem;
+    QString text; // with each line's own end
+};
+Replayed replay(const RecordContents& record);
+
+// Applies one edit to text; false (text unchanged) when it does not fit.
+bool apply(QString& text, const Edit& edit);
+
+} // namespace recovery

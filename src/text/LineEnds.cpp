@@ -1,0 +1,70 @@
+#include "text/LineEnds.h"
+
+namespace codec {
+
+std::vector<LineEnd> toLineFeeds(QString& text)
+{
+    std::vector<LineEnd> ends;
+    QChar* const base = text.data();
+    QChar* dst = base;
+    const QChar* src = base;
+    const QChar* const end = base + text.size();
+    while (src != end) {
+        const char16_t c = src->unicode();
+        LineEnd le;
+        if (c == u'\n') {
+            le = LineEnd::LF;
+        } else if (c == u'\r' && src + 1 != end && src[1].unicode() == u'\n') {
+            le = LineEnd::CRLF;
+            ++src;
+        } else if (c == u'\r') {
+            le = LineEnd::CR;
+        } else if (c == 0x2029) {
+            le = LineEnd::PS;
+        } else {
+            *dst++ = *src++;
+            continue;
+        }
+        ++src;
+        *dst++ = QLatin1Char('\n');
+        ends.push_back(le);
+    }
+    text.truncate(dst - base);
+    return ends;
+}
+
+Decoded splitLineEnds(QString text, const Format& format)
+{
+    Decoded out;
+    out.format = format;
+    const std::vector<LineEnd> ends = toLineFeeds(text);
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i] != format.lineEnd)
+            out.exceptions.emplace_back(static_cast<qsizetype>(i), ends[i]);
+    }
+    out.text = std::move(text);
+    return out;
+}
+
+QString joinLineEnds(const Decoded& lines)
+{
+    const QString common = lineEndChars(lines.format.lineEnd);
+    QString out;
+    out.reserve(lines.text.size() + lines.text.size() / 16);
+    auto exception = lines.exceptions.cbegin();
+    qsizetype line = 0;
+    qsizetype from = 0;
+    for (qsizetype at; (at = lines.text.indexOf(u'\n', from)) >= 0; from = at + 1, ++line) {
+        out += QStringView(lines.text).sliced(from, at - from);
+        if (exception != lines.exceptions.cend() && exception->first == line) {
+            out += lineEndChars(exception->second);
+            ++exception;
+        } else {
+            out += common;
+        }
+    }
+    out += QStringView(lines.text).sliced(from);
+    return out;
+}
+
+} // namespace codec

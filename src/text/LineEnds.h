@@ -1,0 +1,23 @@
+#pragma once
+
+#include "text/DocumentCodec.h"
+
+#include <QString>
+
+#include <vector>
+
+// A text whose lines end in their own characters ("\r\n", "\n", "\r", U+2029), as a file
+// holds it, and the same text as lines separated by '\n' with a note of each line's end.
+namespace codec {
+
+// Turns every line end of text into '\n', in place, and gives each line's end in order.
+std::vector<LineEnd> toLineFeeds(QString& text);
+
+// Splits text into lines; format.lineEnd stays the document's own line end, and every
+// line that ends otherwise is an exception.
+Decoded splitLineEnds(QString text, const Format& format);
+
+// The text with each line's own end: what encode() takes.
+QString joinLineEnds(const Decoded& lines);
+
+} // namespace codec

@@ -1,0 +1,413 @@
+// The recovery record: what it holds, how it is read back after any interruption, and
+// that the journal keeps it equal to the text a document would save.
+#include "document/RichTextBox.h"
+#include "recovery/Journal.h"
+#include "recovery/Record.h"
+#include "recovery/RecordStore.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace recovery;
+
+namespace {
+
+// Random edits of a text, kept on a plain string as well.
+class EditScript {
+public:
+    explicit EditScript(quint32 seed) : m_rng(seed) {}
+
+    QString randomText(int most)
+    {
+        static const QString pieces[] = {u"a"_qs,      u"xyz"_qs, u"\r\n"_qs, u"\n"_qs, u"\r"_qs,
+                                         u"日本語"_qs, u"😀"_qs,   u"　"_qs,   u"\t"_qs};
+        QString out;
+        const int n = int(m_rng.bounded(most + 1));
+        for (int i = 0; i < n; ++i)
+            out += pieces[m_rng.bounded(int(std::size(pieces)))];
+        return out;
+    }
+    Edit next(const QString& text)
+    {
+        Edit e;
+        e.offset = m_rng.bounded(int(text.size()) + 1);
+        e.removed = m_rng.bounded(int(std::min<qsizetype>(text.size() - e.offset, 6)) + 1);
+        e.inserted = randomText(4);
+        return e;
+    }
+    QRandomGenerator& rng() { return m_rng; }
+
+private:
+    QRandomGenerator m_rng;
+};
+
+RecordHeader headerFor(BaseKind kind, const QString& path = {})
+{
+    RecordHeader h;
+    h.pid = 4242;
+    h.bootId = "boot";
+    h.startedMs = 1700000000000;
+    h.path = path;
+    h.base = kind;
+    h.format.encoding = codec::Encoding::Utf8;
+    h.format.lineEnd = codec::LineEnd::LF;
+    return h;
+}
+
+// A record of a text base, the frame boundaries after the base, and the texts after each
+// edit (texts[0] is the base).
+struct Written {
+    QByteArray bytes;
+    std::vector<qsizetype> ends; // where the base, then each edit, ends
+    QStringList texts;
+};
+
+Written writeRecord(quint32 seed, int edits)
+{
+    EditScript script(seed);
+    Written w;
+    QString text = script.randomText(40);
+    w.texts << text;
+    w.bytes = frames::header(headerFor(BaseKind::Text));
+    w.bytes += frames::basePiece(text);
+    w.bytes += frames::baseEnd(text.size() * 2);
+    w.ends.push_back(w.bytes.size());
+    for (int i = 0; i < edits; ++i) {
+        const Edit e = script.next(text);
+        w.bytes += frames::edit(e.offset, e.removed, e.inserted);
+        text.replace(e.offset, e.removed, e.inserted);
+        w.texts << text;
+        w.ends.push_back(w.bytes.size());
+    }
+    return w;
+}
+
+// Enough lines for the document to hold them in groups.
+QByteArray manyLines(const char* end)
+{
+    QByteArray out;
+    for (int i = 0; i < 5000; ++i)
+        out += "line " + QByteArray::number(i) + end;
+    return out;
+}
+
+} // namespace
+
+class TstRecovery : public QObject {
+    Q_OBJECT
+private slots:
+    void replayFollowsRandomEdits();
+    void cutRecordGivesEveryCompleteEdit();
+    void damagedFrameEndsTheReplay();
+    void unusableRecords_data();
+    void unusableRecords();
+    void fileBaseDecodesAsTheFileLoads_data();
+    void fileBaseDecodesAsTheFileLoads();
+    void journalKeepsTheSavedText_data();
+    void journalKeepsTheSavedText();
+    void journalWritesAfterAPause();
+    void recordIsPrivateAndLocked();
+    void restartRemovesTheRecord();
+    void fileChangedBeforeTheFirstWrite();
+    void keptOnlyWhenAsked();
+};
+
+void TstRecovery::replayFollowsRandomEdits()
+{
+    for (quint32 seed = 1; seed <= 200; ++seed) {
+        const Written w = writeRecord(seed, int(seed % 40));
+        const RecordContents read = parse(w.bytes);
+        QVERIFY(read.usable);
+        QVERIFY(!read.tailLost);
+        const Replayed r = replay(read);
+        QVERIFY(r.ok);
+        QCOMPARE(r.text, w.texts.constLast());
+    }
+}
+
+void TstRecovery::cutRecordGivesEveryCompleteEdit()
+{
+    const Written w = writeRecord(7, 12);
+    for (qsizetype cut = w.ends.front(); cut < w.bytes.size(); ++cut) {
+        const RecordContents read = parse(QByteArrayView(w.bytes).first(cut));
+        QVERIFY(read.usable);
+        const qsizetype complete =
+            std::upper_bound(w.ends.begin(), w.ends.end(), cut) - w.ends.begin() - 1;
+        QCOMPARE(qsizetype(read.edits.size()), complete);
+        QCOMPARE(read.tailLost, cut != w.ends[size_t(complete)]);
+        QCOMPARE(replay(read).text, w.texts.at(complete));
+    }
+}
+
+void TstRecovery::damagedFrameEndsTheReplay()
+{
+    const Written w = writeRecord(11, 10);
+    for (size_t i = 1; i < w.ends.size(); ++i) {
+        // One bit flipped inside edit i: the edits before it come back, nothing after.
+        QByteArray bytes = w.bytes;
+        const qsizetype at = (w.ends[i - 1] + w.ends[i]) / 2;
+        bytes[at] = char(bytes[at] ^ 0x10);
+        const RecordContents read = parse(bytes);
+        QVERIFY(read.usable);
+        QVERIFY(read.tailLost);
+        QCOMPARE(replay(read).text, w.texts.at(qsizetype(i - 1)));
+    }
+    // An edit that does not fit the text (written against another text) stops the replay.
+    QByteArray bytes = w.bytes + frames::edit(1 << 20, 0, u"x"_qs);
+    const Replayed r = replay(parse(bytes));
+    QVERIFY(r.ok);
+    QVERIFY(r.tailLost);
+    QCOMPARE(r.text, w.texts.constLast());
+}
+
+void TstRecovery::unusableRecords_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const Written w = writeRecord(3, 2);
+    const QByteArray header = frames::header(headerFor(BaseKind::Text));
+    const QByteArray piece = frames::basePiece(u"もとの文章"_qs);
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not a record") << QByteArray("hello, world\n");
+    QTest::newRow("header cut") << header.first(header.size() - 3);
+    QTest::newRow("header only") << header;
+    QTest::newRow("base cut") << header + piece.first(piece.size() - 1);
+    QTest::newRow("base without its end") << header + piece;
+    QTest::newRow("base of another length") << header + piece + frames::baseEnd(3);
+    QByteArray damagedBase = w.bytes;
+    damagedBase[header.size() + 10] = char(damagedBase[header.size() + 10] ^ 1);
+    QTest::newRow("base damaged") << damagedBase;
+    RecordHeader future = headerFor(BaseKind::Empty);
+    future.version = kFormatVersion + 1;
+    QTest::newRow("newer format") << frames::header(future) + frames::baseEnd(0);
+    QTest::newRow("edit before the base") << header + frames::edit(0, 0, u"x"_qs);
+}
+
+void TstRecovery::unusableRecords()
+{
+    QFETCH(QByteArray, bytes);
+    const RecordContents read = parse(bytes);
+    QVERIFY(!read.usable);
+    const Replayed r = replay(read);
+    QVERIFY(!r.ok);
+    QVERIFY(!r.problem.isEmpty());
+}
+
+void TstRecovery::fileBaseDecodesAsTheFileLoads_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("code page 932, CRLF") << QByteArray("\x93\xfa\x96\x7b\r\nabc\r\n");
+    QTest::newRow("UTF-8, mixed ends") << QByteArray("\xe6\x97\xa5\n\r\nx\ry");
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xef\xbb\xbf"
+                                                  "a\nb");
+    QTest::newRow("UTF-16LE with BOM") << QByteArray("\xff\xfe"
+                                                     "a\0\r\0\n\0b\0",
+                                                     10);
+    QTest::newRow("lines grouped") << manyLines("\n");
+}
+
+// The text a file base replays to is the text the document had when the file loaded.
+void TstRecovery::fileBaseDecodesAsTheFileLoads()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f.txt"_qs);
+    QVERIFY(testsupport::writeFile(path, file));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(path).ok());
+
+    RecordHeader h = headerFor(BaseKind::FileBytes, path);
+    h.format = box.format();
+    const QByteArray bytes = frames::header(h) + frames::basePiece(BaseKind::FileBytes, file) +
+                             frames::baseEnd(file.size());
+    const Replayed r = replay(parse(bytes));
+    QVERIFY2(r.ok, qPrintable(r.problem));
+    QCOMPARE(r.text, box.textWithLineEnds());
+}
+
+void TstRecovery::journalKeepsTheSavedText_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("untitled") << QByteArray();
+    QTest::newRow("code page 932, mixed ends") << QByteArray("\x93\xfa\x96\x7b\r\nab\ncd\r\nef");
+    QTest::newRow("lines grouped") << manyLines("\r\n");
+}
+
+// Random edits through the document's own operations, undo and redo among them: the
+// record replays to the text Save would write.
+void TstRecovery::journalKeepsTheSavedText()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"doc.txt"_qs);
+    QWidget parent;
+    RichTextBox box(&parent);
+    Journal journal(box, dir.filePath(u"state"_qs));
+    if (!file.isEmpty()) {
+        QVERIFY(testsupport::writeFile(path, file));
+        QVERIFY(box.LoadFile(path).ok());
+        journal.startFile(path);
+    }
+    EditScript script(99);
+    for (int i = 0; i < 60; ++i) {
+        const int size = int(box.Text().size());
+        switch (script.rng().bounded(5)) {
+        case 0:
+            box.widget()->undo();
+            break;
+        case 1:
+            box.widget()->redo();
+            break;
+        default:
+            box.SetSelStart(int(script.rng().bounded(size + 1)));
+            box.SetSelLength(int(script.rng().bounded(5)));
+            box.SetSelText(script.randomText(3));
+        }
+        if (i % 20 == 19)
+            journal.sync();
+    }
+    journal.sync();
+    const QString recordPath = journal.recordPath();
+    QVERIFY(!recordPath.isEmpty());
+    QFile record(recordPath);
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const RecordContents read = parse(record.readAll());
+    QVERIFY(read.usable);
+    QCOMPARE(read.header.path, file.isEmpty() ? QString() : path);
+    QCOMPARE(read.identity.has_value(), !file.isEmpty());
+    if (read.identity)
+        QCOMPARE(read.identity->hash, readIdentity(path)->hash);
+    const Replayed r = replay(read);
+    QVERIFY(r.ok);
+    QVERIFY(!r.tailLost);
+    QCOMPARE(r.text, box.textWithLineEnds());
+}
+
+void TstRecovery::journalWritesAfterAPause()
+{
+    QTemporaryDir dir;
+    QWidget parent;
+    RichTextBox box(&parent);
+    Journal journal(box, dir.filePath(u"state"_qs), Journal::Timing{50, 200});
+    box.SetSelText(u"一"_qs);
+    QCOMPARE(journal.recordPath(), QString());
+    QTRY_VERIFY(!journal.recordPath().isEmpty());
+    QFile record(journal.recordPath());
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QCOMPARE(replay(parse(record.readAll())).text, u"一"_qs);
+
+    // Steady typing, never pausing long enough: written at the latest after longestMs.
+    QElapsedTimer clock;
+    clock.start();
+    int typed = 0;
+    for (;;) {
+        box.SetSelText(u"x"_qs);
+        ++typed;
+        QTest::qWait(20);
+        record.seek(0);
+        if (replay(parse(record.readAll())).text.size() > 1)
+            break;
+        QVERIFY2(clock.elapsed() < 5000, "nothing written while typing went on");
+    }
+    QVERIFY(typed > 200 / 20 / 2);
+}
+
+void TstRecovery::recordIsPrivateAndLocked()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"state/mossline"_qs);
+    QWidget parent;
+    RichTextBox box(&parent);
+    Journal journal(box, folder);
+    box.SetSelText(u"秘密"_qs);
+    journal.sync();
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QCOMPARE(::stat(QFile::encodeName(journal.recordPath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QVERIFY(journal.recordPath().contains(QString::number(QCoreApplication::applicationPid())));
+    // Held by a running program (this one): nobody else may take it.
+    QVERIFY(orphans(folder).empty());
+    QVERIFY(!RecordFile::lockIfOrphaned(journal.recordPath()));
+}
+
+void TstRecovery::restartRemovesTheRecord()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"doc.txt"_qs);
+    QVERIFY(testsupport::writeFile(path, "abc\n"));
+    QWidget parent;
+    RichTextBox box(&parent);
+    Journal journal(box, dir.filePath(u"state"_qs));
+    box.SetSelText(u"x"_qs);
+    journal.sync();
+    const QString first = journal.recordPath();
+    QVERIFY(QFile::exists(first));
+    journal.startFile(path);
+    QCOMPARE(journal.recordPath(), QString());
+    QVERIFY(!QFile::exists(first));
+    // Nothing is written for a start alone, only once something is typed.
+    journal.sync();
+    QCOMPARE(journal.recordPath(), QString());
+}
+
+void TstRecovery::fileChangedBeforeTheFirstWrite()
+{
+    // Another program rewrites the file after it was loaded and before the first edit is
+    // written: the record must not pair the edits with the new bytes.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"doc.txt"_qs);
+    QVERIFY(testsupport::writeFile(path, "loaded\n"));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(path).ok());
+    Journal journal(box, dir.filePath(u"state"_qs));
+    journal.startFile(path);
+    QVERIFY(testsupport::writeFile(path, "changed by another program\n"));
+    box.SetSelStart(6);
+    box.SetSelText(u"!"_qs);
+    journal.sync(); // finds the change
+    box.SetSelText(u"?"_qs);
+    journal.sync();
+    QFile record(journal.recordPath());
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const RecordContents read = parse(record.readAll());
+    QVERIFY(!read.identity);
+    QCOMPARE(replay(read).text, u"loaded!?\n"_qs);
+}
+
+void TstRecovery::keptOnlyWhenAsked()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"state"_qs);
+    QWidget parent;
+    RichTextBox box(&parent);
+    QString kept;
+    {
+        Journal journal(box, folder);
+        box.SetSelText(u"消える"_qs);
+        journal.sync();
+        kept = journal.recordPath();
+    }
+    QVERIFY(!QFile::exists(kept));
+    {
+        RichTextBox other(&parent);
+        Journal journal(other, folder);
+        other.SetSelText(u"残る"_qs);
+        journal.keepOnExit();
+        kept = journal.recordPath();
+    }
+    QVERIFY(QFile::exists(kept));
+    const std::vector<Orphan> left = orphans(folder);
+    QCOMPARE(left.size(), size_t(1));
+    QCOMPARE(replay(parse(left.front().file->readAll())).text, u"残る"_qs);
+}
+
+QTEST_MAIN(TstRecovery)
+#include "tst_recovery.moc"

@@ -1,0 +1,373 @@
+// Unsaved text coming back: records of ended programs offered at start-up, the record
+// following the file commands, and the real program killed while the user types.
+#include "WindowAccess.h"
+#include "app/Startup.h"
+#include "app/frmEdit.h"
+#include "document/RichTextBox.h"
+#include "recovery/Journal.h"
+#include "recovery/Record.h"
+#include "recovery/RecordStore.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace recovery;
+
+namespace {
+
+const QString kRestoreQuestion = u"前回保存されなかった文章があります。復元しますか？"_qs;
+
+// Leaves a record as a program that ended while showing text would: the text typed
+// into a document that started as path ("" for untitled) or as a new document.
+QString leaveRecord(const QString& folder, const QString& path, const QString& typed)
+{
+    QWidget parent;
+    RichTextBox box(&parent);
+    Journal journal(box, folder);
+    if (!path.isEmpty()) {
+        if (!box.LoadFile(path).ok())
+            return {};
+        journal.startFile(path);
+        box.SetSelStart(int(box.Text().size()));
+    }
+    box.SetSelText(typed);
+    journal.keepOnExit();
+    return journal.recordPath();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+bool isRestoreQuestion(const ScriptedPrompts::Asked& a)
+{
+    return a.kind == ScriptedPrompts::Kind::MsgBox && a.title == u"Mossline" &&
+           a.prompt.startsWith(kRestoreQuestion) && a.style == mb::YesNo + mb::Question;
+}
+
+} // namespace
+
+class TstRecoveryWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void offeredAtStart_data();
+    void offeredAtStart();
+    void newestFirst();
+    void damagedRecordIsReportedAndKeptAside();
+    void nothingToOfferAsksNothing();
+    void fileCommandsEndTheRecord_data();
+    void fileCommandsEndTheRecord();
+    void killedProgramGivesTheTextBack_data();
+    void killedProgramGivesTheTextBack();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+};
+
+void TstRecoveryWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(u"state"_qs)));
+    m_folder = defaultFolder();
+    QCOMPARE(m_folder, m_dir->filePath(u"state/mossline"_qs));
+}
+
+void TstRecoveryWindow::offeredAtStart_data()
+{
+    QTest::addColumn<QString>("file"); // "", or how the file is by the next start
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("titled"); // put back with its file name
+    QTest::newRow("untitled, Yes") << QString() << mb::IDYES << false;
+    QTest::newRow("file unchanged, Yes") << u"unchanged"_qs << mb::IDYES << true;
+    QTest::newRow("file rewritten, same size and time, Yes")
+        << u"rewritten"_qs << mb::IDYES << false;
+    QTest::newRow("file removed, Yes") << u"removed"_qs << mb::IDYES << false;
+    QTest::newRow("untitled, No") << QString() << mb::IDNO << false;
+    QTest::newRow("file unchanged, No") << u"unchanged"_qs << mb::IDNO << false;
+}
+
+void TstRecoveryWindow::offeredAtStart()
+{
+    QFETCH(QString, file);
+    QFETCH(int, answer);
+    QFETCH(bool, titled);
+    const QString path = m_dir->filePath(u"memo.txt"_qs);
+    // Code page 932 with CRLF ends, and one line ending in LF alone.
+    const QByteArray bytes("\x83\x81\x83\x82\r\nline\nlast\r\n");
+    QString expected;
+    if (!file.isEmpty()) {
+        QVERIFY(testsupport::writeFile(path, bytes));
+        expected = u"メモ\r\nline\nlast\r\n"_qs;
+    }
+    // A typed line break takes the document's own end.
+    expected += u"追記\r\n次の行"_qs;
+    const QString record =
+        leaveRecord(m_folder, file.isEmpty() ? QString() : path, u"追記\n次の行"_qs);
+    QVERIFY(QFile::exists(record));
+    if (file == u"rewritten") {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QVERIFY(testsupport::writeFile(path, QByteArray(bytes).replace("line", "LINE")));
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    } else if (file == u"removed") {
+        QVERIFY(QFile::remove(path));
+    }
+
+    ScriptedPrompts prompts;
+    prompts.msgBoxAnswers.push_back(answer);
+    frmEdit w;
+    startEditor(w, QString());
+    QCOMPARE(prompts.asked.size(), 1);
+    QVERIFY(isRestoreQuestion(prompts.asked.front()));
+    QVERIFY(prompts.asked.front().prompt.contains(file.isEmpty() ? u"無題"_qs : path));
+    QCOMPARE(prompts.asked.front().prompt.contains(u"無題の文書として開きます"_qs),
+             !file.isEmpty() && file != u"unchanged");
+    // Whatever the answer, the record of the ended program is gone.
+    QVERIFY(!QFile::exists(record));
+    if (answer == mb::IDNO) {
+        QCOMPARE(WindowAccess::text(w).Text(), QString());
+        QVERIFY(!WindowAccess::text(w).Modified());
+        QVERIFY(filesIn(m_folder).isEmpty());
+        return;
+    }
+    QCOMPARE(WindowAccess::text(w).textWithLineEnds(), expected);
+    QVERIFY(WindowAccess::text(w).Modified());
+    QCOMPARE(WindowAccess::fileName(w), titled ? path : QString());
+    QCOMPARE(w.windowTitle(), titled ? u"Mossline - "_qs + path : u"Mossline - Untitled"_qs);
+    QCOMPARE(WindowAccess::text(w).format().encoding, codec::Encoding::Cp932);
+    // Already in a record of this program, before anything is typed.
+    const QString now = WindowAccess::journal(w).recordPath();
+    QVERIFY(!now.isEmpty());
+    QFile again(now);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(replay(parse(again.readAll())).text, expected);
+    // Save writes the text as it was shown, in the file's format.
+    if (titled) {
+        WindowAccess::fileCommand(w, 2);
+        QCOMPARE(testsupport::readFile(path),
+                 bytes + "\x92\xc7\x8b\x4c\r\n\x8e\x9f\x82\xcc\x8d\x73");
+        WindowAccess::journal(w).sync();
+        QVERIFY(!QFile::exists(now));
+    }
+}
+
+void TstRecoveryWindow::newestFirst()
+{
+    const QString older = leaveRecord(m_folder, {}, u"古い"_qs);
+    const QString newer = leaveRecord(m_folder, {}, u"新しい"_qs);
+    const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(older).constData(), past, 0), 0);
+    ScriptedPrompts prompts;
+    prompts.msgBoxAnswers = {mb::IDNO, mb::IDYES};
+    frmEdit w;
+    startEditor(w, QString());
+    QCOMPARE(prompts.asked.size(), 2);
+    QVERIFY(isRestoreQuestion(prompts.asked.at(0)) && isRestoreQuestion(prompts.asked.at(1)));
+    QVERIFY(prompts.asked.at(0).prompt.contains(u"2001/09/09"_qs) == false);
+    QVERIFY(prompts.asked.at(1).prompt.contains(u"2001/09/09"_qs));
+    QCOMPARE(WindowAccess::text(w).Text(), u"古い"_qs);
+    QVERIFY(!QFile::exists(older));
+    QVERIFY(!QFile::exists(newer));
+}
+
+void TstRecoveryWindow::damagedRecordIsReportedAndKeptAside()
+{
+    QVERIFY(prepareFolder(m_folder));
+    const QString bad = m_folder + u"/1-00000000deadbeef.record"_qs;
+    QVERIFY(testsupport::writeFile(bad, frames::header(RecordHeader{}) + "cut off"));
+    ScriptedPrompts prompts;
+    {
+        frmEdit w;
+        startEditor(w, QString());
+        QCOMPARE(prompts.asked.size(), 1);
+        QVERIFY(prompts.asked.front().prompt.contains(u"読めませんでした"_qs));
+        QVERIFY(prompts.asked.front().prompt.contains(bad + u".damaged"_qs));
+        QCOMPARE(WindowAccess::text(w).Text(), QString());
+    }
+    QCOMPARE(filesIn(m_folder), QStringList{u"1-00000000deadbeef.record.damaged"_qs});
+    // Not offered, nor reported, again.
+    prompts.asked.clear();
+    frmEdit w;
+    startEditor(w, QString());
+    QVERIFY(prompts.asked.isEmpty());
+}
+
+void TstRecoveryWindow::nothingToOfferAsksNothing()
+{
+    ScriptedPrompts prompts;
+    frmEdit w;
+    startEditor(w, QString());
+    QVERIFY(prompts.asked.isEmpty());
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QVERIFY(!QDir(m_folder).exists() || filesIn(m_folder).isEmpty());
+}
+
+void TstRecoveryWindow::fileCommandsEndTheRecord_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("Save") << u"save"_qs << false;
+    QTest::newRow("Save As") << u"save as"_qs << false;
+    QTest::newRow("New") << u"new"_qs << false;
+    QTest::newRow("Open") << u"open"_qs << false;
+    QTest::newRow("close, No to saving") << u"close no"_qs << false;
+    QTest::newRow("close, Cancel") << u"close cancel"_qs << true;
+    QTest::newRow("program ends") << u"exit"_qs << false;
+    QTest::newRow("Print") << u"print"_qs << true;
+}
+
+void TstRecoveryWindow::fileCommandsEndTheRecord()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, kept);
+    const QString doc = m_dir->filePath(u"doc.txt"_qs);
+    const QString other = m_dir->filePath(u"other.txt"_qs);
+    QVERIFY(testsupport::writeFile(doc, "doc\r\n"));
+    QVERIFY(testsupport::writeFile(other, "other\r\n"));
+    ScriptedPrompts prompts;
+    QString record;
+    {
+        frmEdit w;
+        WindowAccess::refreshCaption(w);
+        QVERIFY(w.OpenDocument(doc));
+        WindowAccess::text(w).SetSelText(u"編集"_qs);
+        WindowAccess::journal(w).sync();
+        record = WindowAccess::journal(w).recordPath();
+        QVERIFY(QFile::exists(record));
+
+        if (action == u"save") {
+            WindowAccess::fileCommand(w, 2);
+        } else if (action == u"save as") {
+            prompts.fileAnswers.push_back(m_dir->filePath(u"new.txt"_qs));
+            WindowAccess::fileCommand(w, 3);
+        } else if (action == u"new") {
+            prompts.msgBoxAnswers.push_back(mb::IDYES);
+            WindowAccess::fileCommand(w, 0);
+        } else if (action == u"open") {
+            prompts.msgBoxAnswers.push_back(mb::IDNO);
+            QVERIFY(w.OpenDocument(other));
+        } else if (action == u"close no" || action == u"close cancel") {
+            prompts.msgBoxAnswers.push_back(action == u"close no" ? mb::IDNO : mb::IDCANCEL);
+            QCOMPARE(w.close(), !kept);
+        } else if (action == u"print") {
+            prompts.printAnswers.push_back(false);
+            WindowAccess::fileCommand(w, 4);
+        }
+        if (action != u"exit" && action != u"close no") {
+            WindowAccess::journal(w).sync();
+            QCOMPARE(QFile::exists(record), kept);
+            QCOMPARE(WindowAccess::journal(w).recordPath().isEmpty(), !kept);
+        }
+    }
+    // The window is gone, as at the end of the program: no record is left behind.
+    QVERIFY(filesIn(m_folder).isEmpty());
+}
+
+void TstRecoveryWindow::killedProgramGivesTheTextBack_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The real program, typed into through an X server, then ended from outside.
+void TstRecoveryWindow::killedProgramGivesTheTextBack()
+{
+    QFETCH(int, signal);
+    for (const QString& tool : {u"xdotool"_qs, u"Xvfb"_qs}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP("xdotool or Xvfb is not installed (tools/install-deps.sh test)");
+    }
+    // An X server of its own: typing must go to this window alone, and other tests'
+    // windows must not lose their focus to it.
+    QProcess server;
+    server.start(u"Xvfb"_qs, {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"1024x768x24"_qs,
+                              u"-nolisten"_qs, u"tcp"_qs});
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
+    const QString display = u':' + QString::fromLatin1(server.readLine()).trimmed();
+    const auto stopServer = qScopeGuard([&] {
+        server.terminate();
+        server.waitForFinished();
+    });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_qs, display);
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    env.insert(u"XDG_STATE_HOME"_qs, m_dir->filePath(u"state"_qs));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(MOSSLINE_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    const auto stopProgram = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished();
+    });
+    const auto xdotool = [&env](const QStringList& args) {
+        QProcess x;
+        x.setProcessEnvironment(env);
+        x.start(u"xdotool"_qs, args);
+        x.waitForFinished(10000);
+        return QString::fromLocal8Bit(x.readAllStandardOutput()).trimmed();
+    };
+    QString window;
+    for (int i = 0; i < 100 && window.isEmpty(); ++i) {
+        window =
+            xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
+                     QString::number(program.processId()), u"--name"_qs, u"Mossline - Untitled"_qs})
+                .section(u'\n', 0, 0);
+        if (window.isEmpty())
+            QTest::qWait(100);
+    }
+    QVERIFY2(!window.isEmpty(), "the program's window did not appear");
+    xdotool({u"windowfocus"_qs, u"--sync"_qs, window});
+    xdotool({u"type"_qs, u"--delay"_qs, u"5"_qs, u"first line"_qs});
+    xdotool({u"key"_qs, u"Return"_qs});
+    xdotool({u"type"_qs, u"--delay"_qs, u"5"_qs, u"second"_qs});
+    const QString typed = u"first line\r\nsecond"_qs;
+
+    // Written about a second after the typing stops. Meanwhile it belongs to a running
+    // program, which this one (a second program) must leave alone.
+    QString seen;
+    for (int i = 0; i < 100 && seen != typed; ++i) {
+        QTest::qWait(100);
+        QVERIFY(orphans(m_folder).empty());
+        for (const QString& name : filesIn(m_folder)) {
+            QFile f(m_folder + u'/' + name);
+            if (f.open(QIODevice::ReadOnly))
+                seen = replay(parse(f.readAll())).text;
+        }
+    }
+    QCOMPARE(seen, typed);
+
+    ::kill(pid_t(program.processId()), signal);
+    QVERIFY(program.waitForFinished(10000));
+    if (signal != SIGKILL)
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+
+    // The next start offers it back; Yes shows it, as changed and untitled.
+    ScriptedPrompts prompts;
+    prompts.msgBoxAnswers.push_back(mb::IDYES);
+    frmEdit w;
+    startEditor(w, QString());
+    QCOMPARE(prompts.asked.size(), 1);
+    QVERIFY(isRestoreQuestion(prompts.asked.front()));
+    QCOMPARE(WindowAccess::text(w).textWithLineEnds(), typed);
+    QVERIFY(WindowAccess::text(w).Modified());
+}
+
+QTEST_MAIN(TstRecoveryWindow)
+#include "tst_recovery_window.moc"
