@@ -81,8 +81,15 @@ int isolate(int socket)
     }
     ::close_range(4, ~0U, 0);
 
+    // A stack run over by the library still leaves room to end on.
+    static char altStack[64 * 1024];
+    stack_t stack = {};
+    stack.ss_sp = altStack;
+    stack.ss_size = sizeof altStack;
+    ::sigaltstack(&stack, nullptr);
     struct sigaction crash = {};
     crash.sa_handler = libraryFailed;
+    crash.sa_flags = SA_ONSTACK;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS})
         ::sigaction(sig, &crash, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
