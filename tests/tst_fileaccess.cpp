@@ -238,6 +238,7 @@ void TstFileAccess::saveKeepsTheFile_data()
         << u"root's setgid file, as nobody"_qs << ok << true;
     QTest::newRow("read-only file, as nobody")
         << u"read-only file, as nobody"_qs << u"ファイルに書き込む権限がありません"_qs << true;
+    QTest::newRow("full disk, shorter content") << u"full, shorter"_qs << ok << true;
     QTest::newRow("full disk") << u"full"_qs << u"ディスクの空き容量が足りません"_qs << true;
     QTest::newRow("full disk, hard link")
         << u"full, hard link"_qs << u"ディスクの空き容量が足りません"_qs << true;
@@ -252,6 +253,8 @@ void TstFileAccess::saveKeepsTheFile_data()
     QTest::newRow("missing folder")
         << u"missing folder"_qs << u"保存先のフォルダーがありません"_qs << true;
     QTest::newRow("name not valid UTF-8 beside") << u"ambiguous name"_qs << u"UTF-8"_qs << true;
+    QTest::newRow("file under /sys")
+        << u"/sys/kernel/mm/transparent_hugepage/enabled"_qs << u"/proc や /sys"_qs << true;
 }
 
 void TstFileAccess::saveKeepsTheFile()
@@ -270,19 +273,26 @@ void TstFileAccess::saveKeepsTheFile()
     if (fs && !tmpfs.mounted())
         QSKIP("Cannot mount a tmpfs here, even as root.");
     QTemporaryDir scratch;
-    const QString dir = tmpfs.mounted() ? tmpfs.path() : scratch.path();
-    QString path = dir + u"/f.txt"_qs;
+    QString dir = tmpfs.mounted() ? tmpfs.path() : scratch.path();
+    QString path = setup.startsWith(u'/') ? setup : dir + u"/f.txt"_qs;
+    if (setup.startsWith(u'/') && !QFile::exists(path))
+        QSKIP("This system has no such file.");
     QByteArray file = native(path); // the file that holds the content
     QByteArray other;               // another name that must show the same content
     bool createsNew = false;
     RemovedAtEnd oddName;
     // More than a full disk's last page can take.
-    const QByteArray content = setup.startsWith(u"full") ? QByteArray(20000, 'z') + kNew : kNew;
+    const QByteArray content = setup == u"full, shorter"   ? QByteArray("short\r\n")
+                               : setup.startsWith(u"full") ? QByteArray(20000, 'z') + kNew
+                                                           : kNew;
 
-    const bool made = put(file, kOld);
+    const bool made = setup.startsWith(u'/') || put(file, kOld);
     QVERIFY(made);
-    ::chmod(file.constData(), 0640);
-    if (setup == u"setgid") {
+    if (!setup.startsWith(u'/'))
+        ::chmod(file.constData(), 0640);
+    if (setup.startsWith(u'/')) {
+        dir = QFileInfo(path).path();
+    } else if (setup == u"setgid") {
         QVERIFY(::chmod(file.constData(), 02751) == 0);
     } else if (setup == u"xattr") {
         QVERIFY(run(u"setfattr"_qs, {u"-n"_qs, u"user.note"_qs, u"-v"_qs, u"kept"_qs, path}));

@@ -46,10 +46,11 @@ FileResult readAll(const QString& path, QByteArray& bytes, DiskState* state = nu
 // Writes bytes to the file path leads to (through a symbolic link to its target), keeping
 // its owner, group, mode, ACLs and extended attributes. Where all can be kept on a new
 // file, the new content is written to a temporary file beside it, which then replaces it
-// at once. A file with other hard links, or whose owner or attributes a new file could not
-// have, is rewritten in place, with a copy of its old content kept until the write is
-// complete and written back if it fails. Anything but a regular file is never replaced.
-// On failure the file is as it was. state, when given, gets the file's new state.
+// at once. A file with other hard links, whose owner or attributes a new file could not
+// have, or whose disk has no room for a second copy, is rewritten in place, with a copy of its old
+// content kept until the write is complete and written back if it fails. Anything but a regular
+// file is never replaced. On failure the file is as it was. state, when given, gets the file's new
+// state.
 FileResult writeAll(const QString& path, const QByteArray& bytes, DiskState* state = nullptr);
 
 // The file's state now, without its content (contentHash is 0); known is false when the

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -261,7 +262,7 @@ FileResult createNew(const QByteArray& target, const QByteArray& bytes, DiskStat
 enum class Outcome { Done, CannotKeep };
 
 // Replaces target (st) by a new file holding bytes. CannotKeep when a new file could not
-// have all the old one had, or cannot be made beside it.
+// have all the old one had, or cannot be made or filled beside it.
 Outcome replace(const QByteArray& target, const struct stat& st, const QByteArray& bytes,
                 DiskState* state, FileResult& result)
 {
@@ -270,14 +271,15 @@ Outcome replace(const QByteArray& target, const struct stat& st, const QByteArra
         return Outcome::CannotKeep;
     ScratchFile scratch;
     // Only the user can read it until it is complete.
-    if (const int err = scratch.create(folderOf(target), 0600)) {
-        if (err == EACCES || err == EPERM)
-            return Outcome::CannotKeep;
-        result = failed(err, Doing::Writing, target, bytes.size());
-        return Outcome::Done;
-    }
+    // Where none can be made (a folder one may not write, or one of /proc), the file
+    // itself may still be written; if not, that write names the reason.
+    if (scratch.create(folderOf(target), 0600) != 0)
+        return Outcome::CannotKeep;
     // The content first: writing drops set-user bits and file capabilities.
     if (const int err = detail::writeFully(scratch.fd.get(), bytes)) {
+        // No room for a second copy: the file itself may still take the new content.
+        if (err == ENOSPC || err == EDQUOT)
+            return Outcome::CannotKeep;
         result = failed(err, Doing::Writing, target, bytes.size());
         return Outcome::Done;
     }
@@ -365,6 +367,16 @@ FileResult rewriteInPlace(const QByteArray& target, const struct stat& st, const
     return FileResult::success();
 }
 
+// Files of /proc and /sys: the kernel's state, shown as text. They can be neither replaced
+// nor rewritten as a file can (no seeking, no truncating, no copy to go back to).
+bool isKernelFile(const QByteArray& path)
+{
+    constexpr __fsword_t kProc = 0x9fa0;
+    constexpr __fsword_t kSysfs = 0x62656572;
+    struct statfs fs {};
+    return ::statfs(path.constData(), &fs) == 0 && (fs.f_type == kProc || fs.f_type == kSysfs);
+}
+
 } // namespace
 
 FileResult writeAll(const QString& path, const QByteArray& bytes, DiskState* state)
@@ -383,6 +395,9 @@ FileResult writeAll(const QString& path, const QByteArray& bytes, DiskState* sta
     }
     if (S_ISDIR(st.st_mode))
         return writeFailed(QStringLiteral("同じ名前のフォルダーがあります。"));
+    if (isKernelFile(target))
+        return writeFailed(QStringLiteral(
+            "/proc や /sys のファイルはシステムの状態を表すもので、保存先にはできません。"));
     if (!S_ISREG(st.st_mode))
         return writeFailed(
             QStringLiteral("通常のファイルではない (パイプやデバイスなど) ため、上書きしません。"));

@@ -15,8 +15,12 @@
 namespace fileaccess::detail {
 namespace {
 
-QString megabytes(qint64 n)
+QString sizeText(qint64 n)
 {
+    if (n < 1024)
+        return QStringLiteral("%1 バイト").arg(n);
+    if (n < (1 << 20))
+        return QLocale::c().toString(double(n) / 1024, 'f', 1) + QStringLiteral(" KB");
     return QLocale::c().toString(double(n) / (1 << 20), 'f', 1) + QStringLiteral(" MB");
 }
 
@@ -26,7 +30,7 @@ QString diskFull(const QByteArray& path, qint64 needed)
     const QStorageInfo disk(QFile::decodeName(folderOf(path)));
     if (disk.isValid() && needed > 0)
         out += QStringLiteral("(必要: %1、空き: %2)")
-                   .arg(megabytes(needed), megabytes(disk.bytesAvailable()));
+                   .arg(sizeText(needed), sizeText(disk.bytesAvailable()));
     return out;
 }
 
