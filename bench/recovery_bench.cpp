@@ -1,0 +1,136 @@
+// What keeping the recovery record costs while typing in a large document: the time of
+// each key press (the key, its edit and the events it leads to) with and without the
+// record, and the record's size and time to sync at the end.
+//
+//   recovery_bench [MB] [keys] [ms a key]      (default: 100 MB, 1000 keys, 10 ms)
+//
+// Keys come at most one every "ms a key" (fast typing), so that the record is written
+// while typing goes on (after three seconds at the latest), its first write with a copy of
+// the file; only the key itself is timed.
+// The input is generated: code page 932 text with CRLF ends, about 70 bytes a line.
+// Run it under a display (xvfb-run) or with QT_QPA_PLATFORM=offscreen.
+
+#include "document/RichTextBox.h"
+#include "recovery/Journal.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+bool writeInput(const QString& path, qint64 bytes)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QStringEncoder cp932("windows-31j");
+    const QString line =
+        QStringLiteral("今日は東京で会議の資料を確認しました。The build took 12 s.\r\n");
+    QByteArray block;
+    for (int i = 0; i < 4096; ++i)
+        block += cp932.encode(line);
+    for (qint64 written = 0; written < bytes; written += block.size())
+        out.write(block);
+    return true;
+}
+
+struct Figures {
+    std::vector<double> keyMs;
+    double syncMs = 0;
+    qint64 recordBytes = 0;
+};
+
+Figures typeKeys(const QString& path, int keys, int pace, const QString& stateFolder, bool record)
+{
+    Figures f;
+    QWidget window;
+    window.resize(800, 600);
+    RichTextBox box(&window);
+    box.widget()->resize(800, 600);
+    window.show();
+    if (!box.LoadFile(path).ok()) {
+        std::fprintf(stderr, "could not load %s\n", qPrintable(path));
+        return f;
+    }
+    std::unique_ptr<recovery::Journal> journal;
+    if (record) {
+        journal = std::make_unique<recovery::Journal>(box, stateFolder);
+        journal->startFile(path);
+    }
+    QTextCursor middle(box.widget()->document());
+    middle.setPosition(box.widget()->document()->characterCount() / 2);
+    box.widget()->setTextCursor(middle);
+    box.widget()->setFocus();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer clock;
+    for (int i = 0; i < keys; ++i) {
+        // Mostly letters, a line break now and then, and some corrections.
+        const Qt::Key key = i % 40 == 39  ? Qt::Key_Return
+                            : i % 10 == 9 ? Qt::Key_Backspace
+                                          : Qt::Key(Qt::Key_A + i % 26);
+        clock.start();
+        QTest::keyClick(box.widget(), key);
+        QCoreApplication::processEvents();
+        f.keyMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (const qint64 left = pace - clock.elapsed(); left > 0)
+            QTest::qWait(int(left));
+    }
+    if (journal) {
+        clock.start();
+        journal->sync();
+        f.syncMs = double(clock.nsecsElapsed()) / 1e6;
+        f.recordBytes = QFileInfo(journal->recordPath()).size();
+        journal->keepOnExit(); // the folder is removed with the run's scratch folder
+    }
+    return f;
+}
+
+void report(const char* what, std::vector<double> ms)
+{
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double v : ms)
+        sum += v;
+    const auto at = [&](double q) { return ms[size_t(q * double(ms.size() - 1))]; };
+    std::printf("%-22s keys %zu  mean %.3f ms  median %.3f ms  p99 %.3f ms  max %.3f ms\n", what,
+                ms.size(), sum / double(ms.size()), at(0.5), at(0.99), ms.back());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const qint64 mb = args.size() > 1 ? args.at(1).toLongLong() : 100;
+    const int keys = args.size() > 2 ? args.at(2).toInt() : 1000;
+    const int pace = args.size() > 3 ? args.at(3).toInt() : 10;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("input.txt"));
+    if (!writeInput(path, mb << 20))
+        return 1;
+    std::printf("input: %lld bytes\n", static_cast<long long>(QFileInfo(path).size()));
+
+    const Figures without = typeKeys(path, keys, pace, {}, false);
+    report("without the record", without.keyMs);
+    const Figures with = typeKeys(path, keys, pace, dir.filePath(QStringLiteral("state")), true);
+    report("with the record", with.keyMs);
+    std::printf("record: %lld bytes (%lld of them the file's own bytes), final sync %.1f ms\n",
+                static_cast<long long>(with.recordBytes),
+                static_cast<long long>(QFileInfo(path).size()), with.syncMs);
+    return 0;
+}
