@@ -419,12 +419,27 @@ void dropSession()
 // ---------------------------------------------------------------------------
 // Results, for the summary at the end
 
+// Loads as the window does (on a worker thread for a large file) and runs the event loop
+// until the document is shown or the load failed.
+FileResult load(RichTextBox* box, const QString& path)
+{
+    bool done = false;
+    FileResult result;
+    box->LoadFile(path, RichTextBox::rtfText, [&](const FileResult& r) {
+        done = true;
+        result = r;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return result;
+}
+
 Session& loadedSession(benchmark::State& state, const Input& in)
 {
     if (!g_session || g_session->input != &in) {
         dropSession();
         g_session = newSession(true);
-        const FileResult r = g_session->box()->LoadFile(in.path);
+        const FileResult r = load(g_session->box(), in.path);
         if (!r.ok())
             state.SkipWithError("LoadFile failed");
         g_session->input = &in;
@@ -462,7 +477,7 @@ void BM_Open(benchmark::State& state, const Input* in)
         const int paints = s->paints.count;
         QElapsedTimer t;
         t.start();
-        const FileResult r = s->box()->LoadFile(in->path);
+        const FileResult r = load(s->box(), in->path);
         const double returned = msSince(t);
         if (!r.ok()) {
             state.SkipWithError("LoadFile failed");
@@ -471,7 +486,7 @@ void BM_Open(benchmark::State& state, const Input* in)
         const WaitResult w = waitUntilIdle(*s, t, paints, true);
         if (w.timedOut)
             state.SkipWithError("not idle within the time limit");
-        state.counters["LoadFile_ms"] = returned;
+        state.counters["shown_ms"] = returned;
         state.counters["empty_RSS_MB"] = base;
         keepOpened(state, w, std::move(s), in);
     }
@@ -488,7 +503,7 @@ void BM_OpenThenShow(benchmark::State& state, const Input* in)
         const int paints = s->paints.count;
         QElapsedTimer t;
         t.start();
-        const FileResult r = s->box()->LoadFile(in->path);
+        const FileResult r = load(s->box(), in->path);
         if (!r.ok()) {
             state.SkipWithError("LoadFile failed");
             break;

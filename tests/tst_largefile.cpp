@@ -1,5 +1,8 @@
 // Large files: loaded on a worker thread into blocks of several lines, and still edited,
 // searched and saved exactly like small ones.
+#include "WindowAccess.h"
+#include "app/frmEdit.h"
+#include "dialogs/Prompts.h"
 #include "document/DocumentBuilder.h"
 #include "document/DocumentModel.h"
 #include "document/RichTextBox.h"
@@ -8,9 +11,11 @@
 #include "text/DocumentCodec.h"
 
 #include <QMimeData>
+#include <QPushButton>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QToolBar>
 #include <QtTest>
 
 namespace {
@@ -63,8 +68,11 @@ private slots:
     void roundTripsByteForByte();
     void editsKeepLineEnds();
     void lineOperationsWorkInsideBlocks();
+    void stopLeavesTheDocumentAsItWas_data();
     void stopLeavesTheDocumentAsItWas();
     void inputWaitsUntilTheLoadEnds();
+    void windowWaitsForTheLoad_data();
+    void windowWaitsForTheLoad();
     void chunkBoundariesNeverCutACharacter_data();
     void chunkBoundariesNeverCutACharacter();
     void tooLargeIsRefusedBeforeReading();
@@ -190,21 +198,57 @@ void TstLargeFile::lineOperationsWorkInsideBlocks()
     QVERIFY(!box.textWithLineEnds().contains(QChar::LineSeparator));
 }
 
+namespace {
+
+// A load through the window's form of LoadFile, and what it reported.
+struct Load {
+    bool done = false;
+    FileResult result;
+    void start(RichTextBox& box, const QString& path)
+    {
+        box.LoadFile(path, RichTextBox::rtfText, [this](const FileResult& r) {
+            done = true;
+            result = r;
+        });
+    }
+};
+
+} // namespace
+
+void TstLargeFile::stopLeavesTheDocumentAsItWas_data()
+{
+    QTest::addColumn<bool>("byButton"); // else by Esc
+    QTest::newRow("Esc") << false;
+    QTest::newRow("中止") << true;
+}
+
 void TstLargeFile::stopLeavesTheDocumentAsItWas()
 {
+    QFETCH(bool, byButton);
     QWidget parent;
     RichTextBox box(&parent);
     box.SetText(u"前の文書"_qs);
     box.SetSelStart(4);
     box.SetSelText(u"。"_qs);
-    // Esc, pressed while the file loads, stops it.
-    QMetaObject::invokeMethod(
-        box.widget(), [&] { QTest::keyClick(box.widget(), Qt::Key_Escape); }, Qt::QueuedConnection);
-    const FileResult r = box.LoadFile(m_big);
-    QCOMPARE(r.kind, FileResult::Kind::Cancelled);
+    Load load;
+    load.start(box, m_big);
+    QVERIFY(!load.done);
+    QVERIFY(box.loading());
+    if (byButton) {
+        auto* stop = box.widget()->findChild<QPushButton*>(QStringLiteral("loadStop"));
+        QVERIFY(stop);
+        QCOMPARE(stop->text(), u"中止"_qs);
+        stop->click();
+    } else {
+        QTest::keyClick(box.widget(), Qt::Key_Escape);
+    }
+    QTRY_VERIFY(load.done);
+    QCOMPARE(load.result.kind, FileResult::Kind::Cancelled);
+    QVERIFY(!box.loading());
     QCOMPARE(box.Text(), u"前の文書。"_qs);
     QCOMPARE(SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0), 1);
     QVERIFY(box.Modified());
+    QVERIFY(!box.widget()->findChild<QPushButton*>(QStringLiteral("loadStop")));
 }
 
 void TstLargeFile::inputWaitsUntilTheLoadEnds()
@@ -214,14 +258,61 @@ void TstLargeFile::inputWaitsUntilTheLoadEnds()
     QWidget parent;
     RichTextBox box(&parent);
     box.SetText(u"old"_qs);
-    QMetaObject::invokeMethod(
-        box.widget(), [&] { QTest::keyClicks(box.widget(), u"typed"_qs); }, Qt::QueuedConnection);
-    QVERIFY(box.LoadFile(m_big).ok());
+    Load load;
+    load.start(box, m_big);
+    QVERIFY(!load.done);
+    QTest::keyClicks(box.widget(), u"typed"_qs);
+    QTest::keyClick(box.widget(), Qt::Key_Return);
+    QTRY_VERIFY(load.done);
+    QVERIFY(load.result.ok());
     QVERIFY(!box.Text().contains(u"typed"_qs));
     QVERIFY(!box.Modified());
     const QString copy = m_dir.filePath(QStringLiteral("typed.txt"));
     QVERIFY(box.SaveFile(copy).ok());
     QCOMPARE(testsupport::readFile(copy), m_bytes);
+}
+
+void TstLargeFile::windowWaitsForTheLoad_data()
+{
+    QTest::addColumn<bool>("modified"); // the text before the load has unsaved changes
+    QTest::addColumn<int>("answer");    // to the question about them, when asked
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("unchanged text: closes once stopped") << false << int(mb::IDCANCEL) << true;
+    QTest::newRow("changed text, Cancel: stays open") << true << int(mb::IDCANCEL) << false;
+    QTest::newRow("changed text, No: closes") << true << int(mb::IDNO) << true;
+}
+
+void TstLargeFile::windowWaitsForTheLoad()
+{
+    // Closing during a load stops it and then asks as closing always does.
+    QFETCH(bool, modified);
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    ScriptedPrompts prompts;
+    frmEdit window;
+    window.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    RichTextBox& box = WindowAccess::text(window);
+    if (modified)
+        box.SetSelText(u"書きかけ"_qs);
+    // Answered when the text is changed (the first question comes after the load).
+    prompts.msgBoxAnswers.push_back(mb::IDNO);
+    prompts.msgBoxAnswers.push_back(answer);
+    QVERIFY(!window.OpenDocument(m_big));
+    QVERIFY(box.loading());
+    // Meanwhile the window's commands are off.
+    QVERIFY(!window.mnu(QStringLiteral("mnuSave"))->isEnabled());
+    QVERIFY(!WindowAccess::toolbar(window)->isEnabled());
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QTRY_VERIFY(!box.loading());
+    QTRY_COMPARE(window.isVisible(), !closes);
+    QCOMPARE(box.Text(), modified ? u"書きかけ"_qs : QString());
+    QCOMPARE(WindowAccess::fileName(window), QString());
+    if (!closes) {
+        QVERIFY(window.mnu(QStringLiteral("mnuSave"))->isEnabled());
+        QVERIFY(WindowAccess::toolbar(window)->isEnabled());
+    }
 }
 
 void TstLargeFile::chunkBoundariesNeverCutACharacter_data()

@@ -1,17 +1,17 @@
 #include "app/frmEdit.h"
 
+#include "about/frmAbout.h"
 #include "app/FileDrop.h"
 #include "app/Footer.h"
 #include "app/MenuBar.h"
 #include "dialogs/CommonDialog.h"
-#include "platform/Pictures.h"
 #include "document/RichTextBox.h"
+#include "platform/Pictures.h"
 #include "platform/Twips.h"
 #include "recovery/Journal.h"
 #include "recovery/RecordStore.h"
 #include "toolbar/ImageList.h"
 #include "toolbar/Toolbar1.h"
-#include "about/frmAbout.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -181,10 +181,36 @@ void frmEdit::changeEvent(QEvent* e)
 // without a question.
 void frmEdit::closeEvent(QCloseEvent* e)
 {
+    // A load under way stops first; the window then asks as usual, the text being the
+    // one it had before the load.
+    if (textRich->loading()) {
+        m_closeAfterLoad = true;
+        textRich->stopLoading();
+        e->ignore();
+        return;
+    }
     if (AskToSaveChanges())
         e->accept();
     else
         e->ignore();
+}
+
+// While a file loads, no command runs: the document is about to be replaced.
+void frmEdit::setLoading(bool loading)
+{
+    if (loading == !m_enabledBeforeLoad.isEmpty())
+        return;
+    for (QAction* a : std::as_const(m_menu)) {
+        if (loading) {
+            m_enabledBeforeLoad.insert(a, a->isEnabled());
+            a->setEnabled(false);
+        } else {
+            a->setEnabled(m_enabledBeforeLoad.value(a, true));
+        }
+    }
+    if (!loading)
+        m_enabledBeforeLoad.clear();
+    Toolbar1->setEnabled(!loading);
 }
 
 // Menu handlers pass a 16-bit code on and do nothing else.

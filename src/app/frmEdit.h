@@ -1,10 +1,13 @@
 #pragma once
 
 #include "text/FileAccess.h"
+#include "text/FileResult.h"
 
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
+
+#include <functional>
 
 class CommonDialog;
 class Footer;
@@ -28,7 +31,8 @@ public:
 
     void Form_Load();
     // Opens path as the Open command does once a file is chosen: asks about unsaved
-    // changes first and shows a message on failure. Returns whether the file was loaded.
+    // changes first and shows a message on failure. Returns whether the file is open now;
+    // a large file goes on loading, and becomes the document's file once it is shown.
     bool OpenDocument(const QString& path);
     // At start-up: offers back, newest first, the text that programs which ended without
     // saving left in their recovery records. Returns whether a text was put back.
@@ -78,6 +82,10 @@ private:
     // when the text has no unsaved changes, else asks first. Runs when the window becomes
     // active again.
     void CheckFileOnDisk();
+    // Loads path into the text area, the commands disabled meanwhile; then is called once
+    // it is shown, or failed or was stopped.
+    void loadDocument(const QString& path, std::function<void(const FileResult&)> then);
+    void setLoading(bool loading);
 
     // Menu handlers: each only passes its code on.
     void mnuNew_Click();
@@ -105,4 +113,6 @@ private:
     QHash<QString, QAction*> m_menu;
     fileaccess::DiskState m_diskAnswered; // the change on disk last dealt with
     bool m_checkingDisk = false;
+    bool m_closeAfterLoad = false;
+    QHash<QAction*, bool> m_enabledBeforeLoad;
 };

@@ -112,16 +112,34 @@ bool frmEdit::OpenDocument(const QString& path)
     // The dialogs give full paths; a path from elsewhere may be relative to the folder the
     // program was started in, or lead through links: the caption shows where it leads.
     const QString full = fileaccess::resolvedPath(path);
-    if (!AskToSaveChanges())
+    if (textRich->loading() || !AskToSaveChanges())
         return false;
-    if (const FileResult r = textRich->LoadFile(full, RichTextBox::rtfText); !r.ok()) {
-        // A load the user stopped needs no message.
-        if (r.kind != FileResult::Kind::Cancelled)
+    const auto opened = std::make_shared<bool>(false);
+    loadDocument(full, [this, full, opened](const FileResult& r) {
+        if (r.ok()) {
+            setDocumentFile(full);
+            *opened = true;
+        } else if (r.kind != FileResult::Kind::Cancelled) {
+            // A load the user stopped needs no message.
             filemessages::showOpenFailure(full, r);
-        return false;
-    }
-    setDocumentFile(full);
-    return true;
+        }
+    });
+    return *opened;
+}
+
+void frmEdit::loadDocument(const QString& path, std::function<void(const FileResult&)> then)
+{
+    setLoading(true);
+    textRich->LoadFile(path, RichTextBox::rtfText,
+                       [this, then = std::move(then)](const FileResult& r) {
+                           setLoading(false);
+                           then(r);
+                           // Closing waited for the load to stop: ask again now.
+                           if (m_closeAfterLoad) {
+                               m_closeAfterLoad = false;
+                               close();
+                           }
+                       });
 }
 
 void frmEdit::setDocumentFile(const QString& path)
@@ -172,15 +190,18 @@ void frmEdit::CheckFileOnDisk()
     if (!textRich->Modified() || filemessages::confirmReloadChanged(strFileName)) {
         // The caret stays about where it was.
         const int at = textRich->widget()->textCursor().position();
-        if (const FileResult r = textRich->LoadFile(strFileName, RichTextBox::rtfText); r.ok()) {
-            journal->startFile(strFileName);
-            QTextCursor caret = textRich->widget()->textCursor();
-            caret.setPosition(std::min(at, textRich->widget()->document()->characterCount() - 1));
-            textRich->widget()->setTextCursor(caret);
-            SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
-        } else if (r.kind != FileResult::Kind::Cancelled) {
-            filemessages::showOpenFailure(strFileName, r);
-        }
+        loadDocument(strFileName, [this, at](const FileResult& r) {
+            if (r.ok()) {
+                journal->startFile(strFileName);
+                QTextCursor caret = textRich->widget()->textCursor();
+                caret.setPosition(
+                    std::min(at, textRich->widget()->document()->characterCount() - 1));
+                textRich->widget()->setTextCursor(caret);
+                SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+            } else if (r.kind != FileResult::Kind::Cancelled) {
+                filemessages::showOpenFailure(strFileName, r);
+            }
+        });
     }
     m_checkingDisk = false;
 }

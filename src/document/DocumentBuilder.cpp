@@ -51,8 +51,6 @@ FileResult fits(qint64 fileSize, qint64 needed)
             .arg(mb(fileSize), mb(needed), mb(std::max<qint64>(0, available))));
 }
 
-BuiltDocument fill(codec::Decoded decoded, qint64 fileSize, const codec::Progress& progress);
-
 } // namespace
 
 FileResult checkFits(qint64 fileSize)
@@ -67,20 +65,69 @@ FileResult checkFits(qint64 fileSize, qsizetype chars, qsizetype lines, qsizetyp
                               otherEnds * kBytesPerOtherEnd);
 }
 
-BuiltDocument build(const QString& path, const codec::Progress& progress)
+namespace {
+
+// Fills a new document from decoded text: out gets the format and the document, or the
+// reason there is none.
+void fillDecoded(codec::Decoded decoded, qint64 fileSize, BuiltDocument& out,
+                 const codec::Progress& progress)
 {
-    BuiltDocument out;
+    out.format = decoded.format;
+    QString& text = decoded.text;
+    // The text document keeps these two for itself (they would become line breaks).
+    for (const char16_t reserved : {u'\xFDD0', u'\xFDD1'}) {
+        if (text.contains(QChar(reserved))) {
+            out.result = FileResult::error(
+                FileResult::Kind::Undecodable,
+                QStringLiteral("このファイルには編集できない文字 (U+%1) が含まれています。")
+                    .arg(QString::number(uint(reserved), 16).toUpper()));
+            return;
+        }
+    }
+    if (FileResult fit = checkFits(fileSize, text.size(), text.count(u'\n'),
+                                   qsizetype(decoded.exceptions.size()));
+        !fit.ok()) {
+        out.result = fit;
+        return;
+    }
+
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    const auto fillProgress = [&](int percent) { return !progress || progress(80 + percent / 5); };
+    if (!DocumentModel::fill(doc.get(), text, decoded, fillProgress)) {
+        out.result = cancelled();
+        return;
+    }
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    out.doc = std::move(doc);
+}
+
+} // namespace
+
+bool read(const QString& path, QByteArray& bytes, BuiltDocument& out)
+{
     if (const fileaccess::DiskState on = fileaccess::stateOf(path); on.known) {
         if (FileResult fit = checkFits(on.size); !fit.ok()) {
             out.result = fit;
-            return out;
+            return false;
         }
     }
+    out.result = fileaccess::readAll(path, bytes, &out.disk);
+    return out.result.ok();
+}
+
+BuiltDocument build(const QString& path, const codec::Progress& progress)
+{
+    BuiltDocument out;
     QByteArray bytes;
-    if (FileResult r = fileaccess::readAll(path, bytes, &out.disk); !r.ok()) {
-        out.result = r;
-        return out;
-    }
+    if (read(path, bytes, out))
+        decodeAndFill(std::move(bytes), out, progress);
+    return out;
+}
+
+void decodeAndFill(QByteArray bytes, BuiltDocument& out, const codec::Progress& progress)
+{
     // Decoding takes most of the time: give it 0..80.
     const auto decodeProgress = [&](int percent) {
         return !progress || progress(percent < 0 ? -1 : percent * 8 / 10);
@@ -92,55 +139,17 @@ BuiltDocument build(const QString& path, const codec::Progress& progress)
     if (!decoded) {
         out.result =
             why.isEmpty() ? cancelled() : FileResult::error(FileResult::Kind::Undecodable, why);
-        return out;
+        return;
     }
-    BuiltDocument built = fill(std::move(*decoded), fileSize, progress);
-    built.disk = out.disk;
-    return built;
+    fillDecoded(std::move(*decoded), fileSize, out, progress);
 }
 
 BuiltDocument build(codec::Decoded decoded, const codec::Progress& progress)
 {
-    const qint64 size = decoded.text.size();
-    return fill(std::move(decoded), size, progress);
-}
-
-namespace {
-
-BuiltDocument fill(codec::Decoded decoded, qint64 fileSize, const codec::Progress& progress)
-{
     BuiltDocument out;
-    out.format = decoded.format;
-    QString& text = decoded.text;
-    // The text document keeps these two for itself (they would become line breaks).
-    for (const char16_t reserved : {u'\xFDD0', u'\xFDD1'}) {
-        if (text.contains(QChar(reserved))) {
-            out.result = FileResult::error(
-                FileResult::Kind::Undecodable,
-                QStringLiteral("このファイルには編集できない文字 (U+%1) が含まれています。")
-                    .arg(QString::number(uint(reserved), 16).toUpper()));
-            return out;
-        }
-    }
-    if (FileResult fit = checkFits(fileSize, text.size(), text.count(u'\n'),
-                                   qsizetype(decoded.exceptions.size()));
-        !fit.ok()) {
-        out.result = fit;
-        return out;
-    }
-
-    auto doc = std::make_unique<QTextDocument>();
-    doc->setUndoRedoEnabled(false);
-    const auto fillProgress = [&](int percent) { return !progress || progress(80 + percent / 5); };
-    if (!DocumentModel::fill(doc.get(), text, decoded, fillProgress)) {
-        out.result = cancelled();
-        return out;
-    }
-    doc->setUndoRedoEnabled(true);
-    doc->setModified(false);
-    out.doc = std::move(doc);
+    const qint64 size = decoded.text.size();
+    fillDecoded(std::move(decoded), size, out, progress);
     return out;
 }
 
-} // namespace
 } // namespace builder

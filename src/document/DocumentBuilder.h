@@ -33,5 +33,9 @@ FileResult checkFits(qint64 fileSize, qsizetype chars, qsizetype lines, qsizetyp
 BuiltDocument build(const QString& path, const codec::Progress& progress = {});
 // The same for text already decoded.
 BuiltDocument build(codec::Decoded decoded, const codec::Progress& progress = {});
+// The two halves of building from a file: reading it (false, with out.result saying why,
+// when it cannot be read or would not fit), then decoding and filling the document.
+bool read(const QString& path, QByteArray& bytes, BuiltDocument& out);
+void decodeAndFill(QByteArray bytes, BuiltDocument& out, const codec::Progress& progress = {});
 
 } // namespace builder

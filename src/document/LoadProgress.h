@@ -2,37 +2,25 @@
 
 #include <QFrame>
 
-#include <atomic>
-
 class QProgressBar;
-class QPushButton;
-class QTimer;
 
-// Shown over the text area while a large file loads: a progress bar and a stop button.
-// Meanwhile the window paints, resizes and keeps its clock, but takes no other input, so
-// nothing can change or save a document that is about to be replaced. Esc or the button
-// stops the load; closing the window stops it and closes once it has stopped.
+// Shown over the text area while a large file loads: a progress bar and a 中止 button.
+// Esc in the text area stops too. It only shows and asks; the load itself and what the
+// window does meanwhile are the surface's and the window's.
 class LoadProgress : public QFrame {
     Q_OBJECT
 public:
-    LoadProgress(QWidget* area, const std::atomic<int>& percent, std::atomic<bool>& stop);
-    ~LoadProgress() override;
+    explicit LoadProgress(QWidget* area);
 
-    // Whether the user asked to close the window while loading.
-    bool closeAsked() const { return m_closeAsked; }
+    void setValue(int percent);
+
+signals:
+    void stopRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void requestStop();
     void place();
-
-    const std::atomic<int>& m_percent;
-    std::atomic<bool>& m_stop;
-    QWidget* m_window;
     QProgressBar* m_bar;
-    QPushButton* m_stopButton;
-    QTimer* m_poll;
-    bool m_closeAsked = false;
 };

@@ -8,13 +8,14 @@
 #include "text/FileAccess.h"
 #include "text/LineEnds.h"
 
-#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QPrinter>
-#include <QScopedValueRollback>
+#include <QPromise>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -33,8 +34,10 @@ HWND nextHandle()
     return next;
 }
 
-// Files from this size on load on a worker thread, with progress shown in the window.
-constexpr qint64 kLoadInBackgroundFrom = 4 << 20;
+// Files from this size on load on a worker thread, with progress shown in the window, and
+// smaller ones from this many lines on.
+constexpr qint64 kLoadInBackgroundFrom = 1 << 20;
+constexpr qsizetype kLoadInBackgroundFromLines = 50000;
 
 // Why a save cannot keep the text, in Japanese.
 QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
@@ -52,6 +55,14 @@ QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
 
 } // namespace
 
+// A load under way: the worker's future, the progress shown, and what to call at the end.
+struct RichTextBox::Loading {
+    QFutureWatcher<std::shared_ptr<BuiltDocument>> watcher;
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    LoadProgress* progress = nullptr;
+    LoadDone done;
+};
+
 RichTextBox::RichTextBox(QWidget* parent)
     : m_edit(new TextArea(parent)), m_handle(nextHandle()),
       m_watch([this]() -> const DocumentModel& { return model(); })
@@ -66,6 +77,11 @@ RichTextBox::RichTextBox(QWidget* parent)
 
 RichTextBox::~RichTextBox()
 {
+    // A load under way ends first: its worker writes into what this owns.
+    if (m_loading) {
+        stopLoading();
+        m_loading->watcher.waitForFinished();
+    }
     handles().remove(m_handle);
 }
 
@@ -176,13 +192,11 @@ int RichTextBox::Find(const QString& what)
 
 FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
 {
-    const QScopedValueRollback<bool> busy(m_loading, true);
-    const bool large = fileaccess::stateOf(path).size >= kLoadInBackgroundFrom;
-    BuiltDocument built = large ? buildInBackground(path) : builder::build(path);
-    if (!built.result.ok())
-        return built.result;
-    adopt(std::move(built));
-    return FileResult::success();
+    BuiltDocument built = builder::build(path);
+    const FileResult r = built.result;
+    if (r.ok())
+        adopt(std::move(built));
+    return r;
 }
 
 void RichTextBox::adopt(BuiltDocument built)
@@ -206,39 +220,82 @@ FileResult RichTextBox::restoreText(const QString& textWithLineEnds, const codec
     return FileResult::success();
 }
 
-BuiltDocument RichTextBox::buildInBackground(const QString& path)
+void RichTextBox::LoadFile(const QString& path, short /*fileType*/, LoadDone done)
 {
-    std::atomic<int> percent{0};
-    std::atomic<bool> stop{false};
-    BuiltDocument built;
+    if (m_loading) {
+        done(FileResult::error(FileResult::Kind::ReadFailed,
+                               QStringLiteral("別のファイルを読み込んでいるところです。")));
+        return;
+    }
+    auto built = std::make_shared<BuiltDocument>();
+    QByteArray bytes;
+    // A small file is read here; it is built here too unless it has many lines.
+    if (fileaccess::stateOf(path).size < kLoadInBackgroundFrom) {
+        if (!builder::read(path, bytes, *built)) {
+            done(built->result);
+            return;
+        }
+        const auto lines = std::count(bytes.cbegin(), bytes.cend(), '\n') +
+                           std::count(bytes.cbegin(), bytes.cend(), '\r');
+        if (lines < kLoadInBackgroundFromLines) {
+            builder::decodeAndFill(std::move(bytes), *built);
+            const FileResult r = built->result;
+            if (r.ok())
+                adopt(std::move(*built));
+            done(r);
+            return;
+        }
+    }
+    m_loading = std::make_unique<Loading>();
+    m_loading->done = std::move(done);
+    m_loading->progress = new LoadProgress(m_edit);
+    QObject::connect(m_loading->progress, &LoadProgress::stopRequested, m_edit,
+                     [this] { stopLoading(); });
+    QObject::connect(&m_loading->watcher, &QFutureWatcherBase::progressValueChanged,
+                     m_loading->progress, &LoadProgress::setValue);
+    QObject::connect(&m_loading->watcher, &QFutureWatcherBase::finished, m_edit,
+                     [this] { finishLoading(); });
+    // Nothing typed meanwhile goes into the document, the old one or the new.
+    m_edit->setReadOnly(true);
     QThread* const home = QThread::currentThread();
-    const std::unique_ptr<QThread> worker(QThread::create([&] {
-        built = builder::build(path, [&](int p) {
-            if (p >= 0)
-                percent = p;
-            return !stop.load();
-        });
-        if (built.doc)
-            built.doc->moveToThread(home);
-    }));
-    bool closeAsked = false;
-    {
-        LoadProgress progress(m_edit, percent, stop);
-        QEventLoop loop;
-        QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-        worker->start();
-        loop.exec();
-        worker->wait();
-        closeAsked = progress.closeAsked();
-    }
-    if (stop && built.result.ok()) {
-        built.doc.reset();
-        built.result = FileResult::error(FileResult::Kind::Cancelled,
-                                         QStringLiteral("読み込みを中止しました。"));
-    }
-    if (closeAsked)
-        QMetaObject::invokeMethod(m_edit->window(), &QWidget::close, Qt::QueuedConnection);
-    return built;
+    m_loading->watcher.setFuture(QtConcurrent::run(
+        [path, home, built, stop = m_loading->stop](
+            QPromise<std::shared_ptr<BuiltDocument>>& promise, QByteArray read) {
+            promise.setProgressRange(0, 100);
+            const auto progress = [&](int p) {
+                if (p >= 0)
+                    promise.setProgressValue(p);
+                return !stop->load();
+            };
+            if (!read.isEmpty() || builder::read(path, read, *built))
+                builder::decodeAndFill(std::move(read), *built, progress);
+            if (built->doc)
+                built->doc->moveToThread(home);
+            promise.addResult(built);
+        },
+        std::move(bytes)));
+}
+
+void RichTextBox::stopLoading()
+{
+    if (m_loading)
+        *m_loading->stop = true;
+}
+
+void RichTextBox::finishLoading()
+{
+    const std::unique_ptr<Loading> loading = std::move(m_loading);
+    std::shared_ptr<BuiltDocument> built = loading->watcher.result();
+    delete loading->progress;
+    m_edit->setReadOnly(false);
+    FileResult r = built->result;
+    if (*loading->stop && r.ok())
+        r = FileResult::error(FileResult::Kind::Cancelled,
+                              QStringLiteral("読み込みを中止しました。"));
+    if (r.ok())
+        adopt(std::move(*built));
+    built.reset();
+    loading->done(r);
 }
 
 QString RichTextBox::textWithLineEnds() const

@@ -10,6 +10,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class DocumentModel;
 class QPrinter;
 struct BuiltDocument;
@@ -18,8 +21,8 @@ struct BuiltDocument;
 // commands perform on it. Sizes are in twips.
 //
 // LoadFile puts a new QTextDocument in the widget: connect to the widget's signals, not
-// to the document's. A large file loads on a worker thread while the window shows its
-// progress; LoadFile returns when it is loaded or stopped (FileResult::Kind::Cancelled).
+// to the document's. The window loads through the form that reports back by a callback:
+// a large file loads on a worker thread meanwhile, with its progress shown.
 class RichTextBox {
 public:
     // File type of LoadFile and SaveFile; only plain text is supported.
@@ -45,7 +48,18 @@ public:
     // Searches forward from the end of the selection, wrapping once; ASCII letters match
     // without regard to case. A match becomes the selection. Returns its position or -1.
     int Find(const QString& what);
+    // Loads path here and now, however long it takes.
     FileResult LoadFile(const QString& path, short fileType = rtfText);
+    // Loads path, on a worker thread when the file is large (by its bytes, or by its lines
+    // for a smaller one): the text area then takes no input, shows the progress with a
+    // 中止 button (Esc too), and the document stays as it is until the new one is shown.
+    // done is called once the new document is shown, or the load failed or was stopped
+    // (FileResult::Kind::Cancelled); for a small file before LoadFile returns.
+    using LoadDone = std::function<void(const FileResult&)>;
+    void LoadFile(const QString& path, short fileType, LoadDone done);
+    bool loading() const { return m_loading != nullptr; }
+    // Stops a load under way; its done is still called, with Cancelled.
+    void stopLoading();
     FileResult SaveFile(const QString& path, short fileType = rtfText);
     // Prints the selection, or the whole text when nothing is selected.
     FileResult SelPrint(QPrinter* hDC);
@@ -59,8 +73,6 @@ public:
 
     // The file as it was when it was last loaded or saved.
     const fileaccess::DiskState& diskState() const { return m_disk; }
-    // Whether a LoadFile is under way (a large file's keeps the window's events going).
-    bool loading() const { return m_loading; }
 
     // For the window's layout and for tests.
     TextArea* widget() const { return m_edit; }
@@ -85,11 +97,12 @@ public:
 private:
     const DocumentModel& model() const;
     void adopt(BuiltDocument built);
-    BuiltDocument buildInBackground(const QString& path);
+    void finishLoading();
+    struct Loading;
+    std::unique_ptr<Loading> m_loading;
     TextArea* m_edit;
     HWND m_handle;
     codec::Format m_format;
     fileaccess::DiskState m_disk;
-    bool m_loading = false;
     EditWatch m_watch;
 };
