@@ -115,6 +115,7 @@ private slots:
     void restartRemovesTheRecord();
     void fileChangedBeforeTheFirstWrite();
     void keptOnlyWhenAsked();
+    void folderThatCannotBeWrittenIsToldOnce();
 };
 
 void TstRecovery::replayFollowsRandomEdits()
@@ -407,6 +408,25 @@ void TstRecovery::keptOnlyWhenAsked()
     const std::vector<Orphan> left = orphans(folder);
     QCOMPARE(left.size(), size_t(1));
     QCOMPARE(replay(parse(left.front().file->readAll())).text, u"残る"_qs);
+}
+
+void TstRecovery::folderThatCannotBeWrittenIsToldOnce()
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(u"a file"_qs);
+    QVERIFY(testsupport::writeFile(blocker, "not a folder"));
+    QWidget parent;
+    RichTextBox box(&parent);
+    Journal journal(box, blocker + u"/mossline"_qs);
+    QSignalSpy told(&journal, &Journal::writeFailed);
+    for (int i = 0; i < 3; ++i) {
+        box.SetSelText(u"x"_qs);
+        journal.sync();
+    }
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.front().front().toString(), blocker + u"/mossline"_qs);
+    QCOMPARE(journal.recordPath(), QString());
+    QCOMPARE(box.Text(), u"xxx"_qs);
 }
 
 QTEST_MAIN(TstRecovery)

@@ -4,6 +4,7 @@
 #include "app/FileDrop.h"
 #include "app/Footer.h"
 #include "app/MenuBar.h"
+#include "commands/FileMessages.h"
 #include "dialogs/CommonDialog.h"
 #include "document/RichTextBox.h"
 #include "platform/Pictures.h"
@@ -54,6 +55,9 @@ frmEdit::frmEdit(QWidget* parent) : QMainWindow(parent)
 
     picFoot = new Footer(client);
     journal = new recovery::Journal(*textRich, recovery::defaultFolder());
+    // Queued: a failure found while the program ends (a flush at SIGTERM) asks nothing.
+    connect(journal, &recovery::Journal::writeFailed, this, &filemessages::showRecordFailure,
+            Qt::QueuedConnection);
 
     CommonDialog1 = new CommonDialog;
 

@@ -79,4 +79,14 @@ void showPrintFailure(const QPrinter& printer, const FileResult& r)
     showFailure(QStringLiteral("「%1」に印刷できませんでした。").arg(target), r);
 }
 
+void showRecordFailure(const QString& folder)
+{
+    Prompts::current().MsgBox(
+        QStringLiteral("保存していない文章を復元用に記録できません (%1)。\n"
+                       "プログラムが異常終了すると、保存していない文章は失われます。"
+                       "こまめに保存してください。")
+            .arg(folder),
+        mb::OKOnly + mb::Exclamation, kTitle);
+}
+
 } // namespace filemessages

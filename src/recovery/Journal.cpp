@@ -26,14 +26,16 @@ QByteArray bootId()
 // The writer's side of one record. Only the writer's thread touches it, but baseLost.
 struct Journal::Sink {
     std::unique_ptr<RecordFile> file;
-    bool failed = false;
+    // The record could not be made or written: the text is not kept.
+    std::atomic<bool> failed{false};
     // The file changed between its loading and the copy of its bytes: the copy is not
     // what the edits apply to.
     std::atomic<bool> baseLost{false};
 
     bool append(QByteArrayView bytes)
     {
-        failed = failed || !file || !file->append(bytes);
+        if (!failed && (!file || !file->append(bytes)))
+            failed = true;
         return !failed;
     }
     void close(bool removeIt)
@@ -126,6 +128,10 @@ void Journal::flush()
 {
     m_pause.stop();
     m_longest.stop();
+    if (m_sink->failed && !m_failureTold) {
+        m_failureTold = true;
+        emit writeFailed(m_folder);
+    }
     if (m_sink->baseLost) {
         // Start again from the text as it is now, which holds every edit so far.
         Base now;

@@ -50,6 +50,10 @@ public:
     // The record file, "" while there is none (waits for the writer).
     QString recordPath();
 
+signals:
+    // The record could not be made or written in folder (told once).
+    void writeFailed(const QString& folder);
+
 private:
     struct Base {
         BaseKind kind = BaseKind::Empty;
@@ -73,6 +77,7 @@ private:
     std::shared_ptr<Sink> m_sink;
     bool m_started = false; // the record's creation has been handed to the writer
     bool m_keep = false;
+    bool m_failureTold = false;
     QByteArray m_pending;
     QTimer m_pause;
     QTimer m_longest;
