@@ -7,7 +7,6 @@
 #include "text/FileAccess.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>

@@ -17,6 +17,7 @@
 namespace fileaccess {
 
 using detail::Doing;
+using detail::Fd;
 using detail::nativePath;
 using detail::reason;
 
@@ -42,22 +43,6 @@ QString notARegularFile(mode_t mode)
         return QStringLiteral("ソケットは、通常のファイルではないため開けません。");
     return QStringLiteral("通常のファイルではないため開けません。");
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 

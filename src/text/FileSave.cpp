@@ -20,6 +20,7 @@
 namespace fileaccess {
 
 using detail::Doing;
+using detail::Fd;
 using detail::folderOf;
 using detail::reason;
 
@@ -34,24 +35,6 @@ FileResult failed(int err, Doing doing, const QByteArray& path, qint64 needed = 
 {
     return writeFailed(reason(err, doing, path, needed));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // A file created by the save: removed again unless kept.
 class ScratchFile {

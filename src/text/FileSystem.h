@@ -6,6 +6,7 @@
 #include "text/FileAccess.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Inside the file access code: the system's reason for a failed call, in words a user can
 // read, and the bytes of a path as the system sees it.
@@ -31,6 +32,25 @@ QByteArray nameOf(const QByteArray& path);
 int readToEnd(int fd, QByteArray& out, qint64 sizeHint, qint64 limit);
 // Writes all of bytes at offset (-1: at the current offset). Returns 0 or an errno.
 int writeFully(int fd, const QByteArray& bytes, qint64 offset = -1);
+
+// A file descriptor, closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
 
 DiskState stateFrom(const struct stat& st);
 
