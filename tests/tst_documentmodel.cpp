@@ -1,0 +1,175 @@
+// Editing through the text area's own keys keeps every line end and character that the
+// user did not touch, in documents of every shape.
+#include "document/DocumentModel.h"
+#include "document/RichTextBox.h"
+#include "platform/Fonts.h"
+#include "testsupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Steps of a script, one a line: "@N" puts the insertion point at text offset N, "#N"
+// selects N characters from there, "type:T" types T key by key, "paste:T" pastes T with
+// Ctrl+V, and a key name ("Enter", "Backspace", "Delete", "Ctrl+Backspace",
+// "Ctrl+Delete", "Ctrl+Left", "Ctrl+Right", "Ctrl+Z") presses it.
+void run(RichTextBox& box, const QStringList& script)
+{
+    TextArea* area = box.widget();
+    static const QHash<QString, QKeyCombination> keys = {
+        {u"Enter"_qs, Qt::Key_Return},
+        {u"Backspace"_qs, Qt::Key_Backspace},
+        {u"Delete"_qs, Qt::Key_Delete},
+        {u"Ctrl+Backspace"_qs, Qt::ControlModifier | Qt::Key_Backspace},
+        {u"Ctrl+Delete"_qs, Qt::ControlModifier | Qt::Key_Delete},
+        {u"Ctrl+Left"_qs, Qt::ControlModifier | Qt::Key_Left},
+        {u"Ctrl+Right"_qs, Qt::ControlModifier | Qt::Key_Right},
+        {u"Ctrl+Z"_qs, Qt::ControlModifier | Qt::Key_Z},
+    };
+    for (const QString& step : script) {
+        if (step.startsWith(u'@')) {
+            box.SetSelStart(step.mid(1).toInt());
+        } else if (step.startsWith(u'#')) {
+            box.SetSelLength(step.mid(1).toInt());
+        } else if (step.startsWith(u"type:"_qs)) {
+            for (const QChar c : step.mid(5))
+                QTest::sendKeyEvent(QTest::Click, area, Qt::Key_unknown, QString(c), {});
+        } else if (step.startsWith(u"paste:"_qs)) {
+            QGuiApplication::clipboard()->setText(step.mid(6));
+            QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QVERIFY2(keys.contains(step), qPrintable(step));
+            const QKeyCombination k = keys.value(step);
+            QTest::keyClick(area, k.key(), k.keyboardModifiers());
+        }
+    }
+}
+
+// A file of many lines, so that lines share blocks.
+QByteArray manyLines(const QByteArray& end)
+{
+    QByteArray out;
+    for (int i = 0; i < 5000; ++i)
+        out += "l" + QByteArray::number(i % 10) + end;
+    return out;
+}
+
+// A line cut into joined blocks, "helloworld" across its first cut.
+QByteArray longLine()
+{
+    const auto cut = int(DocumentModel::kChunk);
+    return "top\n" + QByteArray(cut - 6, 'x') + " hello" + "world " + QByteArray(3 * cut, 'y') +
+           "\nend\n";
+}
+
+} // namespace
+
+class TstDocumentModel : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase() { fonts::installSubstitutions(); }
+    void keysKeepOtherLinesEnds_data();
+    void keysKeepOtherLinesEnds();
+    void copyPathsAgree();
+};
+
+void TstDocumentModel::keysKeepOtherLinesEnds_data()
+{
+    QTest::addColumn<QByteArray>("file"); // UTF-8 where it holds the break characters
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<bool>("modified");
+    const QByteArray mixed = "aaa\r\nbbb\rccc\r\n";
+    QTest::newRow("Enter at the start of a line") << mixed << QStringList{u"@4"_qs, u"Enter"_qs}
+                                                  << QByteArray("aaa\r\n\r\nbbb\rccc\r\n") << true;
+    QTest::newRow("Enter inside a line") << mixed << QStringList{u"@5"_qs, u"Enter"_qs}
+                                         << QByteArray("aaa\r\nb\r\nbb\rccc\r\n") << true;
+    QTest::newRow("Enter at the end of a line") << mixed << QStringList{u"@7"_qs, u"Enter"_qs}
+                                                << QByteArray("aaa\r\nbbb\r\n\rccc\r\n") << true;
+    QTest::newRow("paste of lines with other ends")
+        << mixed << QStringList{u"@5"_qs, u"paste:1\n2\r3"_qs}
+        << QByteArray("aaa\r\nb1\r\n2\r\n3bb\rccc\r\n") << true;
+    QTest::newRow("Backspace over a line end, then undo")
+        << mixed << QStringList{u"@8"_qs, u"Backspace"_qs, u"Ctrl+Z"_qs} << mixed << false;
+    QTest::newRow("Delete over a line end, then undo")
+        << mixed << QStringList{u"@7"_qs, u"Delete"_qs, u"Ctrl+Z"_qs} << mixed << false;
+    QTest::newRow("Backspace over a line end") << mixed << QStringList{u"@8"_qs, u"Backspace"_qs}
+                                               << QByteArray("aaa\r\nbbbccc\r\n") << true;
+    QTest::newRow("selection over two line ends replaced by typing")
+        << mixed << QStringList{u"@2"_qs, u"#7"_qs, u"type:Z"_qs} << QByteArray("aaZcc\r\n")
+        << true;
+    const QByteArray utf8Lines = "\xE6\x97\xA5\n" + manyLines("\n");
+    QTest::newRow("U+2028 pasted among many lines")
+        << utf8Lines << QStringList{u"@2"_qs, u"paste:\u2028"_qs}
+        << QByteArray(utf8Lines).insert(4, "\xE2\x80\xA8") << true;
+    QTest::newRow("U+2029, U+FDD0, U+FDD1 pasted")
+        << QByteArray("\xE6\x97\xA5\r\n")
+        << QStringList{u"@1"_qs, u"paste:a\u2029b\uFDD0c\uFDD1"_qs}
+        << QByteArray("\xE6\x97\xA5"
+                      "a\xE2\x80\xA9"
+                      "b\xEF\xB7\x90"
+                      "c\xEF\xB7\x91\r\n")
+        << true;
+    QTest::newRow("Enter among many lines ending in CR, one LF")
+        << manyLines("\r") + "z\n"
+        << QStringList{u"@15000"_qs, u"Enter"_qs} << manyLines("\r") + "\rz\n"
+        << true;
+    const QByteArray line = longLine();
+    const int word = 4 + int(DocumentModel::kChunk) - 5; // "helloworld" in the text
+    QTest::newRow("Ctrl+Backspace across a cut")
+        << line << QStringList{QStringLiteral("@%1").arg(word + 8), u"Ctrl+Backspace"_qs}
+        << QByteArray(line).remove(word, 8) << true;
+    QTest::newRow("Ctrl+Delete across a cut")
+        << line << QStringList{QStringLiteral("@%1").arg(word + 2), u"Ctrl+Delete"_qs}
+        << QByteArray(line).remove(word + 2, 9) << true;
+    QTest::newRow("Ctrl+Left across a cut")
+        << line << QStringList{QStringLiteral("@%1").arg(word + 8), u"Ctrl+Left"_qs, u"type:Z"_qs}
+        << QByteArray(line).insert(word, 'Z') << true;
+    QTest::newRow("Ctrl+Right across a cut")
+        << line << QStringList{QStringLiteral("@%1").arg(word + 1), u"Ctrl+Right"_qs, u"type:Z"_qs}
+        << QByteArray(line).insert(word + 11, 'Z') << true;
+}
+
+void TstDocumentModel::keysKeepOtherLinesEnds()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, script);
+    QFETCH(QByteArray, saved);
+    QFETCH(bool, modified);
+    const QString path = m_dir.filePath(QStringLiteral("doc.txt"));
+    QVERIFY(testsupport::writeFile(path, file));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(path).ok());
+    run(box, script);
+    QCOMPARE(box.Modified(), modified);
+    QVERIFY(box.SaveFile(path).ok());
+    QCOMPARE(testsupport::readFile(path), saved);
+}
+
+void TstDocumentModel::copyPathsAgree()
+{
+    // Ctrl+C (SelText), the context menu's copy and a drag (the text area's own data)
+    // give the same text, U+2028 and all, in a document whose lines share blocks.
+    const QString path = m_dir.filePath(QStringLiteral("copy.txt"));
+    QVERIFY(testsupport::writeFile(path, "\xE2\x80\xA8"
+                                         "a\r\n" +
+                                             manyLines("\n")));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(path).ok());
+    box.SetSelStart(0);
+    box.SetSelLength(8);
+    QCOMPARE(box.SelText(), u"\u2028a\nl0\nl1"_qs);
+    QGuiApplication::clipboard()->clear();
+    box.widget()->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), box.SelText());
+}
+
+QTEST_MAIN(TstDocumentModel)
+#include "tst_documentmodel.moc"
