@@ -23,6 +23,7 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -106,7 +107,7 @@ enum class Trigger { Close, Exit, Open, Drop };
 enum class Step { Open, Print, PrintSelection };
 
 // What is on disk before a failing command.
-enum class Prepare { Nothing, Folder, InvalidBytes, ReadOnlyFolder, DocInReadOnlyFolder };
+enum class Prepare { Nothing, Folder, InvalidBytes, ReadOnlyFolder, DocInReadOnlyFolder, Fifo };
 
 // A window over a scratch folder with doc.txt and other.txt.
 struct Fixture {
@@ -484,6 +485,11 @@ void TstFileCommands::failuresChangeNothing_data()
         << 1 << u"bad.txt"_qs << Prepare::InvalidBytes << u"読めない文字"_qs;
     QTest::newRow("open a missing file")
         << 1 << u"gone.txt"_qs << Prepare::Nothing << u"ファイルが見つかりません"_qs;
+    // Refused at once: neither waits for a writer or reads without end.
+    QTest::newRow("open a FIFO") << 1 << u"pipe"_qs << Prepare::Fifo << u"名前付きパイプ"_qs;
+    QTest::newRow("open /dev/zero") << 1 << u"/dev/zero"_qs << Prepare::Nothing << u"デバイス"_qs;
+    QTest::newRow("save over /dev/null")
+        << 3 << u"/dev/null"_qs << Prepare::Nothing << u"通常のファイルではない"_qs;
     QTest::newRow("save as a folder's name")
         << 3 << u"folder"_qs << Prepare::Folder << u"同じ名前のフォルダーがあります"_qs;
     QTest::newRow("save as into a missing folder")
@@ -505,11 +511,13 @@ void TstFileCommands::failuresChangeNothing()
     QFETCH(QString, reason);
 
     Fixture f(Setup::File);
-    QString path = f.path(target);
+    QString path = target.startsWith(u'/') ? target : f.path(target);
     if (prepare == Prepare::Folder)
         QVERIFY(QDir().mkdir(path));
     if (prepare == Prepare::InvalidBytes)
         QVERIFY(testsupport::writeFile(path, QByteArray("ok\x85\x40 then more")));
+    if (prepare == Prepare::Fifo)
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
     if (prepare == Prepare::ReadOnlyFolder) {
         QVERIFY(QDir().mkdir(f.path(u"locked"_qs)));
         QFile::setPermissions(f.path(u"locked"_qs), QFile::ReadOwner | QFile::ExeOwner);
@@ -549,8 +557,10 @@ void TstFileCommands::failuresChangeNothing()
     QCOMPARE(f.w.windowTitle(), captionFor(f.doc));
     QCOMPARE(testsupport::readFile(f.doc), kDocBytes);
     QCOMPARE(QFileInfo(path).isDir(), pathWasFolder);
-    if (code == 3 && !pathWasFolder)
+    if (code == 3 && !pathWasFolder && prepare == Prepare::Nothing && !path.startsWith(u"/dev/"))
         QVERIFY(!QFile::exists(path));
+    if (path == u"/dev/null")
+        QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
     // No half-written or temporary file is left behind.
     QStringList expectedFiles{u"doc.txt"_qs, u"other.txt"_qs};
     if (prepare == Prepare::InvalidBytes)
