@@ -64,6 +64,7 @@ private slots:
     void offeredAtStart_data();
     void offeredAtStart();
     void newestFirst();
+    void offeredBeforeTheNamedDocument();
     void damagedRecordIsReportedAndKeptAside();
     void nothingToOfferAsksNothing();
     void fileCommandsEndTheRecord_data();
@@ -181,6 +182,26 @@ void TstRecoveryWindow::newestFirst()
     QCOMPARE(WindowAccess::text(w).Text(), u"古い"_qs);
     QVERIFY(!QFile::exists(older));
     QVERIFY(!QFile::exists(newer));
+}
+
+// "mossline FILE" with text to put back: the text comes first, and FILE then asks about
+// it as about any unsaved text.
+void TstRecoveryWindow::offeredBeforeTheNamedDocument()
+{
+    const QString named = m_dir->filePath(u"named.txt"_qs);
+    QVERIFY(testsupport::writeFile(named, "named\r\n"));
+    leaveRecord(m_folder, {}, u"戻った文章"_qs);
+    ScriptedPrompts prompts;
+    prompts.msgBoxAnswers = {mb::IDYES, mb::IDCANCEL};
+    frmEdit w;
+    startEditor(w, named);
+    QCOMPARE(prompts.asked.size(), 2);
+    QVERIFY(isRestoreQuestion(prompts.asked.at(0)));
+    QCOMPARE(prompts.asked.at(1).prompt, u"変更内容を保存しますか？"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), u"戻った文章"_qs);
+    QCOMPARE(WindowAccess::fileName(w), QString());
+    WindowAccess::journal(w).sync();
+    QVERIFY(!WindowAccess::journal(w).recordPath().isEmpty());
 }
 
 void TstRecoveryWindow::damagedRecordIsReportedAndKeptAside()

@@ -49,9 +49,11 @@ QString documentFromCommandLine(const QStringList& arguments)
 void startEditor(frmEdit& window, const QString& document)
 {
     window.Form_Load();
+    // Before the document: a text put back is then asked about, as unsaved, before the
+    // document (which may load for a while) takes its place.
+    window.OfferRecoveredText();
     if (!document.isEmpty())
         window.OpenDocument(document);
-    window.OfferRecoveredText();
 }
 
 void keepTextThroughTheEnd(frmEdit& window)

@@ -14,9 +14,9 @@ void prepareApplication(QApplication& app);
 // end the program.
 QString documentFromCommandLine(const QStringList& arguments);
 
-// Loads the window; then, when document is not "", opens it as the Open command opens a
-// chosen file (a file that cannot be opened leaves the window untitled); then offers the
-// text that programs which ended unsaved left behind.
+// Loads the window; offers the text that programs which ended unsaved left behind; then,
+// when document is not "", opens it as the Open command opens a chosen file (a file that
+// cannot be opened leaves the window as it was).
 void startEditor(frmEdit& window, const QString& document);
 
 // Keeps the window's recovery record when the desktop session or a signal (SIGTERM,

@@ -56,6 +56,8 @@ void reportUnreadable(recovery::RecordFile& file, const QString& why)
 // record. A record that cannot be read is reported and kept aside.
 bool frmEdit::OfferRecoveredText()
 {
+    if (textRich->loading())
+        return false;
     std::vector<recovery::Orphan> found = recovery::orphans(recovery::defaultFolder());
     for (recovery::Orphan& orphan : found) {
         recovery::RecordFile& file = *orphan.file;
