@@ -1,6 +1,7 @@
 // What keeping the recovery record costs while typing in a large document: the time of
 // each key press (the key, its edit and the events it leads to) with and without the
-// record, and the record's size and time to sync at the end.
+// record, the record's size and time to sync at the end, and the time of a record's
+// first write.
 //
 //   recovery_bench [MB] [keys] [ms a key]      (default: 100 MB, 1000 keys, 10 ms)
 //
@@ -97,6 +98,23 @@ Figures typeKeys(const QString& path, int keys, int pace, const QString& stateFo
     return f;
 }
 
+// The record's first write, on the writer's thread: header, the copy of the file's bytes
+// and their hash, synced.
+double firstWriteMs(const QString& path, const QString& stateFolder)
+{
+    QWidget window;
+    RichTextBox box(&window);
+    if (!box.LoadFile(path).ok())
+        return -1;
+    recovery::Journal journal(box, stateFolder);
+    journal.startFile(path);
+    box.SetSelText(QStringLiteral("x"));
+    QElapsedTimer clock;
+    clock.start();
+    journal.sync();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
 void report(const char* what, std::vector<double> ms)
 {
     if (ms.empty())
@@ -132,5 +150,7 @@ int main(int argc, char** argv)
     std::printf("record: %lld bytes (%lld of them the file's own bytes), final sync %.1f ms\n",
                 static_cast<long long>(with.recordBytes),
                 static_cast<long long>(QFileInfo(path).size()), with.syncMs);
+    std::printf("first write of a record (the file copied and hashed, then synced): %.1f ms\n",
+                firstWriteMs(path, dir.filePath(QStringLiteral("state"))));
     return 0;
 }
