@@ -362,6 +362,13 @@ void TstLargeFile::tooLargeIsRefusedBeforeReading()
     // The program's own limit is named, not a memory figure.
     QVERIFY2(r.reason.contains(u"1 GiB"_qs) && !r.reason.contains(u"MB"_qs), qPrintable(r.reason));
     QVERIFY(builder::checkFits(m_bytes.size()).ok());
+    // Once decoded, what the document will be made of counts: a small file may hold more
+    // lines with ends of their own than the memory there is could keep.
+    const qsizetype chars = m_bytes.size();
+    QVERIFY(builder::checkFits(m_bytes.size(), chars, 120000, 0).ok());
+    const FileResult lines = builder::checkFits(m_bytes.size(), chars, chars, qsizetype(1) << 40);
+    QCOMPARE(lines.kind, FileResult::Kind::TooLarge);
+    QVERIFY2(lines.reason.contains(u"メモリ"_qs), qPrintable(lines.reason));
 }
 
 void TstLargeFile::longLineRoundTrips()
