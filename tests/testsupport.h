@@ -9,11 +9,16 @@ class RichTextBox;
 
 #include <QByteArray>
 #include <QList>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
+#include <QApplication>
+#include <QTimer>
+
 #include <deque>
 #include <functional>
+#include <memory>
 
 // Answers the program's dialogs from a script and records what was asked.
 class ScriptedPrompts : public Prompts {
@@ -54,6 +59,27 @@ QString name(ScriptedPrompts::Kind kind);
 char* toString(ScriptedPrompts::Kind kind);
 
 namespace testsupport {
+// Runs act on the next modal dialog of type T as soon as it shows; gives up after a few
+// seconds so that a dialog that never comes does not keep a poller alive.
+template <typename T> void whenShown(std::function<void(T*)> act)
+{
+    auto* timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, act] {
+        auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
+        if ((dlg && dlg->isVisible()) || ++*ticks > 500) {
+            timer->stop();
+            timer->deleteLater();
+            if (dlg)
+                act(dlg);
+        }
+    });
+    timer->start(10);
+}
+
+// A dark palette such as a dark desktop theme gives: light text on dark grey.
+QPalette darkPalette();
+
 // Writes bytes to path, creating folders; returns false on failure.
 bool writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);

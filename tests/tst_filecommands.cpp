@@ -337,6 +337,7 @@ void TstFileCommands::saveAsInheritsTheDialogSettings()
     // replaced after the dialog's own question.
     QVERIFY(!req.mustExist);
     QVERIFY(req.confirmOverwrite);
+    QCOMPARE(req.fileName, QString()); // an untitled document proposes no name
     QCOMPARE(WindowAccess::fileName(f.w), f.path(u"new.txt"_qs));
 }
 
@@ -798,7 +799,8 @@ void TstFileCommands::realFileDialogs()
 
     // The user goes to the folder and types the file's name.
     const auto type = [](QFileDialog* dlg, const QString& path) {
-        dlg->setDirectory(QFileInfo(path).absolutePath());
+        if (dlg->directory() != QDir(QFileInfo(path).absolutePath()))
+            dlg->setDirectory(QFileInfo(path).absolutePath());
         auto* edit = dlg->findChild<QLineEdit*>(u"fileNameEdit"_qs);
         // The name field has the focus, as when the user clicks into it.
         dlg->activateWindow();
@@ -842,7 +844,11 @@ void TstFileCommands::realFileDialogs()
 
     QString question;
     bool stillOpenAfterNo = false;
+    QString proposedFolder, proposedName;
     whenShown<QFileDialog>([&](QFileDialog* dlg) {
+        // Save As starts on the document's own name, in its folder.
+        proposedFolder = dlg->directory().absolutePath();
+        proposedName = dlg->findChild<QLineEdit*>(u"fileNameEdit"_qs)->text();
         type(dlg, other);
         whenShown<QMessageBox>([&](QMessageBox* box) {
             question = box->text();
@@ -855,6 +861,8 @@ void TstFileCommands::realFileDialogs()
     });
     w.mnu(u"mnuSaveAs"_qs)->trigger();
 
+    QCOMPARE(proposedFolder, QFileInfo(doc).absolutePath());
+    QCOMPARE(proposedName, u"doc.txt"_qs);
     QVERIFY2(question.contains(u"other.txt"_qs), qPrintable(question));
     QVERIFY(stillOpenAfterNo);
     QCOMPARE(WindowAccess::dialog(w).Flags, 0x201000);

@@ -2,6 +2,7 @@
 
 #include "app/frmEdit.h"
 #include "platform/Fonts.h"
+#include "platform/Pictures.h"
 #include "platform/Translations.h"
 #include "recovery/EndSignals.h"
 #include "text/FileAccess.h"
@@ -18,6 +19,9 @@ void prepareApplication(QApplication& app)
     QApplication::setOrganizationName(QStringLiteral("Mossline"));
     // Ties the window to its desktop entry (task bars, Wayland's application id).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Mossline"));
+    // The program's icon, for any window that has none of its own and no owner to take
+    // one from.
+    QApplication::setWindowIcon(pictures::globeIcon());
     installJapaneseTranslations(app);
     fonts::installSubstitutions();
 }

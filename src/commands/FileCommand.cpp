@@ -86,8 +86,9 @@ void frmEdit::FileCommand(const qint16& code)
             journal->startFile(strFileName);
         }
     } else if (command == 3) {
-        // The dialog shows whatever the last Open or Print left in it.
-        const int shown = CommonDialog1->ShowSave();
+        // The dialog shows whatever the last Open or Print left in it, and starts on the
+        // document's own name and folder.
+        const int shown = CommonDialog1->ShowSave(strFileName);
         const QString path = CommonDialog1->FileName;
         if (!path.isEmpty() && shown != CommonDialog::cdlCancel) {
             if (!saveTo(*textRich, path))

@@ -7,13 +7,14 @@
 CommonDialog::CommonDialog() = default;
 CommonDialog::~CommonDialog() = default;
 
-int CommonDialog::showFileDialog(bool save)
+int CommonDialog::showFileDialog(bool save, const QString& proposedPath)
 {
     FileDialogRequest req;
     req.filter = Filter;
     req.filterIndex = FilterIndex;
     req.mustExist = !save && (Flags & cdlOFNFileMustExist) != 0;
     req.confirmOverwrite = save;
+    req.fileName = proposedPath;
     int chosenFilter = 0;
     FileName = save ? Prompts::current().GetSaveFileName(req, &chosenFilter)
                     : Prompts::current().GetOpenFileName(req, &chosenFilter);
@@ -26,12 +27,12 @@ int CommonDialog::showFileDialog(bool save)
 
 int CommonDialog::ShowOpen()
 {
-    return showFileDialog(false);
+    return showFileDialog(false, QString());
 }
 
-int CommonDialog::ShowSave()
+int CommonDialog::ShowSave(const QString& proposedPath)
 {
-    return showFileDialog(true);
+    return showFileDialog(true, proposedPath);
 }
 
 int CommonDialog::ShowPrinter()

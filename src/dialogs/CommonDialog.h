@@ -36,9 +36,10 @@ public:
 
     // Each shows its dialog modally and returns 0, or cdlCancel when the user cancelled.
     // A Save dialog always accepts new names (cdlOFNFileMustExist binds Open only) and
-    // asks before it replaces an existing file.
+    // asks before it replaces an existing file. proposedPath, when not "", is the name and
+    // folder the Save dialog starts on (the document's own file).
     int ShowOpen();
-    int ShowSave();
+    int ShowSave(const QString& proposedPath = QString());
     // Starts on the Selection option when Flags has cdlPDSelection.
     int ShowPrinter();
 
@@ -46,6 +47,6 @@ public:
     QPrinter* hDC() const { return m_printer.get(); }
 
 private:
-    int showFileDialog(bool save);
+    int showFileDialog(bool save, const QString& proposedPath);
     std::unique_ptr<QPrinter> m_printer;
 };

@@ -1,19 +1,39 @@
 #include "dialogs/Prompts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGroupBox>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 Prompts* g_installed = nullptr;
 
+// The window a dialog opens over: the modal dialog in front, else the active window,
+// else the program's main window (at start-up, before it is first activated, and while
+// another program has the focus).
 QWidget* owner()
 {
-    return QApplication::activeWindow();
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    const auto main = std::find_if(tops.cbegin(), tops.cend(), [](const QWidget* w) {
+        return qobject_cast<const QMainWindow*>(w) && w->isVisible();
+    });
+    return main == tops.cend() ? nullptr : *main;
 }
 
 // "Text (*.txt)|*.txt|All (*.*)|*.*" as the file dialog's name filters.
@@ -35,6 +55,36 @@ QStringList nameFilters(const QString& filter)
     return out;
 }
 
+// Starts dlg in path's folder with its name in the name field. Once the user empties the
+// field, Qt's dialog selects the folder itself, and would then open the folder instead of
+// saving under the name typed next: that selection is undone, also where the dialog makes
+// it a moment later, when the folder has been read.
+void proposeFile(QFileDialog& dlg, const QString& path)
+{
+    dlg.selectFile(path);
+    auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return;
+    const auto unselectFolder = [&dlg] {
+        const QString folder = dlg.directory().absolutePath();
+        for (QAbstractItemView* view : dlg.findChildren<QAbstractItemView*>()) {
+            const auto* files = qobject_cast<const QFileSystemModel*>(view->model());
+            QItemSelectionModel* selection = view->selectionModel();
+            if (!files || !selection)
+                continue;
+            for (const QModelIndex& row : selection->selectedRows()) {
+                if (files->filePath(row) == folder)
+                    selection->select(row,
+                                      QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+            }
+        }
+    };
+    QObject::connect(name, &QLineEdit::textChanged, &dlg, [&dlg, unselectFolder] {
+        unselectFolder();
+        QTimer::singleShot(0, &dlg, unselectFolder);
+    });
+}
+
 QString runFileDialog(const FileDialogRequest& req, QFileDialog::AcceptMode mode,
                       int* selectedFilter)
 {
@@ -49,12 +99,48 @@ QString runFileDialog(const FileDialogRequest& req, QFileDialog::AcceptMode mode
         dlg.selectNameFilter(filters.value(std::max(0, req.filterIndex - 1), filters.first()));
     }
     if (!req.fileName.isEmpty())
-        dlg.selectFile(req.fileName);
+        proposeFile(dlg, req.fileName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     if (selectedFilter)
         *selectedFilter = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
     return dlg.selectedFiles().constFirst();
+}
+
+// Keeps the widgets it watches hidden, also when their dialog shows them again.
+class KeepHidden : public QObject {
+public:
+    using QObject::QObject;
+    void watch(QWidget* w)
+    {
+        w->hide();
+        w->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::ShowToParent)
+            QMetaObject::invokeMethod(static_cast<QWidget*>(watched), &QWidget::hide,
+                                      Qt::QueuedConnection);
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+// Qt's own print dialog still offers its from-to pages, page list and odd/even page set
+// when told to offer no range, and they would have no effect: of its range group only
+// "all" and "selection" stay.
+void hidePageRange(QPrintDialog& dlg)
+{
+    auto* range = dlg.findChild<QGroupBox*>(QStringLiteral("gbPrintRange"));
+    if (!range)
+        return;
+    auto* keeper = new KeepHidden(&dlg);
+    for (QWidget* control : range->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QString name = control->objectName();
+        if (name != u"printAll" && name != u"printSelection")
+            keeper->watch(control);
+    }
 }
 
 } // namespace
@@ -143,6 +229,8 @@ bool QtPrompts::PrintDialog(QPrinter& printer, bool selectionChosen)
     // option only when there is one, and no page range.
     dlg.setOption(QAbstractPrintDialog::PrintSelection, selectionChosen);
     dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dlg.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    hidePageRange(dlg);
     if (selectionChosen)
         printer.setPrintRange(QPrinter::Selection);
     else

@@ -27,7 +27,7 @@ struct FileDialogRequest {
     int filterIndex = 0; // 1-based pair to start on; 0 starts on the first
     bool mustExist = false;
     bool confirmOverwrite = false;
-    QString fileName; // initial name, may be empty
+    QString fileName; // initial name, with its folder when it is a full path; may be empty
 };
 
 // Every modal question the program asks goes through here, so that tests can answer.
@@ -52,7 +52,7 @@ public:
     static void install(Prompts* p);
 };
 
-// The real dialogs of the toolkit, over the active window.
+// The real dialogs of the toolkit, each over the program's window in front.
 class QtPrompts : public Prompts {
 public:
     int MsgBox(const QString& prompt, int style, const QString& title) override;
