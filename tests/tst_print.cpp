@@ -10,8 +10,12 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QGroupBox>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,7 +57,143 @@ private slots:
     void printsTheSelectionOrTheWholeText();
     void printsInTheDocumentsFont();
     void failedPrintIsShown();
+    void printsTheTextAndNothingElse();
+    void tabStopsEveryHalfInch();
+    void dialogOffersNoPageRange_data();
+    void dialogOffersNoPageRange();
 };
+
+namespace {
+
+// Prints text through the surface into a PDF in dir; returns its path.
+QString printToPdf(const QString& text, const QTemporaryDir& dir)
+{
+    QWidget parent;
+    RichTextBox box(&parent);
+    box.SetText(text);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(u"printed.pdf"_qs));
+    return box.SelPrint(&printer).ok() ? printer.outputFileName() : QString();
+}
+
+int pageCount(const QString& pdf)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(u"Pages:\\s+(\\d+)"_qs).match(poppler(u"pdfinfo"_qs, {pdf}));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// Each word of page 1 of pdf with the left edge of its box, in points.
+QList<std::pair<QString, double>> wordsOfFirstPage(const QString& pdf)
+{
+    QList<std::pair<QString, double>> words;
+    const QString html =
+        poppler(u"pdftotext"_qs, {u"-bbox"_qs, u"-f"_qs, u"1"_qs, u"-l"_qs, u"1"_qs, pdf, u"-"_qs});
+    const QRegularExpression word(u"<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"_qs);
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        words.append({m.captured(2), m.captured(1).toDouble()});
+    }
+    return words;
+}
+
+} // namespace
+
+void TstPrint::printsTheTextAndNothingElse()
+{
+    // Enough lines for several pages, and not a digit among them: a digit on a page would
+    // be a page number or some other addition.
+    const QString line = u"ページ番号のない行です"_qs;
+    QStringList lines;
+    for (int i = 0; i < 150; ++i)
+        lines << line;
+    QTemporaryDir dir;
+    const QString pdf = printToPdf(lines.join(u'\n'), dir);
+    QVERIFY(!pdf.isEmpty());
+    const int pages = pageCount(pdf);
+    QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
+    int printedLines = 0;
+    for (int page = 1; page <= pages; ++page) {
+        const QString text = poppler(u"pdftotext"_qs, {u"-f"_qs, QString::number(page), u"-l"_qs,
+                                                       QString::number(page), pdf, u"-"_qs});
+        const QStringList shown = text.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(!shown.isEmpty(), qPrintable(u"page %1 is empty"_qs.arg(page)));
+        for (const QString& s : shown) {
+            const QString trimmed = withoutSpaces(s);
+            if (trimmed.isEmpty())
+                continue;
+            QVERIFY2(trimmed == line, qPrintable(u"page %1 shows: %2"_qs.arg(page).arg(s)));
+            ++printedLines;
+        }
+    }
+    QCOMPARE(printedLines, lines.size());
+}
+
+void TstPrint::tabStopsEveryHalfInch()
+{
+    // ＭＳ ゴシック at 12 pt: a half-width character is 6 points wide, ten of them 60.
+    QTemporaryDir dir;
+    const QString pdf = printToPdf(u"A\tB\n\tC\nABCDEFGHIJ\tD"_qs, dir);
+    QVERIFY(!pdf.isEmpty());
+    const auto words = wordsOfFirstPage(pdf);
+    const auto left = [&](const QString& w) {
+        for (const auto& [text, x] : words)
+            if (text == w)
+                return x;
+        return -1.0;
+    };
+    const double margin = left(u"A"_qs);
+    QVERIFY(margin > 0);
+    QVERIFY2(qAbs(left(u"B"_qs) - (margin + 36)) < 0.5, qPrintable(QString::number(left(u"B"_qs))));
+    QVERIFY2(qAbs(left(u"C"_qs) - (margin + 36)) < 0.5, qPrintable(QString::number(left(u"C"_qs))));
+    QVERIFY2(qAbs(left(u"D"_qs) - (margin + 72)) < 0.5, qPrintable(QString::number(left(u"D"_qs))));
+}
+
+void TstPrint::dialogOffersNoPageRange_data()
+{
+    QTest::addColumn<bool>("selection");
+    QTest::newRow("no selection") << false;
+    QTest::newRow("a selection") << true;
+}
+
+// What is printed depends on the selection alone, so Qt's print dialog shows no page range
+// (pages from-to, a page list, the current page, odd or even pages): "all", and "selection"
+// when there is one.
+void TstPrint::dialogOffersNoPageRange()
+{
+    QFETCH(bool, selection);
+    QStringList shownChoices;
+    int otherControls = -1;
+    bool selectionChosen = false;
+    testsupport::whenShown<QPrintDialog>([&](QPrintDialog* dlg) {
+        const auto* range = dlg->findChild<QGroupBox*>(u"gbPrintRange"_qs);
+        if (range) {
+            otherControls = 0;
+            for (const QWidget* c : range->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!c->isVisibleTo(range))
+                    continue;
+                if (const auto* choice = qobject_cast<const QRadioButton*>(c)) {
+                    shownChoices << choice->objectName();
+                    if (choice->objectName() == u"printSelection")
+                        selectionChosen = choice->isChecked();
+                } else {
+                    ++otherControls;
+                }
+            }
+        }
+        dlg->reject();
+    });
+    QPrinter printer;
+    QtPrompts prompts;
+    QVERIFY(!prompts.PrintDialog(printer, selection));
+    QCOMPARE(otherControls, 0);
+    QStringList expected{u"printAll"_qs};
+    if (selection)
+        expected << u"printSelection"_qs;
+    QCOMPARE(shownChoices, expected);
+    QCOMPARE(selectionChosen, selection);
+}
 
 void TstPrint::printsTheSelectionOrTheWholeText_data()
 {
@@ -113,16 +253,11 @@ void TstPrint::printsTheSelectionOrTheWholeText()
 void TstPrint::printsInTheDocumentsFont()
 {
     QTemporaryDir dir;
-    QWidget parent;
-    RichTextBox box(&parent);
-    box.SetText(kText);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath(u"font.pdf"_qs));
-    QVERIFY(box.SelPrint(&printer).ok());
+    const QString pdf = printToPdf(kText, dir);
+    QVERIFY(!pdf.isEmpty());
 
     const QString family = withoutSpaces(QFontInfo(fonts::documentFont()).family());
-    const QString fontsUsed = poppler(u"pdffonts"_qs, {printer.outputFileName()});
+    const QString fontsUsed = poppler(u"pdffonts"_qs, {pdf});
     QVERIFY2(fontsUsed.contains(family), qPrintable(family + u" not in:\n"_qs + fontsUsed));
 }
 

@@ -67,7 +67,7 @@ void showSaveFailure(const QString& path, const FileResult& r)
 bool offerUtf8(const QString& path, const FileResult& r)
 {
     const QString prompt = QStringLiteral("「%1」に保存できませんでした。\n%2\n\n"
-                                          "代わりに UTF-8 で保存しますか？")
+                                          "代わりにUTF-8で保存しますか？")
                                .arg(path, r.reason);
     return Prompts::current().MsgBox(prompt, mb::YesNo + mb::Exclamation, kTitle) == mb::IDYES;
 }

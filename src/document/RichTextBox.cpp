@@ -8,8 +8,10 @@
 #include "text/FileAccess.h"
 #include "text/LineEnds.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFutureWatcher>
 #include <QHash>
+#include <QPainter>
 #include <QPrinter>
 #include <QPromise>
 #include <QTextBlock>
@@ -39,18 +41,58 @@ HWND nextHandle()
 constexpr qint64 kLoadInBackgroundFrom = 1 << 20;
 constexpr qsizetype kLoadInBackgroundFromLines = 50000;
 
-// Why a save cannot keep the text, in Japanese.
+// Why a save cannot keep the text, in Japanese: short sentences, each on a line of its
+// own, so that a message box shows them whole rather than breaking one mid-word.
 QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
 {
     const QString name = codec::encodingName(enc);
     if (where.readsAsUtf8)
-        return QStringLiteral("%1 で保存すると、次に開くときに UTF-8 として読まれ、"
+        return QStringLiteral("%1で保存すると、次に開くときにUTF-8として読まれ、\n"
                               "別の文字になってしまいます。")
             .arg(name);
     const QString hex =
         QStringLiteral("%1").arg(static_cast<uint>(where.ch), 4, 16, QLatin1Char('0')).toUpper();
-    return QStringLiteral("%1 行目の「%2」(U+%3) は %4 では保存できません。")
+    return QStringLiteral("%1行目の「%2」(U+%3)は、\n%4では保存できない文字です。")
         .arg(QString::number(where.line), QString::fromUcs4(&where.ch, 1), hex, name);
+}
+
+// Lays text out in pages of the printer's printable size, measured at 96 dots per inch as
+// on the screen, and draws them scaled to the printer's resolution, page by page: the text
+// and nothing else (QTextDocument::print would add page numbers), with the document's
+// tab stops.
+void printPlainText(const QString& text, const QFont& font, QPrinter& printer)
+{
+    constexpr double kLayoutDpi = TextArea::kLayoutDpi;
+    const double scaleX = printer.logicalDpiX() / kLayoutDpi;
+    const double scaleY = printer.logicalDpiY() / kLayoutDpi;
+    QTextDocument doc;
+    doc.setDefaultFont(font);
+    QTextOption options = doc.defaultTextOption();
+    options.setTabStopDistance(twips::atDpi(TextArea::kDefaultTabTwips, kLayoutDpi));
+    options.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(options);
+    const QSizeF page(printer.width() / scaleX, printer.height() / scaleY);
+    doc.setPageSize(page);
+    // Two centimetres of margin inside the printable area, as Qt gives a printout.
+    doc.setDocumentMargin(2 / 2.54 * kLayoutDpi);
+    doc.setPlainText(text);
+
+    QPainter painter(&printer);
+    if (!painter.isActive())
+        return;
+    painter.scale(scaleX, scaleY);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        if (i > 0 && !printer.newPage())
+            return;
+        const QRectF shown(QPointF(0, i * page.height()), page);
+        painter.save();
+        painter.translate(0, -shown.top());
+        context.clip = shown;
+        doc.documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
 }
 
 } // namespace
@@ -70,7 +112,6 @@ RichTextBox::RichTextBox(QWidget* parent)
     m_edit->setObjectName(QStringLiteral("textRich"));
     m_edit->setFont(fonts::documentFont());
     m_edit->setBackgroundRole(QPalette::Base);
-    m_edit->setTabStopDistance(QFontMetricsF(m_edit->font()).horizontalAdvance(u' ') * 8);
     handles().insert(m_handle, this);
     m_watch.watch(m_edit->document());
 }
@@ -330,11 +371,7 @@ FileResult RichTextBox::SelPrint(QPrinter* hDC)
     if (!hDC)
         return FileResult::error(FileResult::Kind::WriteFailed,
                                  QStringLiteral("プリンターが選ばれていません。"));
-    const QString text = SelLength() > 0 ? SelText() : Text();
-    QTextDocument doc;
-    doc.setDefaultFont(m_edit->font());
-    doc.setPlainText(text);
-    doc.print(hDC);
+    printPlainText(SelLength() > 0 ? SelText() : Text(), m_edit->font(), *hDC);
     if (hDC->printerState() == QPrinter::Error || hDC->printerState() == QPrinter::Aborted)
         return FileResult::error(FileResult::Kind::WriteFailed,
                                  hDC->outputFileName().isEmpty()

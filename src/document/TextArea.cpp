@@ -1,5 +1,7 @@
 #include "document/TextArea.h"
 
+#include "platform/Twips.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -11,6 +13,9 @@ TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent), m_model(document()
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Qt's text layout takes tab stops in pixels of its 96 dots per inch and scales them
+    // to the resolution of the screen the text is shown on.
+    setTabStopDistance(twips::atDpi(kDefaultTabTwips, kLayoutDpi));
 }
 
 bool TextArea::event(QEvent* e)

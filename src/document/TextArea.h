@@ -13,6 +13,12 @@ class TextArea : public QPlainTextEdit {
 public:
     explicit TextArea(QWidget* parent = nullptr);
 
+    // The document's default tab stops: every 720 twips, half an inch at the window's
+    // resolution (48 pixels at 96 dots per inch).
+    static constexpr double kDefaultTabTwips = 720;
+    // The resolution Qt's text layout measures in; it scales to the device's own.
+    static constexpr double kLayoutDpi = 96;
+
     // Shows doc (made elsewhere, now owned here) in place of the current document;
     // lineEnd is the document's own line end.
     void adopt(QTextDocument* doc, const QString& lineEnd);

@@ -19,4 +19,11 @@ constexpr double fromPixels(int px)
     return px * kPerPixel;
 }
 
+// Twips in the pixels of a device with dpi dots per inch (a screen at its own logical
+// resolution, a printer), unrounded.
+constexpr double atDpi(double tw, double dpi)
+{
+    return tw * dpi / 1440.0;
+}
+
 } // namespace twips
