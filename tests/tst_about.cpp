@@ -5,7 +5,7 @@
 #include "app/frmEdit.h"
 #include "document/RichTextBox.h"
 #include "platform/Pictures.h"
-
+#include "platform/WindowHints.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -13,11 +13,15 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -60,7 +64,18 @@ private slots:
     void closes_data();
     void closes();
     void everyOpeningStartsOnCopyRight();
+    void windowHints();
+    void minimisedComesBack();
+    void inEveryStyle_data();
+    void inEveryStyle();
+    void cleanup();
 };
+
+void TstAbout::cleanup()
+{
+    QApplication::setStyle(u"Fusion"_qs);
+    QApplication::setPalette(QApplication::style()->standardPalette());
+}
 
 void TstAbout::designed()
 {
@@ -226,7 +241,7 @@ void TstAbout::closes()
         [&](frmAbout& d) {
             QVERIFY(d.isModal());
             QCOMPARE(d.windowModality(), Qt::ApplicationModal);
-            QCOMPARE(d.parentWidget(), nullptr);
+            QCOMPARE(d.parentWidget(), &w);
             QCOMPARE(d.SSTab1->currentIndex(), 0);
             // The main window takes no input meanwhile: typing and Select all go nowhere.
             QTest::keyClick(w.windowHandle(), Qt::Key_X);
@@ -274,6 +289,120 @@ void TstAbout::everyOpeningStartsOnCopyRight()
         QVERIFY(!closedByTest);
     }
     QCOMPARE(startedOn, (QList<int>{0, 0}));
+}
+
+// What the window manager is told: a dialog of fixed size, transient for the main window
+// and modal, whose Motif hints ask for a title bar and border with no buttons and allow no
+// minimising, maximising, resizing, moving or closing.
+void TstAbout::windowHints()
+{
+    const QString xprop = QStandardPaths::findExecutable(u"xprop"_qs);
+    QVERIFY2(!xprop.isEmpty(), "xprop is missing: install x11-utils (tools/install-deps.sh test)");
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    bool closedByTest = false;
+    QString props;
+    windowhints::MotifHints motif;
+    QWindow* transientFor = nullptr;
+    whileOpen(
+        w,
+        [&](frmAbout& d) {
+            QCOMPARE(d.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+            transientFor = d.windowHandle()->transientParent();
+            motif = windowhints::motifHints(d.windowHandle());
+            QProcess p;
+            p.start(xprop, {u"-id"_qs, QString::number(d.winId()), u"WM_TRANSIENT_FOR"_qs,
+                            u"_NET_WM_WINDOW_TYPE"_qs, u"_NET_WM_STATE"_qs, u"WM_NORMAL_HINTS"_qs});
+            if (p.waitForFinished(10000))
+                props = QString::fromLatin1(p.readAllStandardOutput());
+            QTest::keyClick(keyTarget(d), Qt::Key_Escape);
+        },
+        &closedByTest);
+    QVERIFY(!closedByTest);
+    QCOMPARE(transientFor, w.windowHandle());
+    QVERIFY(motif.valid);
+    QCOMPARE(motif.flags, windowhints::kMwmHintsFunctions | windowhints::kMwmHintsDecorations);
+    QCOMPARE(motif.functions, 0u);
+    QCOMPARE(motif.decorations, windowhints::kMwmDecorBorder | windowhints::kMwmDecorTitle);
+    QVERIFY2(props.contains(u"WM_TRANSIENT_FOR(WINDOW): window id # 0x"_qs +
+                            QString::number(w.winId(), 16)),
+             qPrintable(props));
+    QVERIFY2(props.contains(u"_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"_qs),
+             qPrintable(props));
+    QVERIFY2(props.contains(u"_NET_WM_STATE_MODAL"_qs), qPrintable(props));
+    QVERIFY2(props.contains(u"minimum size: 301 by 99"_qs) &&
+                 props.contains(u"maximum size: 301 by 99"_qs),
+             qPrintable(props));
+}
+
+// Should a window manager minimise the dialog all the same, it comes straight back, so
+// that the main window never waits behind a dialog no one can see.
+void TstAbout::minimisedComesBack()
+{
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    bool closedByTest = false;
+    bool cameBack = false;
+    whileOpen(
+        w,
+        [&](frmAbout& d) {
+            d.setWindowState(Qt::WindowMinimized);
+            cameBack = QTest::qWaitFor([&] { return !d.isMinimized() && d.isVisible(); });
+            QTest::keyClick(keyTarget(d), Qt::Key_Escape);
+        },
+        &closedByTest);
+    QVERIFY(cameBack);
+    QVERIFY(!closedByTest);
+}
+
+void TstAbout::inEveryStyle_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("dark");
+    for (const QString& style : {u"Fusion"_qs, u"Windows"_qs}) {
+        QTest::addRow("%s", qPrintable(style)) << style << false;
+        QTest::addRow("%s, dark", qPrintable(style)) << style << true;
+    }
+}
+
+// In each style and palette the tab captions have the room their text needs, and the
+// opaque copyright line shows no box of its own on its page.
+void TstAbout::inEveryStyle()
+{
+    QFETCH(QString, style);
+    QFETCH(bool, dark);
+    QApplication::setStyle(style);
+    QApplication::setPalette(dark ? testsupport::darkPalette()
+                                  : QApplication::style()->standardPalette());
+
+    frmAbout d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QTabBar* tabs = d.SSTab1->tabBar();
+    const int padding = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
+    for (int i = 0; i < d.SSTab1->count(); ++i) {
+        const QRect tab = tabs->tabRect(i);
+        const double caption = QFontMetricsF(tabs->font()).horizontalAdvance(d.SSTab1->tabText(i));
+        QVERIFY2(tab.height() - padding >= caption,
+                 qPrintable(u"%1: %2 px for %3"_qs.arg(d.SSTab1->tabText(i))
+                                .arg(tab.height() - padding)
+                                .arg(caption)));
+        QVERIFY(tabs->rect().contains(tab));
+        QVERIFY(tabs->mapTo(&d, tab.bottomLeft()).y() < 99);
+    }
+
+    // The dialog as it is drawn, the tab control's pane included.
+    const QImage drawn = d.grab().toImage();
+    const QRect line(d.lblCopyright->mapTo(&d, QPoint(0, 0)), d.lblCopyright->size());
+    const qreal ratio = drawn.devicePixelRatio();
+    const auto at = [&](int x, int y) { return drawn.pixelColor(QPoint(x, y) * ratio); };
+    // Where the label has no text (its corners) it shows the colour around it.
+    for (const QPoint& inside : {line.topLeft(), line.topRight(), line.bottomLeft()}) {
+        const QPoint outside = inside + QPoint(inside.x() == line.left() ? -2 : 2, 0);
+        QCOMPARE(at(inside.x(), inside.y()), at(outside.x(), outside.y()));
+    }
 }
 
 QTEST_MAIN(TstAbout)

@@ -3,6 +3,7 @@
 #include "app/Clock.h"
 #include "app/Footer.h"
 #include "cd/MMControl.h"
+#include "testsupport.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -22,6 +23,7 @@ private slots:
     void footerRule_data();
     void footerRule();
     void controlsAsDesigned();
+    void pictureOnADarkFace();
     void playerButtons();
     void noDeviceIsSilent();
 };
@@ -121,6 +123,24 @@ void TstFooter::controlsAsDesigned()
     }
     QCOMPARE(footer.MMControl1->DeviceType(), u"CDAudio"_qs);
     QCOMPARE(footer.MMControl1->FileName(), QString());
+}
+
+// The CD picture's black notes would vanish on a dark face: there it is drawn on the
+// light-grey ground it was made for, and on a light face as it is.
+void TstFooter::pictureOnADarkFace()
+{
+    Footer footer;
+    const auto picture = [&] {
+        return footer.Image1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage light = picture();
+    QCOMPARE(light.pixelColor(0, light.height() - 1).alpha(), 0); // a corner off the disc
+    footer.setPalette(testsupport::darkPalette());
+    const QImage dark = picture();
+    QCOMPARE(dark.size(), light.size());
+    QCOMPARE(dark.pixelColor(0, dark.height() - 1), QColor(192, 192, 192));
+    footer.setPalette(QPalette(QColor(240, 240, 240)));
+    QCOMPARE(picture(), light);
 }
 
 // Eight buttons in one row, in the Multimedia control's order; Record has no place.

@@ -57,6 +57,7 @@ private slots:
     void buttonsAsDesigned();
     void imageList1Pictures();
     void maskColourIsDrawnTransparent();
+    void darkPaletteKeepsTheGround();
     void everyPictureLoads_data();
     void everyPictureLoads();
     void dispatch_data();
@@ -125,6 +126,41 @@ void TstToolbar::imageList1Pictures()
         // Twice the size for dense screens is drawn, not enlarged from 16 pixels.
         QCOMPARE(imageOf(list->ListImage(place), 32).size(), QSize(32, 32));
     }
+}
+
+// On a dark face the pictures keep the light-grey ground they were drawn on (their black
+// outlines would vanish otherwise); back on a light face they are masked again.
+void TstToolbar::darkPaletteKeepsTheGround()
+{
+    QObject owner;
+    QToolBar bar;
+    Recorder recorder;
+    fillToolbar1(&bar, *createImageList1(&owner), recorder.commands());
+    const auto transparentPixels = [&] {
+        QList<int> counts;
+        for (QAction* a : bar.actions())
+            if (!a->isSeparator())
+                counts << countPixels(imageOf(a->icon()), [](QRgb p) { return qAlpha(p) == 0; });
+        return counts;
+    };
+    const QList<int> light = transparentPixels();
+    QCOMPARE(light.size(), 9);
+    for (int n : light)
+        QVERIFY(n > 10);
+
+    bar.setPalette(testsupport::darkPalette());
+    for (QAction* a : bar.actions()) {
+        if (a->isSeparator())
+            continue;
+        const QImage image = imageOf(a->icon());
+        QCOMPARE(countPixels(image, [](QRgb p) { return qAlpha(p) < 255; }), 0);
+        QVERIFY2(countPixels(image, [](QRgb p) { return p == qRgb(192, 192, 192); }) > 10,
+                 qPrintable(a->objectName()));
+        QVERIFY(countPixels(image, [](QRgb p) { return p == qRgb(0, 0, 0); }) > 10);
+    }
+
+    bar.setPalette(QPalette(QColor(240, 240, 240)));
+    QCOMPARE(transparentPixels(), light);
 }
 
 void TstToolbar::maskColourIsDrawnTransparent()

@@ -3,6 +3,9 @@
 #include "app/Startup.h"
 #include "app/frmEdit.h"
 #include "document/RichTextBox.h"
+#include "document/TextArea.h"
+#include "platform/ScreenFit.h"
+#include "testsupport.h"
 
 #include "testsupport.h"
 
@@ -10,6 +13,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
 #include <QToolBar>
 #include <QtTest>
 
@@ -26,7 +32,117 @@ private slots:
     void tallToolbarOverlapsTheText();
     void menuBar();
     void qtSpeaksJapanese();
+    void fitInto_data();
+    void fitInto();
+    void keepsOnTheScreen();
+    void messagesOpenOverTheWindow();
+    void tabStopsEvery720Twips();
 };
+
+void TstWindow::fitInto_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("fitted");
+    const QRect screen(0, 0, 640, 512);
+    QTest::newRow("fits: kept") << QRect(100, 101, 497, 400) << screen << QRect(100, 101, 497, 400);
+    QTest::newRow("past the right and bottom: moved")
+        << QRect(184, 101, 497, 442) << screen << QRect(143, 70, 497, 442);
+    QTest::newRow("above and left of the area: moved")
+        << QRect(-20, 10, 300, 200) << QRect(0, 30, 640, 482) << QRect(0, 30, 300, 200);
+    QTest::newRow("larger than the area: shrunk onto it")
+        << QRect(184, 101, 994, 884) << screen << QRect(0, 0, 640, 512);
+    QTest::newRow("wider only: shrunk in width")
+        << QRect(100, 50, 800, 300) << screen << QRect(0, 50, 640, 300);
+    QTest::newRow("area beside another screen")
+        << QRect(1100, 100, 400, 300) << QRect(1280, 0, 1024, 768) << QRect(1280, 100, 400, 300);
+}
+
+void TstWindow::fitInto()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QRect, area);
+    QFETCH(QRect, fitted);
+    QCOMPARE(screenfit::fitInto(frame, area), fitted);
+}
+
+// The designed place and size where they fit; else the window moves (and shrinks where it
+// must) onto the screen. Also run at QT_SCALE_FACTOR=2, where 1280 x 1024 is 640 x 512.
+void TstWindow::keepsOnTheScreen()
+{
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect area = w.screen()->availableGeometry();
+    const QRect frame = w.frameGeometry();
+    QVERIFY2(area.contains(frame), qPrintable(u"%1,%2 %3x%4"_qs.arg(frame.x())
+                                                  .arg(frame.y())
+                                                  .arg(frame.width())
+                                                  .arg(frame.height())));
+    const QRect designed(w.pos() - (w.client->mapToGlobal(QPoint(0, 0)) - QPoint(184, 126)),
+                         frame.size());
+    if (area.contains(designed))
+        QCOMPARE(w.client->mapToGlobal(QPoint(0, 0)), QPoint(184, 126));
+    else
+        QCOMPARE(frame, screenfit::fitInto(designed, area));
+    if (area.width() >= 497 && area.height() >= frame.height())
+        QCOMPARE(w.client->size(), QSize(497, 417));
+}
+
+// Message boxes open over the main window, with its icon, even when the window has never
+// been active (a file named on the command line that cannot be opened).
+void TstWindow::messagesOpenOverTheWindow()
+{
+    frmEdit w;
+    QPointer<QMessageBox> shown;
+    QWidget* owner = nullptr;
+    QPoint centre;
+    bool hasIcon = false;
+    testsupport::whenShown<QMessageBox>([&](QMessageBox* box) {
+        shown = box;
+        owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        centre = box->frameGeometry().center();
+        hasIcon = !box->windowIcon().isNull();
+        box->accept();
+    });
+    startEditor(w, u"/nonexistent/folder/memo.txt"_qs);
+    QVERIFY(shown.isNull()); // it has closed again
+    QCOMPARE(owner, &w);
+    // Over the middle of the window (Qt centres a box before it takes its final size).
+    const QRect window = w.frameGeometry();
+    const QPoint windowCentre = window.center();
+    QVERIFY2(qAbs(centre.x() - windowCentre.x()) <= window.width() / 4 &&
+                 qAbs(centre.y() - windowCentre.y()) <= window.height() / 4,
+             qPrintable(u"box at %1,%2, window at %3,%4"_qs.arg(centre.x())
+                            .arg(centre.y())
+                            .arg(windowCentre.x())
+                            .arg(windowCentre.y())));
+    QVERIFY(hasIcon);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+}
+
+// Tab stops every 720 twips: half an inch at the window's resolution, 48 pixels at 96 dots
+// per inch (six half-width characters of the 12-point face). Also run at 144 dots per inch.
+void TstWindow::tabStopsEvery720Twips()
+{
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.textRich->SetText(u"A\tB\n\tC\nABCDEFGHIJ\tD\n\t\tE"_qs);
+    TextArea* area = w.textRich->widget();
+    const auto xAt = [&](int offset) {
+        QTextCursor c = area->textCursor();
+        c.setPosition(offset);
+        return area->cursorRect(c).x();
+    };
+    const int stop = area->logicalDpiX() / 2;
+    const int start = xAt(0);
+    QCOMPARE(xAt(2) - start, stop); // B, after "A" and a tab
+    QCOMPARE(xAt(5) - start, stop); // C, after a tab at the start of the line
+    // D, after ten half-width characters (80 pixels at 96 dots per inch): the next stop.
+    QCOMPARE(xAt(18) - start, (xAt(17) - start) / stop * stop + stop);
+    QCOMPARE(xAt(22) - start, 2 * stop); // E, after two tabs
+}
 
 void TstWindow::caption_data()
 {

@@ -10,8 +10,9 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   zlib1g-dev  # CRC-32 of the recovery records
   fonts-ipafont-gothic
   fonts-liberation2  # Liberation Sans: fontconfig's metric-compatible Arial, for the clock
+  libxcb1-dev  # the window manager hints of the About dialog
   dpkg-dev file)  # cpack -G DEB: dpkg-shlibdeps and file find the library dependencies
-test_pkgs=(xvfb xauth xclip poppler-utils pulseaudio pulseaudio-utils
+test_pkgs=(xvfb xauth xclip x11-utils poppler-utils pulseaudio pulseaudio-utils
   desktop-file-utils appstream
   acl attr  # setfacl and setfattr for the file-system tests
   xdotool)  # types into the running program, which is then killed
@@ -26,7 +27,17 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps.sh: these Debian packages are missing: ${missing[*]}" >&2
+    echo "install-deps.sh: installing them needs root, and sudo is not installed." >&2
+    echo "install-deps.sh: run this script as root (su -c 'bash tools/install-deps.sh $what')," >&2
+    echo "install-deps.sh: or install sudo as root and add yourself to the sudo group." >&2
+    exit 1
+  fi
+  # sudo drops the environment; DEBIAN_FRONTEND has to be passed through.
+  sudo=(sudo DEBIAN_FRONTEND=noninteractive)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

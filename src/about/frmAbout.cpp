@@ -3,6 +3,7 @@
 #include "platform/Fonts.h"
 #include "platform/Pictures.h"
 #include "platform/Twips.h"
+#include "platform/WindowHints.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -14,6 +15,11 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -52,7 +58,8 @@ public:
     }
 };
 
-// Tabs of a fixed depth; the pages take the rest of the control.
+// Tabs of a fixed depth; the pages take the rest of the control. Each tab is as long as
+// its caption needs in the style in use, with a pixel to spare at either end.
 class FixedDepthTabBar : public QTabBar {
 public:
     explicit FixedDepthTabBar(int depth, QWidget* parent) : QTabBar(parent), m_depth(depth)
@@ -62,18 +69,44 @@ public:
         setStyle(style);
     }
 
+    // Makes the captions smaller, half a point at a time, until every tab fits in length
+    // pixels (a face wider than the designed one, a style with wider margins).
+    void fitCaptionsInto(int length)
+    {
+        for (QFont f = font(); totalLength() > length && f.pointSizeF() > kSmallestCaption;) {
+            f.setPointSizeF(f.pointSizeF() - 0.5);
+            setFont(f);
+        }
+    }
+
 protected:
     QSize tabSizeHint(int index) const override
     {
         QSize size = QTabBar::tabSizeHint(index);
-        if (shape() == RoundedEast || shape() == RoundedWest)
-            size.setWidth(m_depth);
+        const bool vertical = shape() == RoundedEast || shape() == RoundedWest;
+        const int caption =
+            static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(tabText(index))));
+        const int needed =
+            caption + style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, this) + 2;
+        if (vertical)
+            size = QSize(m_depth, std::max(size.height(), needed));
         else
-            size.setHeight(m_depth);
+            size = QSize(std::max(size.width(), needed), m_depth);
         return size;
     }
 
 private:
+    static constexpr double kSmallestCaption = 6;
+    int totalLength() const
+    {
+        int total = 0;
+        for (int i = 0; i < count(); ++i) {
+            const QSize size = tabSizeHint(i);
+            total +=
+                shape() == RoundedEast || shape() == RoundedWest ? size.height() : size.width();
+        }
+        return total;
+    }
     int m_depth;
 };
 
@@ -94,6 +127,14 @@ public:
         tabBar()->setFont(captions);
     }
 };
+
+QWidget* facePage()
+{
+    auto* page = new QWidget;
+    page->setBackgroundRole(QPalette::Window);
+    page->setAutoFillBackground(true);
+    return page;
+}
 
 // A label that sizes itself to its text: a left-aligned one grows to the right from its
 // designed left edge, a centred one about the middle of its designed box.
@@ -127,8 +168,9 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
     SSTab1->setObjectName(QStringLiteral("SSTab1"));
     SSTab1->setGeometry(pixels(kClient));
 
-    // Tab 0, "Copy right".
-    auto* copyRight = new QWidget;
+    // Tab 0, "Copy right". The pages are filled with the dialog's face colour, as the
+    // opaque copyright line is, whatever colour the style gives a tab's pane.
+    auto* copyRight = facePage();
     Frame1 = new QFrame(copyRight);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -150,7 +192,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
     SSTab1->addTab(copyRight, QStringLiteral("Copy right"));
 
     // Tab 1, "About".
-    auto* about = new QWidget;
+    auto* about = facePage();
     Label3 = label(about, "Label3", QStringLiteral("こけむしノート [Ｍossline]"), kLabel3, 12,
                    Qt::AlignHCenter);
     Label1 = label(about, "Label1", QStringLiteral("このソフトウェアはフリーウェアです"), kLabel1,
@@ -164,6 +206,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
     connect(Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
     SSTab1->addTab(about, QStringLiteral("About"));
 
+    static_cast<FixedDepthTabBar*>(SSTab1->tabBar())->fitCaptionsInto(pixels(kClient).height());
     SSTab1->setCurrentIndex(0);
     SSTab1->setFocus();
     placeCentred();
@@ -192,21 +235,52 @@ void frmAbout::keyPressEvent(QKeyEvent* e)
     QDialog::keyPressEvent(e);
 }
 
+// Centred on the screen of the window it opens over, frame included once it is known.
 void frmAbout::placeCentred()
 {
-    const QWidget* active = QApplication::activeWindow();
-    const QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen();
-    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
-                             screen->availableGeometry())
-             .topLeft());
+    const QWidget* over = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
+    const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    m_home = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
+                                 screen->availableGeometry())
+                 .topLeft();
+    move(m_home);
 }
 
 void frmAbout::showEvent(QShowEvent* e)
 {
+    // The window exists but is not on the screen yet: the window manager reads the hints
+    // when it maps the window.
+    windowhints::fixedDialogFrame(windowHandle());
     QDialog::showEvent(e);
     placeCentred();
-    m_home = pos();
     m_placed = true;
+    m_frameCentred = frameGeometry().size() != size();
+}
+
+// Until the dialog is on the screen its frame is not known, and it was centred without
+// one; the first move or activation after the window manager framed it centres it again.
+void frmAbout::centreWithFrame()
+{
+    if (!m_placed || m_frameCentred || frameGeometry().size() == size())
+        return;
+    m_frameCentred = true;
+    placeCentred();
+}
+
+void frmAbout::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange)
+        centreWithFrame();
+    // A window manager that lets the user minimise the dialog all the same would leave the
+    // main window waiting behind a dialog no one sees: bring it straight back.
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            raise();
+            activateWindow();
+        });
 }
 
 // The window systems let no program forbid the user to move its window; when the dialog
@@ -215,6 +289,7 @@ void frmAbout::showEvent(QShowEvent* e)
 void frmAbout::moveEvent(QMoveEvent* e)
 {
     QDialog::moveEvent(e);
+    centreWithFrame();
     if (!m_placed || pos() == m_home) {
         m_putBack = false;
         return;

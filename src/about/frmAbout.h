@@ -35,12 +35,15 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
 
 private:
     void placeCentred();
+    void centreWithFrame();
 
-    QPoint m_home;          // where the dialog stands while it is open
-    bool m_placed = false;  // shown and centred
-    bool m_putBack = false; // a move back to m_home is on its way
+    QPoint m_home;               // where the dialog stands while it is open
+    bool m_placed = false;       // shown and centred
+    bool m_putBack = false;      // a move back to m_home is on its way
+    bool m_frameCentred = false; // centred with the window manager's frame
 };

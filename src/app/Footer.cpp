@@ -2,9 +2,11 @@
 
 #include "app/Clock.h"
 #include "cd/MMControl.h"
+#include "platform/Pictures.h"
 #include "platform/Twips.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QSpinBox>
@@ -35,7 +37,7 @@ Footer::Footer(QWidget* parent) : QWidget(parent)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(designed(kImageLeft, kImageTop, kImageSize, kImageSize));
     Image1->setScaledContents(true);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/icons/cd.svg")));
+    showPicture();
 
     MMControl1 = new MMControl(this);
     MMControl1->setGeometry(designed(kPlayerLeft, kPlayerTop, kPlayerWidth, kPlayerHeight));
@@ -71,6 +73,23 @@ Footer::Footer(QWidget* parent) : QWidget(parent)
     Timer1->setInterval(500);
     connect(Timer1, &QTimer::timeout, this, &Footer::Timer1_Timer);
     Timer1->start();
+}
+
+// The picture's black notes would vanish on a dark face: there it keeps the light-grey
+// ground it was drawn on.
+void Footer::showPicture()
+{
+    const QPixmap picture(QStringLiteral(":/icons/cd.svg"));
+    Image1->setPixmap(pictures::isDark(palette())
+                          ? QPixmap::fromImage(pictures::onFace(picture.toImage()))
+                          : picture);
+}
+
+void Footer::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange)
+        showPicture();
 }
 
 void Footer::playerStartup()

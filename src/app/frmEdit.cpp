@@ -8,6 +8,7 @@
 #include "dialogs/CommonDialog.h"
 #include "document/RichTextBox.h"
 #include "platform/Pictures.h"
+#include "platform/ScreenFit.h"
 #include "platform/Twips.h"
 #include "recovery/Journal.h"
 #include "recovery/RecordStore.h"
@@ -19,6 +20,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QToolBar>
 
@@ -75,6 +77,29 @@ frmEdit::frmEdit(QWidget* parent) : QMainWindow(parent)
     const int menuHeight = menuBar()->sizeHint().height();
     setGeometry(twips::toPixels(kClientLeft), twips::toPixels(kClientTop) - menuHeight,
                 twips::toPixels(kClientWidth), twips::toPixels(kClientHeight) + menuHeight);
+    keepOnScreen();
+}
+
+// The designed place and size hold where they fit the screen; on a small or strongly
+// scaled screen the window is moved, and shrunk if need be, onto its available area.
+// Until the window is first shown its frame is not known: it is checked again then.
+void frmEdit::keepOnScreen()
+{
+    const QRect frame = frameGeometry();
+    const QRect fitted = screenfit::fitInto(frame, screen()->availableGeometry());
+    if (fitted == frame)
+        return;
+    move(fitted.topLeft());
+    resize(fitted.size() - (frame.size() - size()));
+}
+
+void frmEdit::moveEvent(QMoveEvent* e)
+{
+    QMainWindow::moveEvent(e);
+    if (!m_framed && isVisible() && frameGeometry().size() != size()) {
+        m_framed = true;
+        keepOnScreen();
+    }
 }
 
 frmEdit::~frmEdit()
@@ -312,6 +337,8 @@ void frmEdit::setupToolbar()
 
 void frmEdit::mnuAbout_Click()
 {
-    frmAbout dialog; // shown without an owner, modal to the whole program
+    // Modal to the whole program, and transient for this window, so that the window
+    // manager keeps it in front of the window and never apart from it.
+    frmAbout dialog(this);
     dialog.exec();
 }

@@ -45,6 +45,7 @@ protected:
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
 
 private:
     // The tests read the state and reach the controls and commands through this
@@ -109,10 +110,12 @@ private:
     void setupToolbar();
     void connectMenus();
     void layoutDocked();
+    void keepOnScreen();
 
     QHash<QString, QAction*> m_menu;
     fileaccess::DiskState m_diskAnswered; // the change on disk last dealt with
     bool m_checkingDisk = false;
     bool m_closeAfterLoad = false;
     QHash<QAction*, bool> m_enabledBeforeLoad;
+    bool m_framed = false; // kept on the screen with the window manager's frame
 };

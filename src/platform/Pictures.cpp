@@ -21,6 +21,21 @@ QImage render(const QString& path, QSize size, int scale)
     return image;
 }
 
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QImage onFace(const QImage& image, QColor face)
+{
+    QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    out.fill(face);
+    QPainter painter(&out);
+    painter.drawImage(0, 0, image);
+    return out;
+}
+
 QIcon icon(const QStringList& paths)
 {
     QList<QSize> sizes;

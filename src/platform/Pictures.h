@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QPalette>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,14 @@ namespace pictures {
 // The picture at path drawn into an image of size × scale device pixels, on a transparent
 // ground. A null image when path is not a readable SVG picture.
 QImage render(const QString& path, QSize size, int scale = 1);
+
+// The pictures are drawn for the light-grey face of a light desktop: their black outlines
+// and dark colours nearly vanish on a dark one.
+bool isDark(const QPalette& palette);
+// The light-grey face the pictures were designed for, RGB (192, 192, 192).
+inline const QColor kPictureFace{192, 192, 192};
+// image drawn over a ground of colour face, opaque where the image is transparent.
+QImage onFace(const QImage& image, QColor face = kPictureFace);
 
 // An icon from pictures drawn for different sizes (a 16 × 16 drawing, a 32 × 32 one …):
 // each is drawn at its own size and at twice it, and the icon picks the nearest.

@@ -12,7 +12,7 @@ ImageList::ImageList(QSize imageSize, QColor maskColor, QObject* parent)
 
 int ImageList::Add(const QString& path)
 {
-    QIcon icon;
+    QIcon icon, faced;
     for (int scale : {1, 2}) {
         const QImage image = pictures::render(path, m_size, scale);
         if (image.isNull())
@@ -21,8 +21,10 @@ int ImageList::Add(const QString& path)
         QPixmap picture = QPixmap::fromImage(image);
         picture.setMask(picture.createMaskFromColor(m_mask, Qt::MaskInColor));
         icon.addPixmap(picture);
+        faced.addPixmap(QPixmap::fromImage(pictures::onFace(image, m_mask)));
     }
     m_images << icon;
+    m_faced << faced;
     return Count();
 }
 
@@ -31,6 +33,13 @@ QIcon ImageList::ListImage(int place) const
     if (place < 1 || place > Count())
         return {};
     return m_images.at(place - 1);
+}
+
+QIcon ImageList::FacedImage(int place) const
+{
+    if (place < 1 || place > Count())
+        return {};
+    return m_faced.at(place - 1);
 }
 
 ImageList* createImageList1(QObject* parent)

@@ -25,11 +25,15 @@ public:
 
     // The picture at place (1 … Count()); a null icon for any other place.
     QIcon ListImage(int place) const;
+    // The same picture on its own ground of the mask colour, unmasked: for a dark face, on
+    // which the masked picture could not be seen.
+    QIcon FacedImage(int place) const;
 
 private:
     QSize m_size;
     QColor m_mask;
     QList<QIcon> m_images;
+    QList<QIcon> m_faced;
 };
 
 // The nine pictures of Toolbar1, in the order of its buttons, 16 × 16 pixels on the

@@ -1,8 +1,11 @@
 #include "toolbar/Toolbar1.h"
 
+#include "platform/Pictures.h"
 #include "platform/Twips.h"
 #include "toolbar/ImageList.h"
 
+#include <QEvent>
+#include <QList>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -18,6 +21,46 @@ constexpr ButtonDesign kButtons[] = {
     {"Cut", 6}, {"Copy", 7}, {"Paste", 8}, {nullptr, 0}, {"Search", 9},
 };
 constexpr double kButtonWidth = 345, kButtonHeight = 330;
+
+// Gives the buttons their masked pictures on a light face; on a dark one, where the black
+// outlines would vanish, the pictures on the light-grey ground they were drawn for.
+class ButtonPictures : public QObject {
+public:
+    ButtonPictures(QToolBar* bar, const ImageList& images)
+        : QObject(bar), m_bar(bar), m_images(images)
+    {
+        bar->installEventFilter(this);
+    }
+    void add(QAction* button, int image)
+    {
+        m_buttons.append({button, image});
+        show(m_buttons.constLast());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == m_bar && e->type() == QEvent::PaletteChange) {
+            for (const auto& b : std::as_const(m_buttons))
+                show(b);
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    struct Button {
+        QAction* action;
+        int image;
+    };
+    void show(const Button& b) const
+    {
+        b.action->setIcon(pictures::isDark(m_bar->palette()) ? m_images.FacedImage(b.image)
+                                                             : m_images.ListImage(b.image));
+    }
+    QToolBar* m_bar;
+    const ImageList& m_images;
+    QList<Button> m_buttons;
+};
 
 } // namespace
 
@@ -63,14 +106,15 @@ void fillToolbar1(QToolBar* bar, const ImageList& images, ToolbarCommands comman
     bar->setIconSize(images.ImageSize());
     bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     const QSize buttonSize(twips::toPixels(kButtonWidth), twips::toPixels(kButtonHeight));
+    auto* pictures = new ButtonPictures(bar, images);
     for (const ButtonDesign& design : kButtons) {
         if (!design.key) {
             bar->addSeparator();
             continue;
         }
         auto* button = new ToolbarButton(QString::fromLatin1(design.key), bar);
-        button->setIcon(images.ListImage(design.image));
         bar->addAction(button);
+        pictures->add(button, design.image);
         bar->widgetForAction(button)->setFixedSize(buttonSize);
     }
     QObject::connect(bar, &QToolBar::actionTriggered, bar,

@@ -34,5 +34,6 @@ void Toolbar1_ButtonClick(const ToolbarButton& Button, const ToolbarCommands& co
 
 // Puts the eleven buttons on bar, left to right "New", "Open", "Save", "Print", a
 // separator, "Undo", "Cut", "Copy", "Paste", a separator, "Search", with their pictures
-// from images and no text; every click runs Toolbar1_ButtonClick with commands.
+// from images (which must outlive bar) and no text; every click runs Toolbar1_ButtonClick
+// with commands. On a dark palette the buttons show the pictures on their light-grey ground.
 void fillToolbar1(QToolBar* bar, const ImageList& images, ToolbarCommands commands);
