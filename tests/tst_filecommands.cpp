@@ -604,7 +604,8 @@ void TstFileCommands::unencodableCharacterOffersUtf8()
     QVERIFY(!shown.isEmpty());
     const QString offer = shown.constFirst().prompt;
     QVERIFY2(offer.contains(path), qPrintable(offer));
-    QVERIFY2(offer.contains(u"「한」"_qs) && offer.contains(u"3 行目"_qs), qPrintable(offer));
+    QVERIFY2(offer.contains(u"「한」"_qs) && offer.contains(u"3行目の「한」"_qs),
+             qPrintable(offer));
     QVERIFY2(offer.contains(u"UTF-8"_qs), qPrintable(offer));
     QCOMPARE(shown.constFirst().style & 0xF, mb::YesNo);
     QCOMPARE(WindowAccess::text(f.w).Text(), textBefore);

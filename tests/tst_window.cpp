@@ -79,14 +79,15 @@ void TstWindow::keepsOnTheScreen()
                                                   .arg(frame.y())
                                                   .arg(frame.width())
                                                   .arg(frame.height())));
-    const QRect designed(w.pos() - (w.client->mapToGlobal(QPoint(0, 0)) - QPoint(184, 126)),
-                         frame.size());
+    const QRect designed(
+        w.pos() - (WindowAccess::client(w)->mapToGlobal(QPoint(0, 0)) - QPoint(184, 126)),
+        frame.size());
     if (area.contains(designed))
-        QCOMPARE(w.client->mapToGlobal(QPoint(0, 0)), QPoint(184, 126));
+        QCOMPARE(WindowAccess::client(w)->mapToGlobal(QPoint(0, 0)), QPoint(184, 126));
     else
         QCOMPARE(frame, screenfit::fitInto(designed, area));
     if (area.width() >= 497 && area.height() >= frame.height())
-        QCOMPARE(w.client->size(), QSize(497, 417));
+        QCOMPARE(WindowAccess::client(w)->size(), QSize(497, 417));
 }
 
 // Message boxes open over the main window, with its icon, even when the window has never
@@ -128,8 +129,8 @@ void TstWindow::tabStopsEvery720Twips()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.textRich->SetText(u"A\tB\n\tC\nABCDEFGHIJ\tD\n\t\tE"_qs);
-    TextArea* area = w.textRich->widget();
+    WindowAccess::text(w).SetText(u"A\tB\n\tC\nABCDEFGHIJ\tD\n\t\tE"_qs);
+    TextArea* area = WindowAccess::text(w).widget();
     const auto xAt = [&](int offset) {
         QTextCursor c = area->textCursor();
         c.setPosition(offset);
