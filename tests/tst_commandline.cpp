@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -27,6 +28,12 @@ private slots:
     void failureShowsOpensMessage_data();
     void failureShowsOpensMessage();
     void nameNotValidUtf8IsRefusedWithItsReason();
+    void encodingOption_data();
+    void encodingOption();
+    void namedEncodingOpensTheFile_data();
+    void namedEncodingOpensTheFile();
+    void programTellsAboutEncodings_data();
+    void programTellsAboutEncodings();
 
 private:
     QTemporaryDir m_dir;
@@ -178,6 +185,102 @@ void TstCommandLine::nameNotValidUtf8IsRefusedWithItsReason()
     const QString said = prompts.asked.at(0).prompt;
     QVERIFY2(said.contains(u"UTF-8"_qs) && !said.contains(u"見つかりません"_qs), qPrintable(said));
     QVERIFY(!QFile::exists(m_dir.filePath(u"a\uFFFD.txt"_qs)));
+}
+
+void TstCommandLine::encodingOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("encoding"); // -1 for none
+    QTest::addColumn<bool>("error");
+    using codec::Encoding;
+    QTest::newRow("none") << QStringList{u"a.txt"_qs} << -1 << false;
+    QTest::newRow("euc-jp") << QStringList{u"--encoding"_qs, u"euc-jp"_qs, u"a.txt"_qs}
+                            << int(Encoding::EucJp) << false;
+    QTest::newRow("with =, any case") << QStringList{u"--encoding=ISO-2022-JP"_qs, u"a.txt"_qs}
+                                      << int(Encoding::Iso2022Jp) << false;
+    QTest::newRow("after the file") << QStringList{u"a.txt"_qs, u"--encoding"_qs, u"utf-16be"_qs}
+                                    << int(Encoding::Utf16BE) << false;
+    QTest::newRow("unknown name") << QStringList{u"--encoding"_qs, u"latin-9"_qs, u"a.txt"_qs} << -1
+                                  << true;
+}
+
+void TstCommandLine::encodingOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, encoding);
+    QFETCH(bool, error);
+    const CommandLine command = parseCommandLine(QStringList{u"mossline"_qs} + arguments);
+    QCOMPARE(command.encoding ? int(*command.encoding) : -1, encoding);
+    QCOMPARE(!command.error.isEmpty(), error);
+    if (error) {
+        QVERIFY(command.error.contains(u"latin-9"_qs));
+        QVERIFY(command.error.contains(codec::encodingNames()));
+    } else {
+        QCOMPARE(command.document, m_dir.filePath(u"a.txt"_qs));
+    }
+}
+
+// A short EUC-JP text is taken for code page 932 unless the encoding is named; bytes the
+// named encoding cannot read give Open's message, with its name.
+void TstCommandLine::namedEncodingOpensTheFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text"); // "" when it does not open
+    QTest::newRow("detected") << QString() << u"･ﾆ･ｹ･ﾈ"_qs;
+    QTest::newRow("euc-jp") << u"euc-jp"_qs << u"テスト"_qs;
+    QTest::newRow("utf-8") << u"utf-8"_qs << QString();
+}
+
+void TstCommandLine::namedEncodingOpensTheFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    const QString path = m_dir.filePath(u"euc.txt"_qs);
+    QVERIFY(testsupport::writeFile(path, "\xA5\xC6\xA5\xB9\xA5\xC8")); // テスト in EUC-JP
+    QStringList arguments{u"mossline"_qs, path};
+    if (!name.isEmpty())
+        arguments << u"--encoding"_qs << name;
+    const CommandLine command = parseCommandLine(arguments);
+    QVERIFY(command.error.isEmpty());
+    ScriptedPrompts prompts;
+    frmEdit w;
+    startEditor(w, command.document, command.encoding);
+    QCOMPARE(WindowAccess::text(w).Text(), text);
+    if (text.isEmpty()) {
+        QCOMPARE(prompts.asked.size(), 1);
+        QVERIFY(prompts.asked.at(0).prompt.contains(u"UTF-8"_qs));
+        QVERIFY(WindowAccess::fileName(w).isEmpty());
+    } else {
+        QVERIFY(prompts.asked.isEmpty());
+        QCOMPARE(WindowAccess::fileName(w), path);
+    }
+}
+
+// The program itself: --help names the option and its encodings; an unknown name ends
+// it with the names it knows.
+void TstCommandLine::programTellsAboutEncodings_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("--help") << QStringList{u"--help"_qs} << 0;
+    QTest::newRow("unknown name") << QStringList{u"--encoding"_qs, u"klingon"_qs} << 1;
+}
+
+void TstCommandLine::programTellsAboutEncodings()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QProcess program;
+    program.start(QStringLiteral(MOSSLINE_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString said =
+        QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    for (const QString& name : codec::encodingNames().split(u", "_qs))
+        QVERIFY2(said.contains(name), qPrintable(said));
+    if (exitCode == 0)
+        QVERIFY(said.contains(u"--encoding <name>"_qs));
 }
 
 QTEST_MAIN(TstCommandLine)

@@ -169,7 +169,8 @@ void TstDocumentFile::bytesThatWouldReadAsUtf8AreNotWritten()
 
     const FileResult r = box.SaveFile(file);
     QCOMPARE(r.kind, FileResult::Kind::Unencodable);
-    QVERIFY(r.failure.readsAsUtf8);
+    QVERIFY(r.failure.reopensAsOther);
+    QVERIFY(r.failure.readsAs == Encoding::Utf8);
     QVERIFY(r.reason.contains(u"UTF-8"_qs));
     QCOMPARE(testsupport::readFile(file), bytes);
 

@@ -8,6 +8,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   qt6-translations-l10n libcdio-dev libcdio-paranoia-dev
   zlib1g-dev  # CRC-32 of the recovery records
+  libuchardet-dev  # tells EUC-JP from code page 932 where both decode
   fonts-ipafont-gothic
   fonts-liberation2  # Liberation Sans: fontconfig's metric-compatible Arial, for the clock
   libxcb1-dev  # the window manager hints of the About dialog

@@ -9,8 +9,11 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QSessionManager>
 #include <QUrl>
+
+#include <cstdio>
 
 void prepareApplication(QApplication& app)
 {
@@ -26,19 +29,35 @@ void prepareApplication(QApplication& app)
     fonts::installSubstitutions();
 }
 
-QString documentFromCommandLine(const QStringList& arguments)
+CommandLine parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("こけむしノート — テキストエディター"));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption encodingOption(
+        QStringLiteral("encoding"),
+        QStringLiteral("ファイルをこの文字コードで開きます (%1)").arg(codec::encodingNames()),
+        QStringLiteral("name"));
+    parser.addOption(encodingOption);
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("開くテキストファイル"),
                                  QStringLiteral("[file]"));
     parser.process(arguments);
 
+    CommandLine out;
+    if (parser.isSet(encodingOption)) {
+        const QString name = parser.value(encodingOption);
+        out.encoding = codec::encodingFromName(name);
+        if (!out.encoding) {
+            out.error =
+                QStringLiteral("%1: 文字コード「%2」は使えません。使える名前: %3")
+                    .arg(QFileInfo(arguments.value(0)).fileName(), name, codec::encodingNames());
+            return out;
+        }
+    }
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty() || files.constFirst().isEmpty())
-        return {};
+        return out;
     QString path = files.constFirst();
     // Some launchers pass a file: URL even for a program that asked for a path.
     if (path.startsWith(QLatin1String("file:"))) {
@@ -47,17 +66,23 @@ QString documentFromCommandLine(const QStringList& arguments)
             path = url.toLocalFile();
     }
     // As the system resolves it: "link/.." is the folder above the link's target.
-    return fileaccess::resolvedPath(path);
+    out.document = fileaccess::resolvedPath(path);
+    return out;
 }
 
-void startEditor(frmEdit& window, const QString& document)
+QString documentFromCommandLine(const QStringList& arguments)
+{
+    return parseCommandLine(arguments).document;
+}
+
+void startEditor(frmEdit& window, const QString& document, std::optional<codec::Encoding> encoding)
 {
     window.Form_Load();
     // Before the document: a text put back is then asked about, as unsaved, before the
     // document (which may load for a while) takes its place.
     window.OfferRecoveredText();
     if (!document.isEmpty())
-        window.OpenDocument(document);
+        window.OpenDocument(document, encoding);
 }
 
 void keepTextThroughTheEnd(frmEdit& window)
@@ -81,9 +106,13 @@ int runMossline(int argc, char** argv)
 {
     QApplication app(argc, argv);
     prepareApplication(app);
-    const QString document = documentFromCommandLine(QApplication::arguments());
+    const CommandLine command = parseCommandLine(QApplication::arguments());
+    if (!command.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(command.error));
+        return 1;
+    }
     frmEdit window;
     keepTextThroughTheEnd(window);
-    startEditor(window, document);
+    startEditor(window, command.document, command.encoding);
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/DocumentCodec.h"
 #include "text/FileAccess.h"
 #include "text/FileResult.h"
 
@@ -33,7 +34,8 @@ public:
     // Opens path as the Open command does once a file is chosen: asks about unsaved
     // changes first and shows a message on failure. Returns whether the file is open now;
     // a large file goes on loading, and becomes the document's file once it is shown.
-    bool OpenDocument(const QString& path);
+    // encoding, when given, is taken instead of the one the bytes suggest.
+    bool OpenDocument(const QString& path, std::optional<codec::Encoding> encoding = {});
     // At start-up: offers back, newest first, the text that programs which ended without
     // saving left in their recovery records. Returns whether a text was put back.
     bool OfferRecoveredText();
@@ -85,7 +87,8 @@ private:
     void CheckFileOnDisk();
     // Loads path into the text area, the commands disabled meanwhile; then is called once
     // it is shown, or failed or was stopped.
-    void loadDocument(const QString& path, std::function<void(const FileResult&)> then);
+    void loadDocument(const QString& path, std::function<void(const FileResult&)> then,
+                      std::optional<codec::Encoding> encoding = {});
     void setLoading(bool loading);
 
     // Menu handlers: each only passes its code on.

@@ -14,12 +14,12 @@ namespace {
 const QString kOpenFilter = QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*");
 
 // Writes the whole text to path. A failure is shown and changes nothing; a character
-// code page 932 cannot hold brings the offer to save as UTF-8 instead.
+// the file's encoding cannot hold (or bytes that would not open again as the same text)
+// bring the offer to save as UTF-8 instead.
 bool saveTo(RichTextBox& box, const QString& path)
 {
     FileResult r = box.SaveFile(path, RichTextBox::rtfText);
-    if (r.kind == FileResult::Kind::Unencodable &&
-        box.format().encoding == codec::Encoding::Cp932) {
+    if (r.kind == FileResult::Kind::Unencodable && box.format().encoding != codec::Encoding::Utf8) {
         if (!filemessages::offerUtf8(path, r))
             return false;
         const codec::Format before = box.format();
@@ -108,7 +108,7 @@ void frmEdit::FileCommand(const qint16& code)
         SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
 }
 
-bool frmEdit::OpenDocument(const QString& path)
+bool frmEdit::OpenDocument(const QString& path, std::optional<codec::Encoding> encoding)
 {
     // The dialogs give full paths; a path from elsewhere may be relative to the folder the
     // program was started in, or lead through links: the caption shows where it leads.
@@ -116,7 +116,7 @@ bool frmEdit::OpenDocument(const QString& path)
     if (textRich->loading() || !AskToSaveChanges())
         return false;
     const auto opened = std::make_shared<bool>(false);
-    loadDocument(full, [this, full, opened](const FileResult& r) {
+    const auto then = [this, full, opened](const FileResult& r) {
         if (r.ok()) {
             setDocumentFile(full);
             *opened = true;
@@ -124,23 +124,25 @@ bool frmEdit::OpenDocument(const QString& path)
             // A load the user stopped needs no message.
             filemessages::showOpenFailure(full, r);
         }
-    });
+    };
+    loadDocument(full, then, encoding);
     return *opened;
 }
 
-void frmEdit::loadDocument(const QString& path, std::function<void(const FileResult&)> then)
+void frmEdit::loadDocument(const QString& path, std::function<void(const FileResult&)> then,
+                           std::optional<codec::Encoding> encoding)
 {
     setLoading(true);
-    textRich->LoadFile(path, RichTextBox::rtfText,
-                       [this, then = std::move(then)](const FileResult& r) {
-                           setLoading(false);
-                           then(r);
-                           // Closing waited for the load to stop: ask again now.
-                           if (m_closeAfterLoad) {
-                               m_closeAfterLoad = false;
-                               close();
-                           }
-                       });
+    const auto done = [this, then = std::move(then)](const FileResult& r) {
+        setLoading(false);
+        then(r);
+        // Closing waited for the load to stop: ask again now.
+        if (m_closeAfterLoad) {
+            m_closeAfterLoad = false;
+            close();
+        }
+    };
+    textRich->LoadFile(path, RichTextBox::rtfText, done, encoding);
 }
 
 void frmEdit::setDocumentFile(const QString& path)

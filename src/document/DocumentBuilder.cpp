@@ -117,23 +117,25 @@ bool read(const QString& path, QByteArray& bytes, BuiltDocument& out)
     return out.result.ok();
 }
 
-BuiltDocument build(const QString& path, const codec::Progress& progress)
+BuiltDocument build(const QString& path, const codec::Progress& progress,
+                    std::optional<codec::Encoding> encoding)
 {
     BuiltDocument out;
     QByteArray bytes;
     if (read(path, bytes, out))
-        decodeAndFill(std::move(bytes), out, progress);
+        decodeAndFill(std::move(bytes), out, progress, encoding);
     return out;
 }
 
-void decodeAndFill(QByteArray bytes, BuiltDocument& out, const codec::Progress& progress)
+void decodeAndFill(QByteArray bytes, BuiltDocument& out, const codec::Progress& progress,
+                   std::optional<codec::Encoding> encoding)
 {
     // Decoding takes most of the time: give it 0..80.
     const auto decodeProgress = [&](int percent) {
         return !progress || progress(percent < 0 ? -1 : percent * 8 / 10);
     };
     QString why;
-    std::optional<codec::Decoded> decoded = codec::decode(bytes, &why, decodeProgress);
+    std::optional<codec::Decoded> decoded = codec::decode(bytes, &why, decodeProgress, encoding);
     const qint64 fileSize = bytes.size();
     bytes = QByteArray();
     if (!decoded) {

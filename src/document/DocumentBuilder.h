@@ -29,13 +29,16 @@ FileResult checkFits(qint64 fileSize);
 // characters, its lines and the lines whose end is not the document's own.
 FileResult checkFits(qint64 fileSize, qsizetype chars, qsizetype lines, qsizetype otherEnds);
 
-// progress gets 0..100 and may stop the build by returning false (result Cancelled).
-BuiltDocument build(const QString& path, const codec::Progress& progress = {});
+// progress gets 0..100 and may stop the build by returning false (result Cancelled);
+// encoding, when given, is taken instead of the one the bytes suggest.
+BuiltDocument build(const QString& path, const codec::Progress& progress = {},
+                    std::optional<codec::Encoding> encoding = {});
 // The same for text already decoded.
 BuiltDocument build(codec::Decoded decoded, const codec::Progress& progress = {});
 // The two halves of building from a file: reading it (false, with out.result saying why,
 // when it cannot be read or would not fit), then decoding and filling the document.
 bool read(const QString& path, QByteArray& bytes, BuiltDocument& out);
-void decodeAndFill(QByteArray bytes, BuiltDocument& out, const codec::Progress& progress = {});
+void decodeAndFill(QByteArray bytes, BuiltDocument& out, const codec::Progress& progress = {},
+                   std::optional<codec::Encoding> encoding = {});
 
 } // namespace builder

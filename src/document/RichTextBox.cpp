@@ -46,10 +46,12 @@ constexpr qsizetype kLoadInBackgroundFromLines = 50000;
 QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
 {
     const QString name = codec::encodingName(enc);
-    if (where.readsAsUtf8)
-        return QStringLiteral("%1で保存すると、次に開くときにUTF-8として読まれ、\n"
+    if (where.reopensAsOther && where.readsAs)
+        return QStringLiteral("%1で保存すると、次に開くときに%2として読まれ、\n"
                               "別の文字になってしまいます。")
-            .arg(name);
+            .arg(name, codec::encodingName(*where.readsAs));
+    if (where.reopensAsOther)
+        return QStringLiteral("%1で保存すると、\n次に開くときに正しく読めなくなります。").arg(name);
     const QString hex =
         QStringLiteral("%1").arg(static_cast<uint>(where.ch), 4, 16, QLatin1Char('0')).toUpper();
     return QStringLiteral("%1行目の「%2」(U+%3)は、\n%4では保存できない文字です。")
@@ -231,9 +233,10 @@ int RichTextBox::Find(const QString& what)
     return static_cast<int>(at);
 }
 
-FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/)
+FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/,
+                                 std::optional<codec::Encoding> encoding)
 {
-    BuiltDocument built = builder::build(path);
+    BuiltDocument built = builder::build(path, {}, encoding);
     const FileResult r = built.result;
     if (r.ok())
         adopt(std::move(built));
@@ -261,7 +264,8 @@ FileResult RichTextBox::restoreText(const QString& textWithLineEnds, const codec
     return FileResult::success();
 }
 
-void RichTextBox::LoadFile(const QString& path, short /*fileType*/, LoadDone done)
+void RichTextBox::LoadFile(const QString& path, short /*fileType*/, LoadDone done,
+                           std::optional<codec::Encoding> encoding)
 {
     if (m_loading) {
         done(FileResult::error(FileResult::Kind::ReadFailed,
@@ -279,7 +283,7 @@ void RichTextBox::LoadFile(const QString& path, short /*fileType*/, LoadDone don
         const auto lines = std::count(bytes.cbegin(), bytes.cend(), '\n') +
                            std::count(bytes.cbegin(), bytes.cend(), '\r');
         if (lines < kLoadInBackgroundFromLines) {
-            builder::decodeAndFill(std::move(bytes), *built);
+            builder::decodeAndFill(std::move(bytes), *built, {}, encoding);
             const FileResult r = built->result;
             if (r.ok())
                 adopt(std::move(*built));
@@ -300,7 +304,7 @@ void RichTextBox::LoadFile(const QString& path, short /*fileType*/, LoadDone don
     m_edit->setReadOnly(true);
     QThread* const home = QThread::currentThread();
     m_loading->watcher.setFuture(QtConcurrent::run(
-        [path, home, built, stop = m_loading->stop](
+        [path, home, built, encoding, stop = m_loading->stop](
             QPromise<std::shared_ptr<BuiltDocument>>& promise, QByteArray read) {
             promise.setProgressRange(0, 100);
             const auto progress = [&](int p) {
@@ -309,7 +313,7 @@ void RichTextBox::LoadFile(const QString& path, short /*fileType*/, LoadDone don
                 return !stop->load();
             };
             if (!read.isEmpty() || builder::read(path, read, *built))
-                builder::decodeAndFill(std::move(read), *built, progress);
+                builder::decodeAndFill(std::move(read), *built, progress, encoding);
             if (built->doc)
                 built->doc->moveToThread(home);
             promise.addResult(built);
@@ -352,8 +356,7 @@ void RichTextBox::setEditObserver(EditObserver observer)
 FileResult RichTextBox::SaveFile(const QString& path, short /*fileType*/)
 {
     codec::Unencodable where;
-    const std::optional<QByteArray> bytes =
-        codec::encode(textWithLineEnds(), m_format.encoding, m_format.bom, &where);
+    const std::optional<QByteArray> bytes = codec::encode(textWithLineEnds(), m_format, &where);
     if (!bytes) {
         FileResult r = FileResult::error(FileResult::Kind::Unencodable,
                                          unencodableReason(where, m_format.encoding));

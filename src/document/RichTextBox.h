@@ -49,14 +49,17 @@ public:
     // without regard to case. A match becomes the selection. Returns its position or -1.
     int Find(const QString& what);
     // Loads path here and now, however long it takes.
-    FileResult LoadFile(const QString& path, short fileType = rtfText);
+    // encoding, when given, is taken instead of the one the bytes suggest.
+    FileResult LoadFile(const QString& path, short fileType = rtfText,
+                        std::optional<codec::Encoding> encoding = {});
     // Loads path, on a worker thread when the file is large (by its bytes, or by its lines
     // for a smaller one): the text area then takes no input, shows the progress with a
     // 中止 button (Esc too), and the document stays as it is until the new one is shown.
     // done is called once the new document is shown, or the load failed or was stopped
     // (FileResult::Kind::Cancelled); for a small file before LoadFile returns.
     using LoadDone = std::function<void(const FileResult&)>;
-    void LoadFile(const QString& path, short fileType, LoadDone done);
+    void LoadFile(const QString& path, short fileType, LoadDone done,
+                  std::optional<codec::Encoding> encoding = {});
     bool loading() const { return m_loading != nullptr; }
     // Stops a load under way; its done is still called, with Cancelled.
     void stopLoading();

@@ -147,7 +147,7 @@ QString fromUtf16le(QByteArrayView bytes)
 
 bool validFormat(quint8 enc, quint8 end)
 {
-    return enc <= static_cast<quint8>(codec::Encoding::Utf16BE) &&
+    return enc <= static_cast<quint8>(codec::Encoding::Iso2022Jp) &&
            end <= static_cast<quint8>(codec::LineEnd::PS);
 }
 

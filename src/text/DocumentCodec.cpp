@@ -1,126 +1,53 @@
 #include "text/DocumentCodec.h"
 
+#include "text/Converters.h"
+#include "text/Detection.h"
 #include "text/LineEnds.h"
-
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "text/Parallel.h"
 
 #include <array>
 
 namespace codec {
 namespace {
 
-constexpr const char* kCp932Name = "windows-31j";
+constexpr int kDecoded = 90; // of the progress; the line split takes the rest
 
-QStringDecoder makeDecoder(Encoding enc)
-{
-    // The byte-order mark is handled here; one inside the text (or at the start of a
-    // chunk) is a character like any other.
-    // The byte-order mark is handled here; one inside the text (or at the start of a
-    // chunk) is a character like any other.
-    constexpr auto flags =
-        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
-    switch (enc) {
-    case Encoding::Cp932:
-        return QStringDecoder(kCp932Name, flags);
-    case Encoding::Utf8:
-        return QStringDecoder(QStringConverter::Utf8, flags);
-    case Encoding::Utf16LE:
-        return QStringDecoder(QStringConverter::Utf16LE, flags);
-    case Encoding::Utf16BE:
-        return QStringDecoder(QStringConverter::Utf16BE, flags);
-    }
-    return {};
-}
-
-QStringEncoder makeEncoder(Encoding enc)
-{
-    switch (enc) {
-    case Encoding::Cp932:
-        return QStringEncoder(kCp932Name, QStringConverter::Flag::Stateless);
-    case Encoding::Utf8:
-        return QStringEncoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    case Encoding::Utf16LE:
-        return QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
-    case Encoding::Utf16BE:
-        return QStringEncoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
-    }
-    return {};
-}
-
-QByteArray bomBytes(Encoding enc)
-{
-    switch (enc) {
-    case Encoding::Utf8:
-        return QByteArray("\xEF\xBB\xBF", 3);
-    case Encoding::Utf16LE:
-        return QByteArray("\xFF\xFE", 2);
-    case Encoding::Utf16BE:
-        return QByteArray("\xFE\xFF", 2);
-    case Encoding::Cp932:
-        break;
-    }
-    return {};
-}
-
-bool hasNonAscii(const QByteArray& bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return true;
-    }
-    return false;
-}
-
-constexpr qsizetype kChunk = 4 << 20;
-
-// Where a chunk may end so that no character is cut in two. In code page 932 and UTF-8 a
-// byte below 0x40 is never part of a multi-byte character; in UTF-16 the cut must fall
-// between code units and not after a high surrogate.
-qsizetype chunkEnd(Encoding enc, QByteArrayView bytes, qsizetype from)
-{
-    qsizetype at = std::min(from + kChunk, bytes.size());
-    if (enc == Encoding::Utf16LE || enc == Encoding::Utf16BE) {
-        at -= at % 2;
-        const int hi = enc == Encoding::Utf16LE ? 1 : 0;
-        if (at < bytes.size() && at >= 2 &&
-            (static_cast<unsigned char>(bytes[at - 2 + hi]) & 0xFC) == 0xD8)
-            at -= 2;
-        return at > from ? at : bytes.size();
-    }
-    while (at < bytes.size() && static_cast<unsigned char>(bytes[at - 1]) >= 0x40)
-        ++at;
-    return at;
-}
-
-// Decodes in chunks, straight into one buffer, so that a wrong guess stops at its first
-// bad chunk and a long decode can report progress and be stopped.
+// bytes in enc, with progress from fromPercent to toPercent.
 std::optional<QString> tryDecode(Encoding enc, QByteArrayView bytes, const Progress& progress,
                                  int fromPercent, int toPercent)
 {
-    QStringDecoder probe = makeDecoder(enc);
-    if (!probe.isValid())
-        return std::nullopt;
     const bool utf16 = enc == Encoding::Utf16LE || enc == Encoding::Utf16BE;
     if (utf16 && bytes.size() % 2 != 0)
         return std::nullopt;
-    QString text;
-    text.resize(probe.requiredSpace(bytes.size()));
-    QChar* const begin = text.data();
-    QChar* out = begin;
-    for (qsizetype at = 0; at < bytes.size();) {
-        const qsizetype next = chunkEnd(enc, bytes, at);
-        QStringDecoder decoder = makeDecoder(enc);
-        out = decoder.appendToBuffer(out, bytes.sliced(at, next - at));
-        if (decoder.hasError())
-            return std::nullopt;
-        at = next;
-        const auto percent = fromPercent + (toPercent - fromPercent) * at / bytes.size();
-        if (progress && !progress(static_cast<int>(percent)))
-            return std::nullopt;
-    }
-    text.truncate(out - begin);
-    return text;
+    return parallel::decode(enc, bytes, [&](qsizetype done) {
+        const auto percent = fromPercent + (toPercent - fromPercent) * done / bytes.size();
+        return !progress || progress(static_cast<int>(percent));
+    });
+}
+
+bool isAsciiWithoutEscapes(QByteArrayView bytes)
+{
+    return !detect::hasNonAscii(bytes) && !bytes.contains('\x1b');
+}
+
+// Whether bytes just written in format would open again in it, or what is wrong. Pure
+// ASCII text reads the same in every encoding but UTF-16.
+std::optional<Unencodable> reopensAsOther(QByteArrayView bytes, const Format& format)
+{
+    const Encoding enc = format.encoding;
+    const bool utf16 = enc == Encoding::Utf16LE || enc == Encoding::Utf16BE;
+    if (format.bom || (!utf16 && isAsciiWithoutEscapes(bytes)))
+        return std::nullopt;
+    const std::optional<detect::Guess> reopened = detect::guess(bytes, [&](Encoding other) {
+        return other == enc || tryDecode(other, bytes, {}, 0, 0).has_value();
+    });
+    if (reopened && reopened->encoding == enc && !reopened->bom)
+        return std::nullopt;
+    Unencodable other;
+    other.reopensAsOther = true;
+    if (reopened)
+        other.readsAs = reopened->encoding;
+    return other;
 }
 
 // Turns every line end into '\n', in place, and records each line's end.
@@ -149,14 +76,13 @@ Unencodable locateUnencodable(const QString& text, Encoding enc)
     Unencodable where;
     where.line = 1;
     where.column = 1;
-    QStringEncoder probe = makeEncoder(enc);
+    QByteArray scratch;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         const qsizetype len =
             (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
-        probe.resetState();
-        const QByteArray bytes = probe.encode(QStringView(text).mid(i, len));
-        if (probe.hasError()) {
+        scratch.truncate(0);
+        if (!convert::encodePiece(enc, QStringView(text).mid(i, len), scratch)) {
             where.ch = len == 2 ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
             return where;
         }
@@ -170,6 +96,14 @@ Unencodable locateUnencodable(const QString& text, Encoding enc)
         i += len - 1;
     }
     return where;
+}
+
+QString normalName(QStringView name)
+{
+    QString n = name.toString().toLower();
+    n.remove(QLatin1Char('-'));
+    n.remove(QLatin1Char('_'));
+    return n;
 }
 
 } // namespace
@@ -200,69 +134,121 @@ QString encodingName(Encoding enc)
         return QStringLiteral("UTF-16LE");
     case Encoding::Utf16BE:
         return QStringLiteral("UTF-16BE");
+    case Encoding::EucJp:
+        return QStringLiteral("EUC-JP");
+    case Encoding::Iso2022Jp:
+        return QStringLiteral("ISO-2022-JP (JIS)");
     }
     return {};
 }
 
-std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Progress& progress)
+std::optional<Encoding> encodingFromName(QStringView name)
 {
-    constexpr int kDecoded = 90; // the line split takes the rest
+    static const std::array<std::pair<const char*, Encoding>, 11> kNames{{
+        {"cp932", Encoding::Cp932},
+        {"windows31j", Encoding::Cp932},
+        {"ms932", Encoding::Cp932},
+        {"shiftjis", Encoding::Cp932},
+        {"sjis", Encoding::Cp932},
+        {"eucjp", Encoding::EucJp},
+        {"iso2022jp", Encoding::Iso2022Jp},
+        {"jis", Encoding::Iso2022Jp},
+        {"utf8", Encoding::Utf8},
+        {"utf16le", Encoding::Utf16LE},
+        {"utf16be", Encoding::Utf16BE},
+    }};
+    const QString n = normalName(name);
+    for (const auto& [known, enc] : kNames) {
+        if (n == QLatin1String(known))
+            return enc;
+    }
+    return std::nullopt;
+}
+
+QString encodingNames()
+{
+    return QStringLiteral("cp932, euc-jp, iso-2022-jp, utf-8, utf-16le, utf-16be");
+}
+
+std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Progress& progress,
+                              std::optional<Encoding> forced)
+{
     Decoded out;
-    std::optional<QString> raw;
     const auto stopped = [&] { return progress && !progress(-1); };
-    for (const Encoding enc : {Encoding::Utf8, Encoding::Utf16LE, Encoding::Utf16BE}) {
-        const QByteArray bom = bomBytes(enc);
-        if (bytes.startsWith(bom)) {
-            out.format.encoding = enc;
-            out.format.bom = true;
-            raw = tryDecode(enc, QByteArrayView(bytes).sliced(bom.size()), progress, 0, kDecoded);
-            if (!raw) {
-                if (reason && !stopped())
-                    *reason = QStringLiteral("%1 の印が付いていますが、正しい %1 ではありません。")
-                                  .arg(encodingName(enc));
-                return std::nullopt;
-            }
-            break;
-        }
+    const auto fail = [&](const QString& why) -> std::optional<Decoded> {
+        if (reason && !stopped())
+            *reason = why;
+        return std::nullopt;
+    };
+    // Every encoding tried is decoded once, the first with progress; the text of the one
+    // taken is kept.
+    std::array<std::optional<QString>, 6> texts;
+    bool progressGiven = false;
+    const auto valid = [&](Encoding enc, QByteArrayView body) {
+        const Progress stopOnly = [&](int) { return !stopped(); };
+        auto& text = texts[static_cast<size_t>(enc)];
+        text = tryDecode(enc, body, progressGiven ? stopOnly : progress, 0, kDecoded);
+        progressGiven = true;
+        return text.has_value();
+    };
+    const QByteArrayView all(bytes);
+    if (forced) {
+        out.format.encoding = *forced;
+        out.format.bom =
+            all.startsWith(detect::bomBytes(*forced)) && !detect::bomBytes(*forced).isEmpty();
+        const QByteArrayView body =
+            all.sliced(out.format.bom ? detect::bomBytes(*forced).size() : 0);
+        if (!valid(*forced, body))
+            return fail(QStringLiteral("%1 として読めない文字が含まれています。")
+                            .arg(encodingName(*forced)));
+    } else {
+        const std::optional<detect::Guess> guess =
+            detect::guess(all, [&](Encoding enc) { return valid(enc, all); });
+        if (!guess)
+            return fail(QStringLiteral(
+                "シフトJIS、EUC-JP、UTF-8 のどれでも読めない文字が含まれています。"));
+        out.format.encoding = guess->encoding;
+        out.format.bom = guess->bom;
+        if (guess->bom &&
+            !valid(guess->encoding, all.sliced(detect::bomBytes(guess->encoding).size())))
+            return fail(QStringLiteral("%1 の印が付いていますが、正しい %1 ではありません。")
+                            .arg(encodingName(guess->encoding)));
     }
-    if (!out.format.bom) {
-        if (hasNonAscii(bytes) && (raw = tryDecode(Encoding::Utf8, bytes, progress, 0, kDecoded))) {
-            out.format.encoding = Encoding::Utf8;
-        } else if (stopped()) {
-            return std::nullopt;
-        } else if ((raw = tryDecode(Encoding::Cp932, bytes, progress, 0, kDecoded))) {
-            out.format.encoding = Encoding::Cp932;
-        } else {
-            if (reason && !stopped())
-                *reason = QStringLiteral("シフトJIS でも UTF-8 でも読めない文字が含まれています。");
-            return std::nullopt;
-        }
-    }
-    out.text = std::move(*raw);
-    raw.reset();
+    if (out.format.encoding == Encoding::Iso2022Jp)
+        convert::readJisForm(all, out.format);
+    out.text = std::move(*texts[static_cast<size_t>(out.format.encoding)]);
+    texts = {};
     splitLines(out.text, out);
     if (progress && !progress(100))
         return std::nullopt;
     return out;
 }
 
-std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom, Unencodable* failure)
+std::optional<QByteArray> encode(const QString& text, const Format& format, Unencodable* failure)
 {
-    QStringEncoder encoder = makeEncoder(enc);
-    QByteArray bytes = bom ? bomBytes(enc) : QByteArray();
-    bytes += encoder.encode(text);
-    if (!encoder.isValid() || encoder.hasError()) {
+    const Encoding enc = format.encoding;
+    QByteArray bytes = format.bom ? detect::bomBytes(enc).toByteArray() : QByteArray();
+    // Room for the most bytes a code unit takes but in rare cases; more comes as needed.
+    bytes.reserve(bytes.size() + text.size() * (enc == Encoding::Utf8 ? 3 : 2) + 16);
+    if (!parallel::encode(format, text, bytes)) {
         if (failure)
             *failure = locateUnencodable(text, enc);
         return std::nullopt;
     }
-    if (enc == Encoding::Cp932 && !bom && hasNonAscii(bytes) &&
-        tryDecode(Encoding::Utf8, bytes, {}, 0, 0)) {
+    if (std::optional<Unencodable> other = reopensAsOther(bytes, format)) {
         if (failure)
-            *failure = Unencodable{0, 0, 0, true};
+            *failure = *other;
         return std::nullopt;
     }
     return bytes;
+}
+
+std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom, Unencodable* failure)
+{
+    Format format;
+    format.encoding = enc;
+    format.bom = bom;
+    return encode(text, format, failure);
 }
 
 } // namespace codec

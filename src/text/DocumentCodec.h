@@ -12,7 +12,7 @@
 // its encoding, its byte-order mark and the line end of every line.
 namespace codec {
 
-enum class Encoding { Cp932, Utf8, Utf16LE, Utf16BE };
+enum class Encoding { Cp932, Utf8, Utf16LE, Utf16BE, EucJp, Iso2022Jp };
 
 // PS is U+2029 used as a line end; it can only occur in Unicode files.
 enum class LineEnd : unsigned char { CRLF = 0, LF = 1, CR = 2, PS = 3 };
@@ -21,6 +21,11 @@ struct Format {
     Encoding encoding = Encoding::Cp932;
     bool bom = false;
     LineEnd lineEnd = LineEnd::CRLF; // the document's own line end, given to new lines
+    // How an ISO-2022-JP file writes its escapes: kanji after ESC $ @ (as JIS C 6226-1978
+    // files do) rather than ESC $ B, and back from kanji to JIS X 0201 Roman (ESC ( J)
+    // rather than ASCII (ESC ( B).
+    bool oldJisKanji = false;
+    bool jisRomanReturn = false;
 };
 
 struct Decoded {
@@ -34,27 +39,37 @@ struct Unencodable {
     char32_t ch = 0;
     qsizetype line = 0;   // 1-based
     qsizetype column = 0; // 1-based, in characters
-    // Every character fits, but the bytes would be read back as UTF-8, as other text.
-    bool readsAsUtf8 = false;
+    // Every character fits, but the bytes would not open again as this text: they would
+    // be taken for readsAs (when it is set), or read in no encoding.
+    bool reopensAsOther = false;
+    std::optional<Encoding> readsAs;
 };
 
 QString lineEndChars(LineEnd end);
 QString encodingName(Encoding enc);
+// The encoding a name given by the user stands for ("cp932", "euc-jp", "iso-2022-jp",
+// "utf-8", "utf-16le", "utf-16be" and their usual aliases, in any case).
+std::optional<Encoding> encodingFromName(QStringView name);
+// The names encodingFromName() knows first, for help texts.
+QString encodingNames();
 
 // Told how far a long decode is (0 to 100, or -1 for "still going?"); returning false
 // stops it. May be called from a worker thread.
 using Progress = std::function<bool(int percent)>;
 
-// Picks the encoding (byte-order mark, then UTF-8 with non-ASCII, else code page 932),
-// decodes and splits into lines. Fails, with a reason in Japanese, for bytes valid in none;
-// a stop asked for by progress fails with no reason.
+// Picks the encoding (see Detection.h), or takes the one given, decodes and splits into
+// lines. Fails, with a reason in Japanese, for bytes valid in none; a stop asked for by
+// progress fails with no reason.
 std::optional<Decoded> decode(const QByteArray& bytes, QString* reason = nullptr,
-                              const Progress& progress = {});
+                              const Progress& progress = {},
+                              std::optional<Encoding> forced = std::nullopt);
 
 // Encodes text whose line ends are already the file's characters. Fails, writing
-// nothing, on the first character the encoding cannot hold, and for code page 932 bytes
-// that decode would take for UTF-8 (duplicate codes written in their standard form can
-// happen to make valid UTF-8).
+// nothing, on the first character the encoding cannot hold, and for bytes that decode
+// would take for another encoding, as other text (duplicate codes written in their
+// standard form can happen to make valid UTF-8, say).
+std::optional<QByteArray> encode(const QString& text, const Format& format,
+                                 Unencodable* failure = nullptr);
 std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom,
                                  Unencodable* failure = nullptr);
 

@@ -1,0 +1,350 @@
+#include "text/Converters.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace codec::convert {
+namespace {
+
+constexpr const char* kCp932Name = "windows-31j";
+constexpr char kEsc = '\x1b';
+
+// The byte-order mark is handled by the caller; one inside the text (or at the start of
+// a piece) is a character like any other.
+constexpr auto kDecoderFlags =
+    QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+
+QStringDecoder makeDecoder(Encoding enc)
+{
+    switch (enc) {
+    case Encoding::Cp932:
+        return QStringDecoder(kCp932Name, kDecoderFlags);
+    case Encoding::Utf8:
+        return QStringDecoder(QStringConverter::Utf8, kDecoderFlags);
+    case Encoding::Utf16LE:
+        return QStringDecoder(QStringConverter::Utf16LE, kDecoderFlags);
+    case Encoding::Utf16BE:
+        return QStringDecoder(QStringConverter::Utf16BE, kDecoderFlags);
+    case Encoding::EucJp:
+        return QStringDecoder("EUC-JP", kDecoderFlags);
+    case Encoding::Iso2022Jp:
+        return QStringDecoder("ISO-2022-JP", kDecoderFlags);
+    }
+    return {};
+}
+
+QStringEncoder makeEncoder(Encoding enc)
+{
+    constexpr auto flags = QStringConverter::Flag::Stateless;
+    switch (enc) {
+    case Encoding::Cp932:
+        return QStringEncoder(kCp932Name, flags);
+    case Encoding::Utf8:
+        return QStringEncoder(QStringConverter::Utf8, flags);
+    case Encoding::Utf16LE:
+        return QStringEncoder(QStringConverter::Utf16LE, flags);
+    case Encoding::Utf16BE:
+        return QStringEncoder(QStringConverter::Utf16BE, flags);
+    case Encoding::EucJp:
+        return QStringEncoder("EUC-JP", flags);
+    case Encoding::Iso2022Jp:
+        return QStringEncoder("ISO-2022-JP", flags);
+    }
+    return {};
+}
+
+// Code page 932 as Windows reads it has five single bytes the converter does not know:
+// 0x80 is U+0080, and 0xA0, 0xFD, 0xFE, 0xFF are U+F8F0 to U+F8F3.
+constexpr std::array<std::pair<unsigned char, char16_t>, 5> kCp932Singles{
+    {{0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}}};
+
+char16_t cp932Single(unsigned char b)
+{
+    for (const auto& [byte, ch] : kCp932Singles) {
+        if (byte == b)
+            return ch;
+    }
+    return 0;
+}
+
+char cp932SingleByte(char16_t c)
+{
+    for (const auto& [byte, ch] : kCp932Singles) {
+        if (ch == c)
+            return static_cast<char>(byte);
+    }
+    return 0;
+}
+
+bool isCp932Lead(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+QChar* decodeWith(Encoding enc, QByteArrayView bytes, QChar* out)
+{
+    QStringDecoder decoder = makeDecoder(enc);
+    if (!decoder.isValid())
+        return nullptr;
+    QChar* const end = decoder.appendToBuffer(out, bytes);
+    return decoder.hasError() ? nullptr : end;
+}
+
+// The slow way, for a piece the converter refused: the Windows single bytes, found
+// where a character starts, split the piece into runs the converter decodes.
+QChar* decodeCp932Singles(QByteArrayView piece, QChar* out)
+{
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < piece.size();) {
+        const auto b = static_cast<unsigned char>(piece[i]);
+        if (isCp932Lead(b)) {
+            i += 2;
+            continue;
+        }
+        if (const char16_t single = cp932Single(b)) {
+            if (!(out = decodeWith(Encoding::Cp932, piece.sliced(run, i - run), out)))
+                return nullptr;
+            *out++ = QChar(single);
+            run = i + 1;
+        }
+        ++i;
+    }
+    return decodeWith(Encoding::Cp932, piece.sliced(run), out);
+}
+
+bool encodeWith(Encoding enc, QStringView text, QByteArray& out)
+{
+    if (text.isEmpty())
+        return true;
+    QStringEncoder encoder = makeEncoder(enc);
+    if (!encoder.isValid())
+        return false;
+    const qsizetype at = out.size();
+    out.resize(at + encoder.requiredSpace(text.size()));
+    char* const end = encoder.appendToBuffer(out.data() + at, text);
+    out.truncate(end - out.constData());
+    return !encoder.hasError();
+}
+
+bool encodeCp932(QStringView text, QByteArray& out)
+{
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (const char single = cp932SingleByte(text[i].unicode())) {
+            if (!encodeWith(Encoding::Cp932, text.sliced(run, i - run), out))
+                return false;
+            out += single;
+            run = i + 1;
+        }
+    }
+    return encodeWith(Encoding::Cp932, text.sliced(run), out);
+}
+
+// The length of the escape sequence at bytes[at] (an ESC), or 0 when it is none that
+// ISO-2022-JP uses.
+qsizetype escapeLength(QByteArrayView bytes, qsizetype at)
+{
+    const QByteArrayView rest = bytes.sliced(at);
+    for (const char* known : {"\x1b(B", "\x1b(J", "\x1b(I", "\x1b$B", "\x1b$@", "\x1b$(D"}) {
+        if (rest.startsWith(QByteArrayView(known)))
+            return qsizetype(std::strlen(known));
+    }
+    return 0;
+}
+
+// The converter reads 0x80-0x8D and 0x90-0x9F as C1 control characters, which no
+// Japanese text holds: taken so, code page 932 files would pass for EUC-JP. Nor are 0xA0
+// and 0xFF part of any EUC-JP character.
+bool plainEucJpBytes(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && (b < 0xA1 || b == 0xFF) && b != 0x8E && b != 0x8F)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+qsizetype cut(Encoding enc, QByteArrayView bytes, qsizetype from, qsizetype size)
+{
+    qsizetype at = std::min(from + size, bytes.size());
+    switch (enc) {
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE: {
+        // Between code units, and not after a high surrogate.
+        at -= (at - from) % 2;
+        const int hi = enc == Encoding::Utf16LE ? 1 : 0;
+        if (at < bytes.size() && at >= from + 2 &&
+            (static_cast<unsigned char>(bytes[at - 2 + hi]) & 0xFC) == 0xD8)
+            at -= 2;
+        return at > from ? at : bytes.size();
+    }
+    case Encoding::Iso2022Jp: {
+        // Before an escape: the piece after it starts by naming its set.
+        if (at >= bytes.size())
+            return bytes.size();
+        const void* esc = std::memchr(bytes.data() + at, kEsc, size_t(bytes.size() - at));
+        return esc ? static_cast<const char*>(esc) - bytes.data() : bytes.size();
+    }
+    case Encoding::Cp932:
+        // A byte below 0x40 is never part of a double-byte character.
+        while (at < bytes.size() && static_cast<unsigned char>(bytes[at - 1]) >= 0x40)
+            ++at;
+        return at;
+    case Encoding::Utf8:
+    case Encoding::EucJp:
+        // Nor is an ASCII byte part of a longer one.
+        while (at < bytes.size() && static_cast<unsigned char>(bytes[at - 1]) >= 0x80)
+            ++at;
+        return at;
+    }
+    return bytes.size();
+}
+
+qsizetype decodedBound(Encoding enc, qsizetype count)
+{
+    // Every encoding here gives at most one code unit a byte, also for the replacement
+    // of a bad byte; UTF-16 one a pair.
+    const bool utf16 = enc == Encoding::Utf16LE || enc == Encoding::Utf16BE;
+    return utf16 ? count / 2 + 1 : count + 1;
+}
+
+QChar* decodePiece(Encoding enc, QByteArrayView piece, QChar* out)
+{
+    if (enc == Encoding::EucJp && !plainEucJpBytes(piece))
+        return nullptr;
+    if (QChar* end = decodeWith(enc, piece, out))
+        return end;
+    return enc == Encoding::Cp932 ? decodeCp932Singles(piece, out) : nullptr;
+}
+
+bool encodePiece(Encoding enc, QStringView piece, QByteArray& out)
+{
+    return enc == Encoding::Cp932 ? encodeCp932(piece, out) : encodeWith(enc, piece, out);
+}
+
+JisWriter::JisWriter(const Format& format)
+    : m_oldKanji(format.oldJisKanji), m_romanReturn(format.jisRomanReturn)
+{
+}
+
+void JisWriter::append(QByteArrayView piece, QByteArray& out)
+{
+    Set set = Set::Ascii;
+    QByteArrayView escape;
+    qsizetype from = 0;
+    while (from <= piece.size()) {
+        const void* found = std::memchr(piece.data() + from, kEsc, size_t(piece.size() - from));
+        const qsizetype at = found ? static_cast<const char*>(found) - piece.data() : piece.size();
+        run(set, escape, piece.sliced(from, at - from), out);
+        if (at == piece.size())
+            break;
+        const qsizetype length = std::max<qsizetype>(escapeLength(piece, at), 1);
+        escape = piece.sliced(at, length);
+        if (escape == "\x1b(B")
+            set = Set::Ascii;
+        else if (escape == "\x1b(J")
+            set = Set::Roman;
+        else if (escape == "\x1b$B" || escape == "\x1b$@")
+            set = Set::Kanji;
+        else
+            set = Set::Other;
+        from = at + length;
+    }
+}
+
+void JisWriter::run(Set set, QByteArrayView escape, QByteArrayView bytes, QByteArray& out)
+{
+    if (set != Set::Ascii && set != Set::Roman) {
+        if (!bytes.isEmpty()) {
+            switchTo(set, escape, out);
+            out += bytes;
+        }
+        return;
+    }
+    // Text stays in the single-byte set it is in, or after kanji takes the file's own,
+    // unless it holds one of the two characters that differ between the sets (backslash
+    // and yen, tilde and overline). Line ends of a file that returns to ASCII are
+    // written in ASCII.
+    const Set own = m_romanReturn ? Set::Roman : Set::Ascii;
+    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    for (qsizetype from = 0; from < bytes.size();) {
+        const bool lineEnd = isLineEnd(bytes[from]);
+        qsizetype to = from + 1;
+        while (to < bytes.size() && isLineEnd(bytes[to]) == lineEnd)
+            ++to;
+        const QByteArrayView part = bytes.sliced(from, to - from);
+        Set target = set;
+        if (lineEnd)
+            target = m_state == Set::Ascii || (m_state == Set::Roman && own == Set::Roman) ? m_state
+                                                                                           : own;
+        else if (!part.contains('\\') && !part.contains('~'))
+            target = m_state == Set::Ascii || m_state == Set::Roman ? m_state : own;
+        switchTo(target, escape, out);
+        out += part;
+        from = to;
+    }
+}
+
+void JisWriter::switchTo(Set set, QByteArrayView escape, QByteArray& out)
+{
+    if (set == m_state && (set != Set::Other || escape == m_other))
+        return;
+    m_state = set;
+    switch (set) {
+    case Set::Ascii:
+        out += "\x1b(B";
+        break;
+    case Set::Roman:
+        out += "\x1b(J";
+        break;
+    case Set::Kanji:
+        out += m_oldKanji ? "\x1b$@" : "\x1b$B";
+        break;
+    case Set::Other:
+        m_other = escape.toByteArray();
+        out += m_other;
+        break;
+    }
+}
+
+void JisWriter::finish(QByteArray& out)
+{
+    if (m_state == Set::Kanji || m_state == Set::Other || (m_state == Set::Roman && !m_romanReturn))
+        switchTo(m_romanReturn ? Set::Roman : Set::Ascii, {}, out);
+}
+
+void readJisForm(QByteArrayView bytes, Format& format)
+{
+    // The escape for kanji is the first one the file uses; the set it returns to is the
+    // one of the first text after kanji that could be written in either.
+    bool kanji = false;
+    bool kanjiSeen = false;
+    for (qsizetype at = bytes.indexOf(kEsc); at >= 0; at = bytes.indexOf(kEsc, at + 1)) {
+        const QByteArrayView rest = bytes.sliced(at);
+        if (rest.startsWith("\x1b$@") || rest.startsWith("\x1b$B")) {
+            if (!kanjiSeen)
+                format.oldJisKanji = rest.startsWith("\x1b$@");
+            kanji = kanjiSeen = true;
+        } else if (rest.startsWith("\x1b(B") || rest.startsWith("\x1b(J")) {
+            qsizetype next = bytes.indexOf(kEsc, at + 1);
+            const QByteArrayView text =
+                bytes.sliced(at + 3, (next < 0 ? bytes.size() : next) - at - 3);
+            if (kanji && !text.contains('\\') && !text.contains('~')) {
+                format.jisRomanReturn = rest.startsWith("\x1b(J");
+                return;
+            }
+            kanji = false;
+        } else {
+            kanji = false;
+        }
+    }
+}
+
+} // namespace codec::convert

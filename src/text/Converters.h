@@ -1,0 +1,59 @@
+#pragma once
+
+#include "text/DocumentCodec.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+
+// One piece of a file at a time, in each of the document encodings, through Qt's (ICU's)
+// converters. A piece is decoded or encoded on its own, so pieces may go to different
+// threads; cut() says where a piece of bytes may end.
+namespace codec::convert {
+
+// Where a piece of bytes that starts at from and should hold about size bytes may end,
+// so that no character and no escape state reaches across the cut; bytes.size() at the
+// latest.
+qsizetype cut(Encoding enc, QByteArrayView bytes, qsizetype from, qsizetype size);
+
+// The most UTF-16 code units that count bytes can decode to.
+qsizetype decodedBound(Encoding enc, qsizetype count);
+
+// Decodes one piece (as cut() cuts them) to out, which has room for decodedBound();
+// returns the end of what was written, or nullptr when the bytes are not valid.
+QChar* decodePiece(Encoding enc, QByteArrayView piece, QChar* out);
+
+// Appends the bytes of one piece of text, which must not end inside a surrogate pair.
+// ISO-2022-JP comes out in the converter's own escapes, starting from ASCII, for a
+// JisWriter to put together. False, with out in any state, when a character cannot be
+// written.
+bool encodePiece(Encoding enc, QStringView piece, QByteArray& out);
+
+// Puts ISO-2022-JP pieces together into one file in the file's own form: its escape
+// for kanji (ESC $ B, or ESC $ @ as older files write) and the single-byte set it
+// returns to after kanji (ASCII, ESC ( B, or JIS X 0201 Roman, ESC ( J). An escape is
+// written only where the next bytes need another set, so the standard form of a text
+// comes back byte for byte.
+class JisWriter {
+public:
+    explicit JisWriter(const Format& format);
+    // Appends one piece as encodePiece() wrote it.
+    void append(QByteArrayView piece, QByteArray& out);
+    // Returns from kanji at the end of the file.
+    void finish(QByteArray& out);
+
+private:
+    enum class Set { Ascii, Roman, Kanji, Other };
+    void run(Set set, QByteArrayView escape, QByteArrayView bytes, QByteArray& out);
+    void switchTo(Set set, QByteArrayView escape, QByteArray& out);
+
+    Set m_state = Set::Ascii;
+    QByteArray m_other; // the escape of Set::Other while it is the state
+    bool m_oldKanji;
+    bool m_romanReturn;
+};
+
+// Reads the form an ISO-2022-JP file is written in (see JisWriter) into format.
+void readJisForm(QByteArrayView bytes, Format& format);
+
+} // namespace codec::convert

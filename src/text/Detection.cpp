@@ -1,0 +1,122 @@
+#include "text/Detection.h"
+
+#include <uchardet/uchardet.h>
+
+#include <cstring>
+
+namespace codec::detect {
+namespace {
+
+// libuchardet decides within the first few kilobytes of Japanese text; more only costs.
+constexpr qsizetype kUchardetSample = 1 << 20;
+
+bool isIso2022Jp(QByteArrayView bytes)
+{
+    bool named = false;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    for (qsizetype at = bytes.indexOf('\x1b'); at >= 0 && !named;
+         at = bytes.indexOf('\x1b', at + 1)) {
+        const QByteArrayView rest = bytes.sliced(at);
+        for (const char* set : {"\x1b$B", "\x1b$@", "\x1b(J", "\x1b(I"})
+            named = named || rest.startsWith(set);
+    }
+    return named;
+}
+
+std::optional<Encoding> utf16WithoutMark(QByteArrayView bytes)
+{
+    const qsizetype units = bytes.size() / 2;
+    if (bytes.size() % 2 != 0 || units < 2)
+        return std::nullopt;
+    qsizetype le = 0;
+    qsizetype be = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (qsizetype i = 0; i < units; ++i) {
+        const unsigned char a = p[2 * i];
+        const unsigned char b = p[2 * i + 1];
+        le += (b == 0 && a != 0 && a < 0x80) ? 1 : 0;
+        be += (a == 0 && b != 0 && b < 0x80) ? 1 : 0;
+    }
+    if (le * 2 >= units && be == 0)
+        return Encoding::Utf16LE;
+    if (be * 2 >= units && le == 0)
+        return Encoding::Utf16BE;
+    return std::nullopt;
+}
+
+bool uchardetSaysEucJp(QByteArrayView bytes)
+{
+    uchardet_t detector = uchardet_new();
+    if (!detector)
+        return false;
+    const qsizetype n = std::min(bytes.size(), kUchardetSample);
+    bool euc = false;
+    if (uchardet_handle_data(detector, bytes.data(), size_t(n)) == 0) {
+        uchardet_data_end(detector);
+        euc = std::strcmp(uchardet_get_charset(detector), "EUC-JP") == 0;
+    }
+    uchardet_delete(detector);
+    return euc;
+}
+
+} // namespace
+
+QByteArrayView bomBytes(Encoding enc)
+{
+    switch (enc) {
+    case Encoding::Utf8:
+        return QByteArrayView("\xEF\xBB\xBF", 3);
+    case Encoding::Utf16LE:
+        return QByteArrayView("\xFF\xFE", 2);
+    case Encoding::Utf16BE:
+        return QByteArrayView("\xFE\xFF", 2);
+    case Encoding::Cp932:
+    case Encoding::EucJp:
+    case Encoding::Iso2022Jp:
+        break;
+    }
+    return {};
+}
+
+std::optional<Guess> byteOrderMark(QByteArrayView bytes)
+{
+    for (const Encoding enc : {Encoding::Utf8, Encoding::Utf16LE, Encoding::Utf16BE}) {
+        if (bytes.startsWith(bomBytes(enc)))
+            return Guess{enc, true};
+    }
+    return std::nullopt;
+}
+
+bool hasNonAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+std::optional<Guess> guess(QByteArrayView bytes, const std::function<bool(Encoding)>& valid)
+{
+    if (std::optional<Guess> bom = byteOrderMark(bytes))
+        return bom;
+    if (isIso2022Jp(bytes) && valid(Encoding::Iso2022Jp))
+        return Guess{Encoding::Iso2022Jp};
+    const bool nonAscii = hasNonAscii(bytes);
+    if (nonAscii && valid(Encoding::Utf8))
+        return Guess{Encoding::Utf8};
+    if (const std::optional<Encoding> utf16 = utf16WithoutMark(bytes); utf16 && valid(*utf16))
+        return Guess{*utf16};
+    const bool cp932 = valid(Encoding::Cp932);
+    const bool euc = nonAscii && valid(Encoding::EucJp);
+    if (cp932 && euc)
+        return Guess{uchardetSaysEucJp(bytes) ? Encoding::EucJp : Encoding::Cp932};
+    if (cp932 || euc)
+        return Guess{cp932 ? Encoding::Cp932 : Encoding::EucJp};
+    return std::nullopt;
+}
+
+} // namespace codec::detect

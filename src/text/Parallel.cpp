@@ -1,0 +1,156 @@
+#include "text/Parallel.h"
+
+#include "text/Converters.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace codec::parallel {
+namespace {
+
+constexpr qsizetype kPieceBytes = 1 << 20;
+constexpr qsizetype kPieceChars = 1 << 19;
+
+// Runs job(0) .. job(count - 1), on the pool and on the calling thread, and returns when
+// all are done. The calling thread takes jobs too, so nothing waits for the pool when it
+// is busy or when the caller is one of its threads.
+void forEach(int count, const std::function<void(int)>& job)
+{
+    struct Shared {
+        std::atomic<int> next{0};
+        std::mutex mutex;
+        std::condition_variable allDone;
+        int done = 0;
+    };
+    const auto shared = std::make_shared<Shared>();
+    const auto work = [shared, &job, count] {
+        for (int i; (i = shared->next.fetch_add(1)) < count;) {
+            job(i);
+            const std::lock_guard lock(shared->mutex);
+            if (++shared->done == count)
+                shared->allDone.notify_all();
+        }
+    };
+    const int helpers = std::min(count, threads()) - 1;
+    for (int i = 0; i < helpers; ++i)
+        QThreadPool::globalInstance()->start(work);
+    work();
+    std::unique_lock lock(shared->mutex);
+    shared->allDone.wait(lock, [&] { return shared->done == count; });
+}
+
+} // namespace
+
+int threads()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
+std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& done,
+                              qsizetype pieceBytes)
+{
+    if (pieceBytes <= 0)
+        pieceBytes = kPieceBytes;
+    // The first piece of a round goes straight into the text; the others into buffers
+    // of their own, copied after it once the round is done.
+    QString text;
+    text.resize(convert::decodedBound(enc, bytes.size()));
+    qsizetype length = 0;
+    const int width = threads();
+    std::vector<QString> buffers(static_cast<size_t>(width));
+    std::vector<QByteArrayView> pieces(static_cast<size_t>(width));
+    std::vector<qsizetype> lengths(static_cast<size_t>(width));
+    std::vector<char> ok(static_cast<size_t>(width));
+    for (qsizetype from = 0; from < bytes.size();) {
+        int count = 0;
+        for (; count < width && from < bytes.size(); ++count) {
+            const qsizetype to = convert::cut(enc, bytes, from, pieceBytes);
+            pieces[size_t(count)] = bytes.sliced(from, to - from);
+            from = to;
+        }
+        forEach(count, [&](int i) {
+            const QByteArrayView piece = pieces[size_t(i)];
+            QChar* out = text.data() + length;
+            if (i > 0) {
+                QString& buffer = buffers[size_t(i)];
+                buffer.resize(convert::decodedBound(enc, piece.size()));
+                out = buffer.data();
+            }
+            QChar* const end = convert::decodePiece(enc, piece, out);
+            ok[size_t(i)] = end != nullptr;
+            lengths[size_t(i)] = end ? end - out : 0;
+        });
+        if (std::find(ok.begin(), ok.begin() + count, 0) != ok.begin() + count)
+            return std::nullopt;
+        std::vector<qsizetype> at(static_cast<size_t>(count));
+        at[0] = length;
+        for (int i = 1; i < count; ++i)
+            at[size_t(i)] = at[size_t(i) - 1] + lengths[size_t(i) - 1];
+        forEach(count - 1, [&](int i) {
+            std::memcpy(text.data() + at[size_t(i) + 1], buffers[size_t(i) + 1].constData(),
+                        size_t(lengths[size_t(i) + 1]) * sizeof(QChar));
+        });
+        length = at[size_t(count) - 1] + lengths[size_t(count) - 1];
+        if (done && !done(from))
+            return std::nullopt;
+    }
+    text.truncate(length);
+    return text;
+}
+
+bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype pieceChars)
+{
+    if (pieceChars <= 0)
+        pieceChars = kPieceChars;
+    const Encoding enc = format.encoding;
+    const bool jis = enc == Encoding::Iso2022Jp;
+    convert::JisWriter writer(format);
+    const int width = threads();
+    std::vector<QByteArray> buffers(static_cast<size_t>(width));
+    std::vector<QStringView> pieces(static_cast<size_t>(width));
+    std::vector<char> ok(static_cast<size_t>(width));
+    for (qsizetype from = 0; from < text.size();) {
+        int count = 0;
+        for (; count < width && from < text.size(); ++count) {
+            qsizetype to = std::min(from + pieceChars, text.size());
+            if (to < text.size() && text[to - 1].isHighSurrogate())
+                ++to;
+            pieces[size_t(count)] = text.sliced(from, to - from);
+            from = to;
+        }
+        forEach(count, [&](int i) {
+            QByteArray& buffer = buffers[size_t(i)];
+            buffer.truncate(0);
+            ok[size_t(i)] = convert::encodePiece(enc, pieces[size_t(i)], buffer);
+        });
+        if (std::find(ok.begin(), ok.begin() + count, 0) != ok.begin() + count)
+            return false;
+        if (jis) {
+            for (int i = 0; i < count; ++i)
+                writer.append(buffers[size_t(i)], out);
+            continue;
+        }
+        std::vector<qsizetype> at(static_cast<size_t>(count) + 1);
+        at[0] = out.size();
+        for (int i = 0; i < count; ++i)
+            at[size_t(i) + 1] = at[size_t(i)] + buffers[size_t(i)].size();
+        out.resize(at[size_t(count)]);
+        forEach(count, [&](int i) {
+            std::memcpy(out.data() + at[size_t(i)], buffers[size_t(i)].constData(),
+                        size_t(buffers[size_t(i)].size()));
+        });
+    }
+    if (jis)
+        writer.finish(out);
+    return true;
+}
+
+} // namespace codec::parallel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "text/DocumentCodec.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+
+// Decoding and encoding on all of the machine's cores. The bytes (or the text) are cut
+// into pieces where nothing spans the cut; a round of pieces, one a core, is converted
+// at once, each into a buffer of its own that the next round reuses, and the results are
+// put together in order. With one core the calling thread does it all.
+namespace codec::parallel {
+
+// Told after each round how many bytes are done; returning false stops.
+using Done = std::function<bool(qsizetype bytes)>;
+
+// bytes in enc as one string, or nothing when they are not valid in it (or stopped).
+// pieceBytes is the size a piece aims at; tests and fuzzers make it small.
+std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& done = {},
+                              qsizetype pieceBytes = 0);
+
+// Appends the text in the file's encoding (no byte-order mark) to out; false when a
+// character cannot be written. pieceChars as pieceBytes above.
+bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype pieceChars = 0);
+
+// How many pieces run at once: the machine's cores.
+int threads();
+
+} // namespace codec::parallel

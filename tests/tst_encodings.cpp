@@ -1,0 +1,356 @@
+// The Japanese encodings besides code page 932 and the pieces files are decoded and
+// encoded in: fixtures are made here with the C library's iconv, a converter other than
+// the program's own, then read, checked as text and written back byte for byte.
+#include "text/DocumentCodec.h"
+#include "text/Parallel.h"
+
+#include <QtTest>
+
+#include <iconv.h>
+
+using codec::Encoding;
+
+namespace {
+
+// text in the named encoding, as glibc's iconv writes it.
+QByteArray iconvBytes(const char* to, const QString& text)
+{
+    const QByteArray in = text.toUtf8();
+    iconv_t cd = iconv_open(to, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    QByteArray out(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.constData());
+    size_t srcLeft = size_t(in.size());
+    char* dst = out.data();
+    size_t dstLeft = size_t(out.size());
+    const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv(cd, nullptr, nullptr, &dst, &dstLeft); // back to the initial state
+    iconv_close(cd);
+    if (r == size_t(-1))
+        return {};
+    out.truncate(out.size() - qsizetype(dstLeft));
+    return out;
+}
+
+// The decoded text with every line's own end back in place, as a save writes it.
+QString withLineEnds(const codec::Decoded& doc)
+{
+    QString out;
+    auto exception = doc.exceptions.begin();
+    qsizetype line = 0;
+    for (const QChar c : doc.text) {
+        if (c != u'\n') {
+            out += c;
+            continue;
+        }
+        codec::LineEnd end = doc.format.lineEnd;
+        if (exception != doc.exceptions.end() && exception->first == line) {
+            end = exception->second;
+            ++exception;
+        }
+        out += codec::lineEndChars(end);
+        ++line;
+    }
+    return out;
+}
+
+const QString kProse = u"今日は良い天気ですね。明日も晴れるといいのですが、予報では雨だそうです。\n"
+                       "傘を持って出かけることにします。"_qs;
+
+} // namespace
+
+class TstEncodings : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void editedJisKeepsTheFilesEscapes_data();
+    void editedJisKeepsTheFilesEscapes();
+    void cp932OrEucJp_data();
+    void cp932OrEucJp();
+    void namedEncoding_data();
+    void namedEncoding();
+    void unwritableCharacter_data();
+    void unwritableCharacter();
+    void piecesDecodeAsOne_data();
+    void piecesDecodeAsOne();
+    void piecesEncodeAsOne_data();
+    void piecesEncodeAsOne();
+};
+
+// Bytes in, the text they hold and their encoding; written back, the same bytes.
+void TstEncodings::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text"); // with '\n' for every line end
+    QTest::addColumn<int>("encoding");
+    const int euc = int(Encoding::EucJp);
+    const int jis = int(Encoding::Iso2022Jp);
+    const int sjis = int(Encoding::Cp932);
+
+    const QString kana = u"ひらがなとカタカナの文章です。\r\n漢字も入ります。\r\n"_qs;
+    QTest::newRow("EUC-JP kana and kanji")
+        << iconvBytes("EUC-JP", kana) << u"ひらがなとカタカナの文章です。\n漢字も入ります。\n"_qs
+        << euc;
+    const QString halfWidth = u"半角のｶﾀｶﾅを含む日本語の文章です。\n"_qs;
+    QTest::newRow("EUC-JP half-width kana (SS2)")
+        << iconvBytes("EUC-JP", halfWidth) << halfWidth << euc;
+    const QString jisX0212 = u"補助漢字の丂と丄を含む日本語の文章です。\n"_qs;
+    QTest::newRow("EUC-JP JIS X 0212 (SS3)") << iconvBytes("EUC-JP", jisX0212) << jisX0212 << euc;
+    QTest::newRow("EUC-JP, short, only valid as EUC-JP")
+        << iconvBytes("EUC-JP", u"漢字"_qs) << u"漢字"_qs << euc;
+
+    const QString mail = u"こんにちは。\r\nJIS で書いたメールです。\r\n"_qs;
+    const QByteArray mailBytes = iconvBytes("ISO-2022-JP", mail);
+    QTest::newRow("ISO-2022-JP, ESC $ B and ESC ( B")
+        << mailBytes << u"こんにちは。\nJIS で書いたメールです。\n"_qs << jis;
+    QTest::newRow("ISO-2022-JP, ESC $ @ and ESC ( J")
+        << QByteArray(mailBytes).replace("\x1b$B", "\x1b$@").replace("\x1b(B", "\x1b(J")
+        << u"こんにちは。\nJIS で書いたメールです。\n"_qs << jis;
+    QTest::newRow("ISO-2022-JP, yen sign in JIS X 0201 Roman")
+        << iconvBytes("ISO-2022-JP", u"価格は¥100、\\ではない。"_qs)
+        << u"価格は¥100、\\ではない。"_qs << jis;
+
+    // Both decoders take these; too short for the detector, they are code page 932.
+    QTest::newRow("short ambiguous: EUC-JP bytes read as code page 932")
+        << iconvBytes("EUC-JP", u"テスト"_qs) << u"･ﾆ･ｹ･ﾈ"_qs << sjis;
+    QTest::newRow("short ambiguous: half-width kana")
+        << iconvBytes("CP932", u"ｱｲｳｴ"_qs) << u"ｱｲｳｴ"_qs << sjis;
+
+    QTest::newRow("Windows single bytes") << QByteArray("\x80 \xA0 \xFD \xFE \xFF")
+                                          << u"\u0080 \uF8F0 \uF8F1 \uF8F2 \uF8F3"_qs << sjis;
+    QTest::newRow("Windows single bytes between double-byte characters")
+        << QByteArray("\x82\xA0\x80\x81\x80\xA0\x82\xA2") << u"あ\u0080÷\uF8F0い"_qs << sjis;
+
+    QTest::newRow("UTF-16LE without a mark") << iconvBytes("UTF-16LE", u"plain text\r\n日本\r\n"_qs)
+                                             << u"plain text\n日本\n"_qs << int(Encoding::Utf16LE);
+    QTest::newRow("UTF-16BE without a mark")
+        << iconvBytes("UTF-16BE", u"abc\ndef"_qs) << u"abc\ndef"_qs << int(Encoding::Utf16BE);
+}
+
+void TstEncodings::roundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, encoding);
+    QVERIFY(!bytes.isEmpty());
+    QString why;
+    const std::optional<codec::Decoded> doc = codec::decode(bytes, &why);
+    QVERIFY2(doc, qPrintable(why));
+    QCOMPARE(doc->text, text);
+    QCOMPARE(int(doc->format.encoding), encoding);
+
+    codec::Unencodable failure;
+    const std::optional<QByteArray> written =
+        codec::encode(withLineEnds(*doc), doc->format, &failure);
+    QVERIFY2(written, qPrintable(QString::number(uint(failure.ch), 16)));
+    QCOMPARE(*written, bytes);
+}
+
+// New kanji in an ISO-2022-JP file are written with the file's own escapes; escapes that
+// change nothing are left out.
+void TstEncodings::editedJisKeepsTheFilesEscapes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("standard") << QByteArray("\x1b$B$\"\x1b(B a") << u"\r\n漢字 x"_qs
+                              << QByteArray("\x1b$B$\"\x1b(B a\r\n\x1b$B4A;z\x1b(B x");
+    QTest::newRow("older escapes") << QByteArray("b\r\n\x1b$@$\"\x1b(J a") << u"\r\n漢字 x"_qs
+                                   << QByteArray("b\r\n\x1b$@$\"\x1b(J a\r\n\x1b$@4A;z\x1b(J x");
+    QTest::newRow("needless escapes")
+        << QByteArray("\x1b(Bb\x1b$B$\"\x1b(B a\x1b(J b") << u"\r\n漢字 x"_qs
+        << QByteArray("b\x1b$B$\"\x1b(B a b\r\n\x1b$B4A;z\x1b(B x");
+    // In JIS X 0201 Roman 0x5C is the yen sign: a backslash needs ASCII.
+    QTest::newRow("backslash in a file that returns to Roman")
+        << QByteArray("\x1b$@$\"\x1b(J a") << u"\r\n漢字\\x"_qs
+        << QByteArray("\x1b$@$\"\x1b(J a\r\n\x1b$@4A;z\x1b(B\\x");
+}
+
+void TstEncodings::editedJisKeepsTheFilesEscapes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, added);
+    QFETCH(QByteArray, written);
+    const std::optional<codec::Decoded> doc = codec::decode(bytes);
+    QVERIFY(doc);
+    QCOMPARE(int(doc->format.encoding), int(Encoding::Iso2022Jp));
+    const std::optional<QByteArray> out = codec::encode(withLineEnds(*doc) + added, doc->format);
+    QVERIFY(out);
+    QCOMPARE(*out, written);
+}
+
+// Texts both decoders take, from a few bytes to megabytes.
+void TstEncodings::cp932OrEucJp_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("encoding");
+    const struct {
+        const char* name;
+        QString text;
+        bool longEnough; // for the detector to name EUC-JP
+    } texts[] = {
+        {"one word", u"テスト"_qs, false},
+        {"a sentence", u"日本語の文章です。"_qs, true},
+        {"prose", kProse, true},
+        {"2 MB of prose", kProse.repeated((2 << 20) / (kProse.size() * 2)), true},
+    };
+    for (const auto& t : texts) {
+        const QByteArray euc = iconvBytes("EUC-JP", t.text);
+        const QByteArray sjis = iconvBytes("CP932", t.text);
+        QTest::addRow("%s in EUC-JP", t.name)
+            << euc << int(t.longEnough ? Encoding::EucJp : Encoding::Cp932);
+        QTest::addRow("%s in code page 932", t.name) << sjis << int(Encoding::Cp932);
+    }
+}
+
+void TstEncodings::cp932OrEucJp()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, encoding);
+    const std::optional<codec::Decoded> doc = codec::decode(bytes);
+    QVERIFY(doc);
+    QCOMPARE(int(doc->format.encoding), encoding);
+}
+
+// Names the user gives, and what is read with them.
+void TstEncodings::namedEncoding_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text"); // "" when the bytes do not decode
+    QTest::newRow("euc-jp on a short EUC-JP text")
+        << u"euc-jp"_qs << iconvBytes("EUC-JP", u"テスト"_qs) << u"テスト"_qs;
+    QTest::newRow("EUCJP, any case")
+        << u"EUCJP"_qs << iconvBytes("EUC-JP", u"テスト"_qs) << u"テスト"_qs;
+    QTest::newRow("cp932 on bytes that are also UTF-8")
+        << u"cp932"_qs << QByteArray("\xE6\x97\xA5") << u"譌･"_qs;
+    QTest::newRow("utf-16le, mark kept out of the text") << u"utf-16le"_qs
+                                                         << QByteArray("\xFF\xFE"
+                                                                       "a\0",
+                                                                       4)
+                                                         << u"a"_qs;
+    QTest::newRow("shift_jis") << u"shift_jis"_qs << QByteArray("\x82\xA0") << u"あ"_qs;
+    QTest::newRow("iso-2022-jp on 8-bit bytes")
+        << u"iso-2022-jp"_qs << QByteArray("\x82\xA0") << QString();
+    QTest::newRow("utf-8 on code page 932") << u"utf-8"_qs << QByteArray("\x82\xA0") << QString();
+    QTest::newRow("unknown name") << u"latin-1"_qs << QByteArray("a") << QString();
+}
+
+void TstEncodings::namedEncoding()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const std::optional<Encoding> enc = codec::encodingFromName(name);
+    if (!enc) {
+        QVERIFY(text.isEmpty());
+        QVERIFY(!codec::encodingNames().contains(name));
+        return;
+    }
+    QString why;
+    const std::optional<codec::Decoded> doc = codec::decode(bytes, &why, {}, enc);
+    if (text.isEmpty()) {
+        QVERIFY(!doc);
+        QVERIFY(why.contains(codec::encodingName(*enc)));
+        return;
+    }
+    QVERIFY2(doc, qPrintable(why));
+    QCOMPARE(int(doc->format.encoding), int(*enc));
+    QCOMPARE(doc->text, text);
+}
+
+// A character the file's encoding cannot hold is refused, with where it is.
+void TstEncodings::unwritableCharacter_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<uint>("ch");
+    QTest::addColumn<int>("column");
+    QTest::newRow("yen sign in EUC-JP") << int(Encoding::EucJp) << u"漢字¥"_qs << 0xA5u << 3;
+    QTest::newRow("half-width kana in ISO-2022-JP")
+        << int(Encoding::Iso2022Jp) << u"aｱ"_qs << 0xFF71u << 2;
+    QTest::newRow("emoji in ISO-2022-JP") << int(Encoding::Iso2022Jp) << u"😀"_qs << 0x1F600u << 1;
+}
+
+void TstEncodings::unwritableCharacter()
+{
+    QFETCH(int, encoding);
+    QFETCH(QString, text);
+    QFETCH(uint, ch);
+    QFETCH(int, column);
+    codec::Unencodable failure;
+    QVERIFY(!codec::encode(text, Encoding(encoding), false, &failure));
+    QCOMPARE(uint(failure.ch), ch);
+    QCOMPARE(failure.column, column);
+    QVERIFY(!failure.reopensAsOther);
+}
+
+namespace {
+
+void addPieceFixtures()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    const QString common = u"漢字とｶﾅ\r\nabc\\~\r\n"_qs + kProse;
+    const QString unicode = common + u"丂¥‾😀\n"_qs;
+    QTest::newRow("code page 932")
+        << int(Encoding::Cp932) << iconvBytes("CP932", common) + QByteArray("\x80\xA0\xFD");
+    QTest::newRow("EUC-JP") << int(Encoding::EucJp) << iconvBytes("EUC-JP", common + u"丂"_qs);
+    QTest::newRow("ISO-2022-JP") << int(Encoding::Iso2022Jp)
+                                 << iconvBytes("ISO-2022-JP", u"abc\\~¥‾\r\n"_qs + kProse);
+    QTest::newRow("UTF-8") << int(Encoding::Utf8) << unicode.toUtf8();
+    QTest::newRow("UTF-16LE") << int(Encoding::Utf16LE) << iconvBytes("UTF-16LE", unicode);
+    QTest::newRow("UTF-16BE") << int(Encoding::Utf16BE) << iconvBytes("UTF-16BE", unicode);
+}
+
+} // namespace
+
+// Cut into pieces of every size, the bytes decode to the text they give in one piece.
+void TstEncodings::piecesDecodeAsOne_data()
+{
+    addPieceFixtures();
+}
+
+void TstEncodings::piecesDecodeAsOne()
+{
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!bytes.isEmpty());
+    const auto enc = Encoding(encoding);
+    const std::optional<QString> whole = codec::parallel::decode(enc, bytes, {}, bytes.size());
+    QVERIFY(whole);
+    QVERIFY(whole->size() > 20);
+    for (qsizetype piece = 1; piece < bytes.size(); ++piece) {
+        const std::optional<QString> cut = codec::parallel::decode(enc, bytes, {}, piece);
+        QVERIFY2(cut && *cut == *whole, qPrintable(QString::number(piece)));
+    }
+}
+
+// Encoded in pieces of every size, the text gives the bytes it gives in one piece.
+void TstEncodings::piecesEncodeAsOne_data()
+{
+    addPieceFixtures();
+}
+
+void TstEncodings::piecesEncodeAsOne()
+{
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, bytes);
+    codec::Format format;
+    format.encoding = Encoding(encoding);
+    const std::optional<QString> text = codec::parallel::decode(format.encoding, bytes);
+    QVERIFY(text);
+    QByteArray whole;
+    QVERIFY(codec::parallel::encode(format, *text, whole, text->size()));
+    QCOMPARE(whole, bytes);
+    for (qsizetype piece = 1; piece < text->size(); ++piece) {
+        QByteArray cut;
+        QVERIFY(codec::parallel::encode(format, *text, cut, piece));
+        QVERIFY2(cut == whole, qPrintable(QString::number(piece)));
+    }
+}
+
+QTEST_GUILESS_MAIN(TstEncodings)
+#include "tst_encodings.moc"
