@@ -17,6 +17,7 @@
 #include "app/Startup.h"
 #include "app/frmEdit.h"
 #include "document/RichTextBox.h"
+#include "text/DocumentCodec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -544,6 +545,60 @@ void BM_Save(benchmark::State& state, const Input* in)
     QFile::remove(out);
 }
 
+// The file codec alone: the bytes of the file to text (detection, decoding on the
+// machine's cores and the line split), and that text back to bytes.
+void BM_Decode(benchmark::State& state, const Input* in)
+{
+    QFile f(in->path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("cannot read the input");
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const std::optional<codec::Decoded> doc = codec::decode(bytes);
+        const double ms = msSince(t);
+        if (!doc) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+    }
+}
+
+void BM_Encode(benchmark::State& state, const Input* in)
+{
+    QFile f(in->path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("cannot read the input");
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    std::optional<codec::Decoded> doc = codec::decode(bytes);
+    if (!doc) {
+        state.SkipWithError("decode failed");
+        return;
+    }
+    const QString text = doc->text.replace(u'\n', QStringLiteral("\r\n"));
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const std::optional<QByteArray> out = codec::encode(text, doc->format.encoding, false);
+        const double ms = msSince(t);
+        if (!out) {
+            state.SkipWithError("encode failed");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+        if (*out != bytes) {
+            state.SkipWithError("encoded text differs from the input");
+            break;
+        }
+    }
+}
+
 // Find next from the top of the document for a string that occurs only near its end,
 // until the window has painted the match.
 void BM_Find(benchmark::State& state, const Input* in)
@@ -706,6 +761,8 @@ int main(int argc, char** argv)
                                     })
                 ->DisplayAggregatesOnly(repetitions > 1);
         };
+        reg("Decode", BM_Decode, 5);
+        reg("Encode", BM_Encode, 5);
         reg("Open", BM_Open, reps);
         reg("OpenThenShow", BM_OpenThenShow, huge ? 1 : reps);
         reg("Save", BM_Save, reps);

@@ -2,7 +2,9 @@
 // writing the document back must give the same text and the same line ends, and the
 // same bytes wherever the encoding has one code per character.
 //
-// fuzz_codec:    codec::decode, then codec::encode with the same encoding and BOM.
+// fuzz_codec:    codec::decode, then codec::encode with the same encoding and BOM; and
+//                the bytes decoded (the text encoded) in pieces of every size, which must
+//                give what one piece gives.
 // fuzz_richtext: the bytes as a file, RichTextBox::LoadFile, then SaveFile to another file.
 // fuzz_richtext_grouped: the same with 4,200 short lines appended in the file's own
 //                encoding and line end, so that files from a few bytes up take the path
@@ -16,6 +18,7 @@
 // dir with its description.
 
 #include "text/DocumentCodec.h"
+#include "text/Parallel.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,11 +76,22 @@ bool isAscii(const QByteArray& bytes)
     return true;
 }
 
-// Code page 932 has characters with more than one code; any other file comes back
-// byte for byte.
+// Code page 932 and EUC-JP have characters with more than one code, ISO-2022-JP more
+// than one way to write its escapes; any other file comes back byte for byte.
 bool mustBeByteIdentical(const codec::Decoded& doc, const QByteArray& bytes)
 {
-    return doc.format.encoding != codec::Encoding::Cp932 || isAscii(bytes);
+    switch (doc.format.encoding) {
+    case codec::Encoding::Cp932:
+    case codec::Encoding::EucJp:
+        return isAscii(bytes);
+    case codec::Encoding::Iso2022Jp:
+        return false;
+    case codec::Encoding::Utf8:
+    case codec::Encoding::Utf16LE:
+    case codec::Encoding::Utf16BE:
+        break;
+    }
+    return true;
 }
 
 const char* encodingTag(const std::optional<codec::Decoded>& doc)
@@ -93,6 +107,10 @@ const char* encodingTag(const std::optional<codec::Decoded>& doc)
         return "utf16le";
     case codec::Encoding::Utf16BE:
         return "utf16be";
+    case codec::Encoding::EucJp:
+        return "eucjp";
+    case codec::Encoding::Iso2022Jp:
+        return "iso2022jp";
     }
     return "?";
 }
@@ -168,13 +186,57 @@ void checkWrittenBack(const QByteArray& input, const std::optional<codec::Decode
     if (lineEnds(*again) != lineEnds(*first))
         return fail(
             {"the written bytes decode to other line ends", input, first, written, again->text});
-    if (again->format.encoding != first->format.encoding || again->format.bom != first->format.bom)
+    // Plain ASCII reads the same in every encoding but UTF-16: an ISO-2022-JP file whose
+    // escapes change nothing is written without them, and opens as code page 932.
+    const bool utf16 = first->format.encoding == codec::Encoding::Utf16LE ||
+                       first->format.encoding == codec::Encoding::Utf16BE;
+    const bool plain =
+        !first->format.bom && !utf16 && isAscii(written) && !written.contains('\x1b');
+    if (!plain && (again->format.encoding != first->format.encoding ||
+                   again->format.bom != first->format.bom))
         return fail(
             {"the written bytes read as another encoding", input, first, written, again->text});
     if (mustBeByteIdentical(*first, input) && written != input)
         return fail(
             {"the written bytes differ from the bytes read", input, first, written, again->text});
 }
+
+#ifndef MOSSLINE_FUZZ_RICHTEXT
+
+// Pieces of every size, up to this many bytes or characters.
+constexpr qsizetype kLargestPiece = 2048;
+
+// Cut at every place a piece may end, the bytes decode to the text of one decode, and
+// that text encodes to the bytes of one encode.
+void checkPieces(const QByteArray& input, const std::optional<codec::Decoded>& first)
+{
+    const codec::Decoded& doc = *first;
+    const codec::Encoding enc = doc.format.encoding;
+    const qsizetype bom = doc.format.bom ? (enc == codec::Encoding::Utf8 ? 3 : 2) : 0;
+    const QByteArrayView body = QByteArrayView(input).sliced(bom);
+    const std::optional<QString> whole = codec::parallel::decode(enc, body, {}, body.size() + 1);
+    if (!whole)
+        return fail({"the bytes do not decode in one piece", input, first, {}, {}});
+    for (qsizetype piece = 1; piece < std::min(body.size(), kLargestPiece); ++piece) {
+        const std::optional<QString> cut = codec::parallel::decode(enc, body, {}, piece);
+        if (!cut || *cut != *whole)
+            return fail({"the bytes decode otherwise in pieces",
+                         input,
+                         first,
+                         {},
+                         cut.value_or(QString())});
+    }
+    QByteArray one;
+    if (!codec::parallel::encode(doc.format, *whole, one, whole->size() + 1))
+        return;
+    for (qsizetype piece = 1; piece < std::min(whole->size(), kLargestPiece); ++piece) {
+        QByteArray cut;
+        if (!codec::parallel::encode(doc.format, *whole, cut, piece) || cut != one)
+            return fail({"the text encodes otherwise in pieces", input, first, cut, {}});
+    }
+}
+
+#endif
 
 #ifdef MOSSLINE_FUZZ_RICHTEXT
 
@@ -230,7 +292,7 @@ void roundTrip(const QByteArray& input)
         return fail(
             {"Text after LoadFile is not the decoded text", input, first, {}, s.box->Text()});
     const FileResult saved = s.box->SaveFile(s.out);
-    if (!saved.ok() && saved.failure.readsAsUtf8)
+    if (!saved.ok() && saved.failure.reopensAsOther)
         return;
     if (!saved.ok())
         return fail({"SaveFile fails after LoadFile succeeded", input, first, {}, {}});
@@ -253,12 +315,13 @@ void roundTrip(const QByteArray& input)
     codec::Unencodable why;
     const std::optional<QByteArray> written =
         codec::encode(text, first->format.encoding, first->format.bom, &why);
-    // Refusing bytes that would read back as UTF-8 keeps the file as it was: allowed.
-    if (!written && why.readsAsUtf8)
+    // Refusing bytes that would open as other text keeps the file as it was: allowed.
+    if (!written && why.reopensAsOther)
         return;
     if (!written)
         return fail({"encode fails on text that was decoded", input, first, {}, {}});
     checkWrittenBack(input, first, *written);
+    checkPieces(input, first);
 }
 
 #endif

@@ -108,6 +108,8 @@ void TstEncodings::roundTrip_data()
     QTest::newRow("ISO-2022-JP, ESC $ @ and ESC ( J")
         << QByteArray(mailBytes).replace("\x1b$B", "\x1b$@").replace("\x1b(B", "\x1b(J")
         << u"こんにちは。\nJIS で書いたメールです。\n"_qs << jis;
+    QTest::newRow("ISO-2022-JP, half-width kana in JIS X 0201 katakana")
+        << QByteArray("\x1b$B$\"\x1b(I12\x1b(B a\x1b(I3\x1b$B$\"\x1b(B") << u"あｱｲ aｳあ"_qs << jis;
     QTest::newRow("ISO-2022-JP, yen sign in JIS X 0201 Roman")
         << iconvBytes("ISO-2022-JP", u"価格は¥100、\\ではない。"_qs)
         << u"価格は¥100、\\ではない。"_qs << jis;
@@ -118,6 +120,8 @@ void TstEncodings::roundTrip_data()
     QTest::newRow("short ambiguous: half-width kana")
         << iconvBytes("CP932", u"ｱｲｳｴ"_qs) << u"ｱｲｳｴ"_qs << sjis;
 
+    QTest::newRow("control bytes read as Windows reads them")
+        << QByteArray("\x1a\x1c\x7f\x82\xa0\x1a") << u"\u001a\u001c\u007fあ\u001a"_qs << sjis;
     QTest::newRow("Windows single bytes") << QByteArray("\x80 \xA0 \xFD \xFE \xFF")
                                           << u"\u0080 \uF8F0 \uF8F1 \uF8F2 \uF8F3"_qs << sjis;
     QTest::newRow("Windows single bytes between double-byte characters")
@@ -269,8 +273,8 @@ void TstEncodings::unwritableCharacter_data()
     QTest::addColumn<uint>("ch");
     QTest::addColumn<int>("column");
     QTest::newRow("yen sign in EUC-JP") << int(Encoding::EucJp) << u"漢字¥"_qs << 0xA5u << 3;
-    QTest::newRow("half-width kana in ISO-2022-JP")
-        << int(Encoding::Iso2022Jp) << u"aｱ"_qs << 0xFF71u << 2;
+    QTest::newRow("JIS X 0212 kanji in ISO-2022-JP")
+        << int(Encoding::Iso2022Jp) << u"a丂"_qs << 0x4E02u << 2;
     QTest::newRow("emoji in ISO-2022-JP") << int(Encoding::Iso2022Jp) << u"😀"_qs << 0x1F600u << 1;
 }
 
@@ -300,6 +304,9 @@ void addPieceFixtures()
     QTest::newRow("EUC-JP") << int(Encoding::EucJp) << iconvBytes("EUC-JP", common + u"丂"_qs);
     QTest::newRow("ISO-2022-JP") << int(Encoding::Iso2022Jp)
                                  << iconvBytes("ISO-2022-JP", u"abc\\~¥‾\r\n"_qs + kProse);
+    QTest::newRow("ISO-2022-JP, Roman across line ends")
+        << int(Encoding::Iso2022Jp)
+        << QByteArray("!<%k$G$y!\x1b(J\\100\x1b(B\r#\x1b(J\\100\x1b(B\r\n");
     QTest::newRow("UTF-8") << int(Encoding::Utf8) << unicode.toUtf8();
     QTest::newRow("UTF-16LE") << int(Encoding::Utf16LE) << iconvBytes("UTF-16LE", unicode);
     QTest::newRow("UTF-16BE") << int(Encoding::Utf16BE) << iconvBytes("UTF-16BE", unicode);

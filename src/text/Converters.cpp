@@ -80,6 +80,39 @@ char cp932SingleByte(char16_t c)
     return 0;
 }
 
+// The converter's code page 932 (IBM's 943) swaps three control codes: it reads 0x1A as
+// U+001C, 0x1C as U+007F and 0x7F as U+001A. Windows reads each as itself.
+char16_t windowsControl(char16_t ibm)
+{
+    switch (ibm) {
+    case 0x1C:
+        return 0x1A;
+    case 0x7F:
+        return 0x1C;
+    case 0x1A:
+        return 0x7F;
+    }
+    return ibm;
+}
+
+char16_t ibmControl(char16_t windows)
+{
+    switch (windows) {
+    case 0x1A:
+        return 0x1C;
+    case 0x1C:
+        return 0x7F;
+    case 0x7F:
+        return 0x1A;
+    }
+    return windows;
+}
+
+bool isSwappedControl(QChar c)
+{
+    return c.unicode() == 0x1A || c.unicode() == 0x1C || c.unicode() == 0x7F;
+}
+
 bool isCp932Lead(unsigned char b)
 {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
@@ -130,7 +163,31 @@ bool encodeWith(Encoding enc, QStringView text, QByteArray& out)
     return !encoder.hasError();
 }
 
-bool encodeCp932(QStringView text, QByteArray& out)
+bool isHalfWidthKana(QChar c)
+{
+    return c.unicode() >= 0xFF61 && c.unicode() <= 0xFF9F;
+}
+
+// The converter writes no half-width katakana in ISO-2022-JP; they go in JIS X 0201
+// katakana (ESC ( I), as they are read, and the text after them starts from ASCII again.
+bool encodeJis(QStringView text, QByteArray& out)
+{
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isHalfWidthKana(text[i]))
+            continue;
+        if (!encodeWith(Encoding::Iso2022Jp, text.sliced(run, i - run), out))
+            return false;
+        out += "\x1b(I";
+        for (; i < text.size() && isHalfWidthKana(text[i]); ++i)
+            out += static_cast<char>(text[i].unicode() - 0xFF61 + 0x21);
+        out += "\x1b(B";
+        run = i--;
+    }
+    return encodeWith(Encoding::Iso2022Jp, text.sliced(run), out);
+}
+
+bool encodeCp932Ibm(QStringView text, QByteArray& out)
 {
     qsizetype run = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -142,6 +199,17 @@ bool encodeCp932(QStringView text, QByteArray& out)
         }
     }
     return encodeWith(Encoding::Cp932, text.sliced(run), out);
+}
+
+bool encodeCp932(QStringView text, QByteArray& out)
+{
+    if (std::any_of(text.begin(), text.end(), isSwappedControl)) {
+        QString ibm = text.toString();
+        for (QChar& c : ibm)
+            c = QChar(ibmControl(c.unicode()));
+        return encodeCp932Ibm(ibm, out);
+    }
+    return encodeCp932Ibm(text, out);
 }
 
 // The length of the escape sequence at bytes[at] (an ESC), or 0 when it is none that
@@ -219,14 +287,30 @@ QChar* decodePiece(Encoding enc, QByteArrayView piece, QChar* out)
 {
     if (enc == Encoding::EucJp && !plainEucJpBytes(piece))
         return nullptr;
-    if (QChar* end = decodeWith(enc, piece, out))
+    QChar* end = decodeWith(enc, piece, out);
+    if (enc != Encoding::Cp932)
         return end;
-    return enc == Encoding::Cp932 ? decodeCp932Singles(piece, out) : nullptr;
+    if (!end && !(end = decodeCp932Singles(piece, out)))
+        return nullptr;
+    if (std::memchr(piece.data(), 0x1A, size_t(piece.size())) ||
+        std::memchr(piece.data(), 0x1C, size_t(piece.size())) ||
+        std::memchr(piece.data(), 0x7F, size_t(piece.size()))) {
+        for (QChar* c = out; c != end; ++c)
+            *c = QChar(windowsControl(c->unicode()));
+    }
+    return end;
 }
 
 bool encodePiece(Encoding enc, QStringView piece, QByteArray& out)
 {
-    return enc == Encoding::Cp932 ? encodeCp932(piece, out) : encodeWith(enc, piece, out);
+    switch (enc) {
+    case Encoding::Cp932:
+        return encodeCp932(piece, out);
+    case Encoding::Iso2022Jp:
+        return encodeJis(piece, out);
+    default:
+        return encodeWith(enc, piece, out);
+    }
 }
 
 JisWriter::JisWriter(const Format& format)
@@ -268,28 +352,26 @@ void JisWriter::run(Set set, QByteArrayView escape, QByteArrayView bytes, QByteA
         }
         return;
     }
-    // Text stays in the single-byte set it is in, or after kanji takes the file's own,
-    // unless it holds one of the two characters that differ between the sets (backslash
-    // and yen, tilde and overline). Line ends of a file that returns to ASCII are
-    // written in ASCII.
+    // A byte stays in the single-byte set it is in, or after kanji takes the file's own,
+    // unless it is one of the two that differ between the sets (backslash and yen, tilde
+    // and overline). Line ends of a file that returns to ASCII are written in ASCII.
     const Set own = m_romanReturn ? Set::Roman : Set::Ascii;
-    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
-    for (qsizetype from = 0; from < bytes.size();) {
-        const bool lineEnd = isLineEnd(bytes[from]);
-        qsizetype to = from + 1;
-        while (to < bytes.size() && isLineEnd(bytes[to]) == lineEnd)
-            ++to;
-        const QByteArrayView part = bytes.sliced(from, to - from);
-        Set target = set;
-        if (lineEnd)
-            target = m_state == Set::Ascii || (m_state == Set::Roman && own == Set::Roman) ? m_state
-                                                                                           : own;
-        else if (!part.contains('\\') && !part.contains('~'))
-            target = m_state == Set::Ascii || m_state == Set::Roman ? m_state : own;
-        switchTo(target, escape, out);
-        out += part;
-        from = to;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        const bool single = m_state == Set::Ascii || m_state == Set::Roman;
+        Set target = single ? m_state : own;
+        if (c == '\\' || c == '~')
+            target = set;
+        else if ((c == '\r' || c == '\n') && m_state == Set::Roman)
+            target = own;
+        if (target != m_state) {
+            out += bytes.sliced(from, i - from);
+            from = i;
+            switchTo(target, escape, out);
+        }
     }
+    out += bytes.sliced(from);
 }
 
 void JisWriter::switchTo(Set set, QByteArrayView escape, QByteArray& out)

@@ -9,6 +9,7 @@ namespace {
 
 // libuchardet decides within the first few kilobytes of Japanese text; more only costs.
 constexpr qsizetype kUchardetSample = 1 << 20;
+constexpr qsizetype kUtf16Sample = 4096;
 
 bool isIso2022Jp(QByteArrayView bytes)
 {
@@ -26,25 +27,38 @@ bool isIso2022Jp(QByteArrayView bytes)
     return named;
 }
 
-std::optional<Encoding> utf16WithoutMark(QByteArrayView bytes)
+// Counts the code units of bytes that are ASCII characters with a NUL beside them, in
+// little-endian and in big-endian order.
+std::pair<qsizetype, qsizetype> asciiUnits(QByteArrayView bytes)
 {
-    const qsizetype units = bytes.size() / 2;
-    if (bytes.size() % 2 != 0 || units < 2)
-        return std::nullopt;
     qsizetype le = 0;
     qsizetype be = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (qsizetype i = 0; i < units; ++i) {
-        const unsigned char a = p[2 * i];
-        const unsigned char b = p[2 * i + 1];
-        le += (b == 0 && a != 0 && a < 0x80) ? 1 : 0;
-        be += (a == 0 && b != 0 && b < 0x80) ? 1 : 0;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        le += (p[i + 1] == 0 && p[i] != 0 && p[i] < 0x80) ? 1 : 0;
+        be += (p[i] == 0 && p[i + 1] != 0 && p[i + 1] < 0x80) ? 1 : 0;
     }
+    return {le, be};
+}
+
+std::optional<Encoding> utf16WithoutMark(QByteArrayView bytes)
+{
+    if (bytes.size() % 2 != 0 || bytes.size() < 4)
+        return std::nullopt;
+    // Half of the first units show the order (which spares reading all of a file in
+    // another encoding), and no unit of the whole file shows the other.
+    const QByteArrayView head = bytes.first(std::min(bytes.size(), kUtf16Sample));
+    const auto [le, be] = asciiUnits(head);
+    const qsizetype units = head.size() / 2;
+    std::optional<Encoding> order;
     if (le * 2 >= units && be == 0)
-        return Encoding::Utf16LE;
-    if (be * 2 >= units && le == 0)
-        return Encoding::Utf16BE;
-    return std::nullopt;
+        order = Encoding::Utf16LE;
+    else if (be * 2 >= units && le == 0)
+        order = Encoding::Utf16BE;
+    if (!order || head.size() == bytes.size())
+        return order;
+    const auto [allLe, allBe] = asciiUnits(bytes.sliced(head.size()));
+    return (order == Encoding::Utf16LE ? allBe : allLe) == 0 ? order : std::nullopt;
 }
 
 bool uchardetSaysEucJp(QByteArrayView bytes)

@@ -12,9 +12,10 @@
 //  1. a byte-order mark (UTF-8, UTF-16LE, UTF-16BE);
 //  2. ISO-2022-JP: nothing but 7-bit bytes, with an escape that names a Japanese set;
 //  3. UTF-8 holding non-ASCII characters;
-//  4. UTF-16 without a mark: at least half of the code units are ASCII characters with a
-//     NUL as their other byte, in one byte order and in no unit of the other (before the
-//     code page 932 step, which would take ASCII with NULs as text);
+//  4. UTF-16 without a mark: at least half of the code units of the first 4 KB are ASCII
+//     characters with a NUL as their other byte, in one byte order and in no unit of the
+//     file in the other (before the code page 932 step, which would take ASCII with NULs
+//     as text);
 //  5. code page 932 and EUC-JP, whichever decodes; where both do, libuchardet breaks the
 //     tie: EUC-JP when it names EUC-JP, else code page 932. On a few characters it names
 //     nothing or a European code page, so short ambiguous texts are code page 932, the
