@@ -545,16 +545,19 @@ void BM_Save(benchmark::State& state, const Input* in)
     QFile::remove(out);
 }
 
+QByteArray inputBytes(benchmark::State& state, const Input& in)
+{
+    QFile f(in.path);
+    if (!f.open(QIODevice::ReadOnly))
+        state.SkipWithError("cannot read the input");
+    return f.readAll();
+}
+
 // The file codec alone: the bytes of the file to text (detection, decoding on the
 // machine's cores and the line split), and that text back to bytes.
 void BM_Decode(benchmark::State& state, const Input* in)
 {
-    QFile f(in->path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        state.SkipWithError("cannot read the input");
-        return;
-    }
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes = inputBytes(state, *in);
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -570,12 +573,7 @@ void BM_Decode(benchmark::State& state, const Input* in)
 
 void BM_Encode(benchmark::State& state, const Input* in)
 {
-    QFile f(in->path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        state.SkipWithError("cannot read the input");
-        return;
-    }
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes = inputBytes(state, *in);
     std::optional<codec::Decoded> doc = codec::decode(bytes);
     if (!doc) {
         state.SkipWithError("decode failed");
