@@ -110,6 +110,8 @@ void TstEncodings::roundTrip_data()
         << u"こんにちは。\nJIS で書いたメールです。\n"_qs << jis;
     QTest::newRow("ISO-2022-JP, half-width kana in JIS X 0201 katakana")
         << QByteArray("\x1b$B$\"\x1b(I12\x1b(B a\x1b(I3\x1b$B$\"\x1b(B") << u"あｱｲ aｳあ"_qs << jis;
+    QTest::newRow("ISO-2022-JP, NEC row 13 and an IBM extension kanji")
+        << QByteArray("\x1b$B-!y$\x1b(B") << u"①\u9288"_qs << jis;
     QTest::newRow("ISO-2022-JP, yen sign in JIS X 0201 Roman")
         << iconvBytes("ISO-2022-JP", u"価格は¥100、\\ではない。"_qs)
         << u"価格は¥100、\\ではない。"_qs << jis;

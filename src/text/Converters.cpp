@@ -168,6 +168,47 @@ bool isHalfWidthKana(QChar c)
     return c.unicode() >= 0xFF61 && c.unicode() <= 0xFF9F;
 }
 
+// A kanji the converter reads in ISO-2022-JP but does not write (the IBM extensions of
+// rows 89 to 92) goes in the code EUC-JP gives it, less the high bits, as it was read.
+bool encodeJisChar(QStringView c, QByteArray& out)
+{
+    const qsizetype at = out.size();
+    if (encodeWith(Encoding::Iso2022Jp, c, out)) {
+        if (out.indexOf('\x1b', at) >= 0)
+            out += "\x1b(B";
+        return true;
+    }
+    out.truncate(at);
+    QByteArray euc;
+    if (!encodeWith(Encoding::EucJp, c, euc) || euc.size() != 2)
+        return false;
+    const auto b1 = static_cast<unsigned char>(euc[0]);
+    const auto b2 = static_cast<unsigned char>(euc[1]);
+    if (b1 < 0xA1 || b1 > 0xFE || b2 < 0xA1 || b2 > 0xFE)
+        return false;
+    out += "\x1b$B";
+    out += static_cast<char>(b1 - 0x80);
+    out += static_cast<char>(b2 - 0x80);
+    out += "\x1b(B";
+    return true;
+}
+
+// Text without half-width katakana; where the converter fails, a character at a time.
+bool encodeJisRun(QStringView text, QByteArray& out)
+{
+    const qsizetype at = out.size();
+    if (encodeWith(Encoding::Iso2022Jp, text, out))
+        return true;
+    out.truncate(at);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        if (!encodeJisChar(text.sliced(i, len), out))
+            return false;
+        i += len - 1;
+    }
+    return true;
+}
+
 // The converter writes no half-width katakana in ISO-2022-JP; they go in JIS X 0201
 // katakana (ESC ( I), as they are read, and the text after them starts from ASCII again.
 bool encodeJis(QStringView text, QByteArray& out)
@@ -176,7 +217,7 @@ bool encodeJis(QStringView text, QByteArray& out)
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!isHalfWidthKana(text[i]))
             continue;
-        if (!encodeWith(Encoding::Iso2022Jp, text.sliced(run, i - run), out))
+        if (!encodeJisRun(text.sliced(run, i - run), out))
             return false;
         out += "\x1b(I";
         for (; i < text.size() && isHalfWidthKana(text[i]); ++i)
@@ -184,7 +225,7 @@ bool encodeJis(QStringView text, QByteArray& out)
         out += "\x1b(B";
         run = i--;
     }
-    return encodeWith(Encoding::Iso2022Jp, text.sliced(run), out);
+    return encodeJisRun(text.sliced(run), out);
 }
 
 bool encodeCp932Ibm(QStringView text, QByteArray& out)

@@ -30,18 +30,21 @@ bool isAsciiWithoutEscapes(QByteArrayView bytes)
     return !detect::hasNonAscii(bytes) && !bytes.contains('\x1b');
 }
 
-// Whether bytes just written in format would open again in it, or what is wrong. Pure
-// ASCII text reads the same in every encoding but UTF-16.
+// Whether bytes just written in format would open again in it, or what is wrong. Plain
+// ASCII reads the same in code page 932, EUC-JP and UTF-8.
 std::optional<Unencodable> reopensAsOther(QByteArrayView bytes, const Format& format)
 {
     const Encoding enc = format.encoding;
-    const bool utf16 = enc == Encoding::Utf16LE || enc == Encoding::Utf16BE;
-    if (format.bom || (!utf16 && isAsciiWithoutEscapes(bytes)))
+    if (format.bom)
         return std::nullopt;
     const std::optional<detect::Guess> reopened = detect::guess(bytes, [&](Encoding other) {
         return other == enc || tryDecode(other, bytes, {}, 0, 0).has_value();
     });
-    if (reopened && reopened->encoding == enc && !reopened->bom)
+    if (reopened && !reopened->bom &&
+        (reopened->encoding == enc ||
+         (isAsciiWithoutEscapes(bytes) &&
+          (reopened->encoding == Encoding::Cp932 || reopened->encoding == Encoding::EucJp ||
+           reopened->encoding == Encoding::Utf8))))
         return std::nullopt;
     Unencodable other;
     other.reopensAsOther = true;
