@@ -91,7 +91,8 @@ void TstWindow::keepsOnTheScreen()
 }
 
 // Message boxes open over the main window, with its icon, even when the window has never
-// been active (a file named on the command line that cannot be opened).
+// been active (a file named on the command line that cannot be opened), and cannot be
+// minimised away.
 void TstWindow::messagesOpenOverTheWindow()
 {
     frmEdit w;
@@ -99,11 +100,15 @@ void TstWindow::messagesOpenOverTheWindow()
     QWidget* owner = nullptr;
     QPoint centre;
     bool hasIcon = false;
+    bool cameBack = false;
     testsupport::whenShown<QMessageBox>([&](QMessageBox* box) {
         shown = box;
         owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
         centre = box->frameGeometry().center();
         hasIcon = !box->windowIcon().isNull();
+        // Minimised by a window manager that allows it, the box comes straight back.
+        box->setWindowState(Qt::WindowMinimized);
+        cameBack = QTest::qWaitFor([box] { return !box->isMinimized() && box->isVisible(); });
         box->accept();
     });
     startEditor(w, u"/nonexistent/folder/memo.txt"_qs);
@@ -119,6 +124,7 @@ void TstWindow::messagesOpenOverTheWindow()
                             .arg(windowCentre.x())
                             .arg(windowCentre.y())));
     QVERIFY(hasIcon);
+    QVERIFY(cameBack);
     QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
 }
 

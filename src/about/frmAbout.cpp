@@ -1,5 +1,6 @@
 #include "about/frmAbout.h"
 
+#include "dialogs/KeepShown.h"
 #include "platform/Fonts.h"
 #include "platform/Pictures.h"
 #include "platform/Twips.h"
@@ -209,6 +210,8 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
     static_cast<FixedDepthTabBar*>(SSTab1->tabBar())->fitCaptionsInto(pixels(kClient).height());
     SSTab1->setCurrentIndex(0);
     SSTab1->setFocus();
+    // Window managers that offer a minimise button all the same cannot hide it.
+    keepShown(this);
     placeCentred();
 }
 
@@ -272,15 +275,6 @@ void frmAbout::changeEvent(QEvent* e)
     QDialog::changeEvent(e);
     if (e->type() == QEvent::ActivationChange)
         centreWithFrame();
-    // A window manager that lets the user minimise the dialog all the same would leave the
-    // main window waiting behind a dialog no one sees: bring it straight back.
-    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
-        QTimer::singleShot(0, this, [this] {
-            setWindowState(windowState() & ~Qt::WindowMinimized);
-            show();
-            raise();
-            activateWindow();
-        });
 }
 
 // The window systems let no program forbid the user to move its window; when the dialog

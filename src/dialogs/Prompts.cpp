@@ -1,5 +1,7 @@
 #include "dialogs/Prompts.h"
 
+#include "dialogs/KeepShown.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
@@ -89,6 +91,7 @@ QString runFileDialog(const FileDialogRequest& req, QFileDialog::AcceptMode mode
                       int* selectedFilter)
 {
     QFileDialog dlg(owner());
+    keepShown(&dlg);
     dlg.setAcceptMode(mode);
     dlg.setFileMode(mode == QFileDialog::AcceptOpen && req.mustExist ? QFileDialog::ExistingFile
                                                                      : QFileDialog::AnyFile);
@@ -105,6 +108,27 @@ QString runFileDialog(const FileDialogRequest& req, QFileDialog::AcceptMode mode
     if (selectedFilter)
         *selectedFilter = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
     return dlg.selectedFiles().constFirst();
+}
+
+// A run of characters with no place to break a line (a long file name) would run past
+// the message box's edge: it may break after every 40 of them.
+QString breakable(const QString& text)
+{
+    constexpr int kLongestRun = 40;
+    QString out;
+    out.reserve(text.size() + text.size() / kLongestRun);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        // Spaces, and Japanese, which breaks between any two characters, end a run.
+        if (c.isSpace() || c.unicode() >= 0x3000) {
+            run = 0;
+        } else if (++run == kLongestRun) {
+            out += QChar(0x200B); // zero width space
+            run = 0;
+        }
+    }
+    return out;
 }
 
 // Keeps the widgets it watches hidden, also when their dialog shows them again.
@@ -159,8 +183,9 @@ void Prompts::install(Prompts* p)
 int QtPrompts::MsgBox(const QString& prompt, int style, const QString& title)
 {
     QMessageBox box(owner());
+    keepShown(&box);
     box.setWindowTitle(title);
-    box.setText(prompt);
+    box.setText(breakable(prompt));
     switch (style & 0x70) {
     case mb::Critical:
         box.setIcon(QMessageBox::Critical);
@@ -206,10 +231,13 @@ int QtPrompts::MsgBox(const QString& prompt, int style, const QString& title)
 
 QString QtPrompts::InputBox(const QString& prompt, const QString& title, const QString& defaultText)
 {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(owner(), title, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? text : QString();
+    QInputDialog dlg(owner());
+    keepShown(&dlg);
+    dlg.setWindowTitle(title);
+    dlg.setLabelText(prompt);
+    dlg.setInputMode(QInputDialog::TextInput);
+    dlg.setTextValue(defaultText);
+    return dlg.exec() == QDialog::Accepted ? dlg.textValue() : QString();
 }
 
 QString QtPrompts::GetOpenFileName(const FileDialogRequest& req, int* selectedFilter)
@@ -225,6 +253,7 @@ QString QtPrompts::GetSaveFileName(const FileDialogRequest& req, int* selectedFi
 bool QtPrompts::PrintDialog(QPrinter& printer, bool selectionChosen)
 {
     QPrintDialog dlg(&printer, owner());
+    keepShown(&dlg);
     // What is printed depends on the selection alone: the dialog offers the Selection
     // option only when there is one, and no page range.
     dlg.setOption(QAbstractPrintDialog::PrintSelection, selectionChosen);
