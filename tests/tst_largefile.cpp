@@ -78,6 +78,7 @@ private slots:
     void tooLargeIsRefusedBeforeReading();
     void longLineRoundTrips();
     void longLineTripleClick();
+    void tripleClickTakesALineSeparatorAsACharacter();
     void longLineEditsAtJoins_data();
     void longLineEditsAtJoins();
 };
@@ -428,6 +429,27 @@ void TstLargeFile::longLineTripleClick()
     const QPoint first = area->cursorRect().center();
     tripleClick(area, first);
     QCOMPARE(box.SelText(), u"一行目\n"_qs);
+}
+
+void TstLargeFile::tripleClickTakesALineSeparatorAsACharacter()
+{
+    // In a file of many lines (which share blocks), the file's own U+2028 is a character
+    // of its line, not a line end.
+    QByteArray bytes = "\xE6\x97\xA5\nab\xE2\x80\xA8"
+                       "cd\n";
+    for (int i = 0; i < 5000; ++i)
+        bytes += "x\n";
+    const QString file = m_dir.filePath(QStringLiteral("separator.txt"));
+    QVERIFY(testsupport::writeFile(file, bytes));
+    ShownBox shown;
+    RichTextBox& box = shown.box;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    QVERIFY(box.LoadFile(file).ok());
+    TextArea* area = box.widget();
+    box.SetSelStart(3);
+    area->ensureCursorVisible();
+    tripleClick(area, area->cursorRect().center());
+    QCOMPARE(box.SelText(), u"ab\u2028cd\n"_qs);
 }
 
 void TstLargeFile::longLineEditsAtJoins_data()

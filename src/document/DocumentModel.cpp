@@ -82,7 +82,59 @@ void appendBlock(QString& out, const QTextBlock& b, int start, int end, bool wit
     }
 }
 
+// Whether the character at rel in block is a U+2028 that stands for a line break.
+bool breaksAt(const QTextBlock& b, const QString& text, qsizetype rel)
+{
+    if (text.at(rel) != QChar(kLineSeparator))
+        return false;
+    const int at = b.position() + int(rel);
+    for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        if (at >= frag.position() && at < frag.position() + frag.length())
+            return !frag.charFormat().hasProperty(kCharProperty);
+    }
+    return true;
+}
+
 } // namespace
+
+std::pair<int, int> DocumentModel::lineAround(int pos) const
+{
+    // Back to the break before pos, over joins.
+    QTextBlock b = m_doc->findBlock(pos);
+    qsizetype offset = pos - b.position();
+    int start = 0;
+    for (;;) {
+        const QString text = b.text();
+        qsizetype sep = offset - 1;
+        while (sep >= 0 && !breaksAt(b, text, sep))
+            --sep;
+        if (sep >= 0 || !isJoin(b) || !b.previous().isValid()) {
+            start = b.position() + int(sep) + 1;
+            break;
+        }
+        b = b.previous();
+        offset = b.length() - 1;
+    }
+    // On to the break after it, which the line keeps.
+    b = m_doc->findBlock(pos);
+    offset = pos - b.position();
+    for (;;) {
+        const QString text = b.text();
+        qsizetype sep = offset;
+        while (sep < text.size() && !breaksAt(b, text, sep))
+            ++sep;
+        if (sep < text.size())
+            return {start, b.position() + int(sep) + 1};
+        const QTextBlock next = b.next();
+        if (!next.isValid())
+            return {start, b.position() + b.length() - 1};
+        if (!isJoin(next))
+            return {start, next.position()};
+        b = next;
+        offset = 0;
+    }
+}
 
 bool DocumentModel::isJoin(const QTextBlock& block)
 {

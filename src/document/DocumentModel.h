@@ -6,6 +6,7 @@
 #include <QTextFormat>
 
 #include <functional>
+#include <utility>
 
 class QTextBlock;
 class QTextCursor;
@@ -79,6 +80,10 @@ public:
     // Searches forward from the text offset `from`, block by block, then from the start;
     // ASCII letters match either case. Returns the text offset of the match or -1.
     qsizetype find(const QString& what, qsizetype from) const;
+
+    // The line around the document position pos, with its break: from the break before
+    // it (or the start) to after the break that ends it (or the end).
+    std::pair<int, int> lineAround(int pos) const;
 
     // Where a word move from the document position pos lands, reading a long line's
     // joined blocks as the one line they are. -1 when pos is not next to a join.

@@ -171,42 +171,7 @@ void TextArea::selectLineAt(int clickedAt)
     // the line end after it instead.
     if (!textCursor().hasSelection())
         return;
-    const QTextDocument* doc = document();
-    QTextBlock b = doc->findBlock(clickedAt);
-    int offset = clickedAt - b.position();
-    int start = 0;
-    for (;;) {
-        // (lastIndexOf from -1 would search from the end.)
-        const qsizetype sep =
-            offset > 0 ? b.text().lastIndexOf(QChar::LineSeparator, offset - 1) : -1;
-        if (sep >= 0 || !DocumentModel::isJoin(b) || !b.previous().isValid()) {
-            start = b.position() + int(sep) + 1;
-            break;
-        }
-        b = b.previous();
-        offset = b.length() - 1;
-    }
-    b = doc->findBlock(clickedAt);
-    offset = clickedAt - b.position();
-    int end = 0;
-    for (;;) {
-        const qsizetype sep = b.text().indexOf(QChar::LineSeparator, offset);
-        const QTextBlock next = b.next();
-        if (sep >= 0) {
-            end = b.position() + int(sep) + 1;
-            break;
-        }
-        if (!next.isValid()) {
-            end = b.position() + b.length() - 1;
-            break;
-        }
-        if (!DocumentModel::isJoin(next)) {
-            end = next.position();
-            break;
-        }
-        b = next;
-        offset = 0;
-    }
+    const auto [start, end] = m_model.lineAround(clickedAt);
     QTextCursor c = textCursor();
     c.setPosition(start);
     c.setPosition(end, QTextCursor::KeepAnchor);
