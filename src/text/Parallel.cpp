@@ -18,6 +18,9 @@ namespace {
 
 constexpr qsizetype kPieceBytes = 1 << 20;
 constexpr qsizetype kPieceChars = 1 << 19;
+// What the converters ask room for, a UTF-16 code unit, at the most (ISO-2022-JP's
+// escapes around a kanji).
+constexpr qsizetype kMostBytesPerChar = 12;
 
 // Runs job(0) .. job(count - 1), on the pool and on the calling thread, and returns when
 // all are done. The calling thread takes jobs too, so nothing waits for the pool when it
@@ -74,16 +77,15 @@ std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& do
         for (; count < width && from < bytes.size(); ++count) {
             const qsizetype to = convert::cut(enc, bytes, from, pieceBytes);
             pieces[size_t(count)] = bytes.sliced(from, to - from);
+            // Buffers are made here, not on the pool's threads, whose own heaps would
+            // keep the memory once the text is done.
+            if (count > 0)
+                buffers[size_t(count)].resize(convert::decodedBound(enc, to - from));
             from = to;
         }
         forEach(count, [&](int i) {
             const QByteArrayView piece = pieces[size_t(i)];
-            QChar* out = text.data() + length;
-            if (i > 0) {
-                QString& buffer = buffers[size_t(i)];
-                buffer.resize(convert::decodedBound(enc, piece.size()));
-                out = buffer.data();
-            }
+            QChar* const out = i > 0 ? buffers[size_t(i)].data() : text.data() + length;
             QChar* const end = convert::decodePiece(enc, piece, out);
             ok[size_t(i)] = end != nullptr;
             lengths[size_t(i)] = end ? end - out : 0;
@@ -124,12 +126,13 @@ bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype p
             if (to < text.size() && text[to - 1].isHighSurrogate())
                 ++to;
             pieces[size_t(count)] = text.sliced(from, to - from);
+            // Room made here for the most bytes a character takes, as for decoding.
+            buffers[size_t(count)].truncate(0);
+            buffers[size_t(count)].reserve((to - from) * kMostBytesPerChar + 16);
             from = to;
         }
         forEach(count, [&](int i) {
-            QByteArray& buffer = buffers[size_t(i)];
-            buffer.truncate(0);
-            ok[size_t(i)] = convert::encodePiece(enc, pieces[size_t(i)], buffer);
+            ok[size_t(i)] = convert::encodePiece(enc, pieces[size_t(i)], buffers[size_t(i)]);
         });
         if (std::find(ok.begin(), ok.begin() + count, 0) != ok.begin() + count)
             return false;
