@@ -10,6 +10,8 @@ class TstCodec : public QObject {
 private slots:
     void duplicateCodesTakeTheirStandardForm_data();
     void duplicateCodesTakeTheirStandardForm();
+    void piecesEncodeAsTheWhole_data();
+    void piecesEncodeAsTheWhole();
 };
 
 void TstCodec::duplicateCodesTakeTheirStandardForm_data()
@@ -34,6 +36,74 @@ void TstCodec::duplicateCodesTakeTheirStandardForm()
     QCOMPARE(*out, written);
     // And what is written reads back as the same text.
     QCOMPARE(codec::decode(*out)->text, doc->text);
+}
+
+void TstCodec::piecesEncodeAsTheWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<bool>("bom");
+    const int cp932 = int(Encoding::Cp932);
+    QTest::newRow("code page 932") << u"日本語\r\nabc ｶﾅ\n\r終"_qs << cp932 << false;
+    // C3 A9 is UTF-8 for e-acute: in a piece of its own, each half is not.
+    QTest::newRow("reads as UTF-8") << u"ﾃｩ"_qs << cp932 << false;
+    QTest::newRow("reads as UTF-8, one line of two") << u"abc\r\nﾃｩ"_qs << cp932 << false;
+    QTest::newRow("only the first half") << u"ﾃ"_qs << cp932 << false;
+    QTest::newRow("unencodable on line 3") << u"一\r\n二\r三한\r\n"_qs << cp932 << false;
+    QTest::newRow("UTF-8 with a mark") << u"a😀b\n\u2029c"_qs << int(Encoding::Utf8) << true;
+    QTest::newRow("UTF-16BE") << u"x\r\n😀"_qs << int(Encoding::Utf16BE) << false;
+    QTest::newRow("ISO-2022-JP") << u"漢字\r\nabc ｶﾅ\r\n終わり"_qs << int(Encoding::Iso2022Jp)
+                                 << false;
+    QTest::newRow("EUC-JP") << u"日本語\nテキスト"_qs << int(Encoding::EucJp) << false;
+}
+
+// Cut anywhere between characters, the pieces and the check over their bytes come to what
+// encode() makes of the whole text, failures included.
+void TstCodec::piecesEncodeAsTheWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, encoding);
+    QFETCH(bool, bom);
+    const auto enc = Encoding(encoding);
+    codec::Unencodable wholeFailure;
+    const std::optional<QByteArray> whole = codec::encode(text, enc, bom, &wholeFailure);
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        // Pieces never split a surrogate pair, nor a CRLF line end.
+        if (cut > 0 && cut < text.size() &&
+            (text.at(cut - 1).isHighSurrogate() || text.mid(cut - 1, 2) == u"\r\n"_qs))
+            continue;
+        const QStringView first = QStringView(text).first(cut);
+        codec::Format format;
+        format.encoding = enc;
+        format.bom = bom;
+        codec::PieceWriter writer(format);
+        QByteArray bytes = writer.start();
+        std::optional<codec::Unencodable> failure;
+        qsizetype lines = 0;
+        for (const QStringView piece : {first, QStringView(text).sliced(cut)}) {
+            codec::Unencodable where;
+            std::optional<QByteArray> part = codec::encodePiece(piece, enc, &where);
+            if (!part) {
+                where.line += lines;
+                failure = where;
+                break;
+            }
+            bytes += writer.append(std::move(*part));
+            lines += codec::lineEnds(piece);
+        }
+        bytes += writer.finish();
+        if (!failure)
+            failure = codec::reopenFailure(bytes, format);
+        QCOMPARE(failure.has_value(), !whole.has_value());
+        if (whole) {
+            QCOMPARE(bytes, *whole);
+        } else {
+            QCOMPARE(failure->reopensAsOther, wholeFailure.reopensAsOther);
+            QCOMPARE(failure->readsAs, wholeFailure.readsAs);
+            QCOMPARE(failure->ch, wholeFailure.ch);
+            QCOMPARE(failure->line, wholeFailure.line);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstCodec)

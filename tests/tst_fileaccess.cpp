@@ -211,6 +211,8 @@ private slots:
     void changesOnDiskAreSeen_data();
     void changesOnDiskAreSeen();
     void pathsAreResolvedByTheSystem();
+    void contentInPieces_data();
+    void contentInPieces();
 };
 
 void TstFileAccess::saveKeepsTheFile_data()
@@ -569,6 +571,79 @@ void TstFileAccess::pathsAreResolvedByTheSystem()
     QVERIFY(fileaccess::writeAll(viaLink, kNew).ok());
     QCOMPARE(bytesOf(native(root + u"/real/f.txt"_qs)), kNew);
     QCOMPARE(bytesOf(native(root + u"/f.txt"_qs)), QByteArray("the other file"));
+}
+
+// Content handed over piece by piece: written in order, fingerprinted as a read of the
+// whole file is; a source that fails part way leaves the file, and the folder, as they were.
+void TstFileAccess::contentInPieces_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("failAfter"); // pieces handed out before the source fails; -1 never
+    for (const QString& setup : {u"plain"_qs, u"hard link"_qs, u"new file"_qs}) {
+        QTest::addRow("%s, complete", qPrintable(setup)) << setup << -1;
+        QTest::addRow("%s, fails after 3 pieces", qPrintable(setup)) << setup << 3;
+        QTest::addRow("%s, fails at once", qPrintable(setup)) << setup << 0;
+    }
+}
+
+void TstFileAccess::contentInPieces()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, failAfter);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f.txt"_qs);
+    if (setup != u"new file")
+        QVERIFY(put(native(path), kOld));
+    if (setup == u"hard link")
+        QVERIFY(::link(native(path).constData(), native(dir.filePath(u"other"_qs)).constData()) ==
+                0);
+    const QStringList entriesBefore = entries(dir.path());
+
+    // Pieces of uneven sizes, one of them empty, some larger than a fingerprint block.
+    QList<QByteArray> pieces;
+    for (int i = 0; i < 7; ++i)
+        pieces.append(QByteArray(i == 2 ? 0 : (i * 700001) % 1500007 + 1, char('a' + i)));
+    int given = 0;
+    int calls = 0;
+    const fileaccess::ChunkSource source = [&](QByteArray& chunk) {
+        if (calls++ == failAfter)
+            return FileResult::error(FileResult::Kind::Cancelled, u"stopped"_qs);
+        chunk = given < pieces.size() ? pieces.at(given) : QByteArray();
+        // An empty piece in the middle would end the content: the next one instead.
+        if (chunk.isEmpty() && given + 1 < pieces.size())
+            chunk = pieces.at(++given);
+        ++given;
+        return FileResult::success();
+    };
+    fileaccess::DiskState state;
+    const FileResult r = fileaccess::writeAll(path, source, 1 << 20, &state);
+    if (failAfter >= 0) {
+        QCOMPARE(r.kind, FileResult::Kind::Cancelled);
+        QCOMPARE(r.reason, u"stopped"_qs);
+        QCOMPARE(QFileInfo::exists(path), setup != u"new file");
+        if (setup != u"new file")
+            QCOMPARE(bytesOf(native(path)), kOld);
+        QCOMPARE(entries(dir.path()), entriesBefore);
+        return;
+    }
+    QVERIFY2(r.ok(), qPrintable(r.reason));
+    const QByteArray whole = pieces.join();
+    QCOMPARE(bytesOf(native(path)), whole);
+    if (setup == u"hard link")
+        QCOMPARE(bytesOf(native(dir.filePath(u"other"_qs))), whole);
+    QByteArray read;
+    fileaccess::DiskState readState;
+    QVERIFY(fileaccess::readAll(path, read, &readState).ok());
+    QCOMPARE(state.contentHash, readState.contentHash);
+    QVERIFY(state.sameStamp(readState));
+    // The fingerprint depends on the content, not on how it was cut.
+    fileaccess::ContentHash other;
+    other.add(QByteArrayView(whole).first(3));
+    other.add(QByteArrayView(whole).sliced(3));
+    QCOMPARE(other.value(), readState.contentHash);
+    fileaccess::ContentHash changed;
+    changed.add(QByteArray(whole).replace(whole.size() - 1, 1, "!"));
+    QVERIFY(changed.value() != readState.contentHash);
 }
 
 QTEST_GUILESS_MAIN(TstFileAccess)

@@ -73,6 +73,10 @@ private slots:
     void inputWaitsUntilTheLoadEnds();
     void windowWaitsForTheLoad_data();
     void windowWaitsForTheLoad();
+    void stoppedSaveLeavesTheFileAsItWas();
+    void inputWaitsUntilTheSaveEnds();
+    void piecesMakeTheSavedText_data();
+    void piecesMakeTheSavedText();
     void chunkBoundariesNeverCutACharacter_data();
     void chunkBoundariesNeverCutACharacter();
     void tooLargeIsRefusedBeforeReading();
@@ -314,6 +318,89 @@ void TstLargeFile::windowWaitsForTheLoad()
         QVERIFY(window.mnu(QStringLiteral("mnuSave"))->isEnabled());
         QVERIFY(WindowAccess::toolbar(window)->isEnabled());
     }
+}
+
+void TstLargeFile::stoppedSaveLeavesTheFileAsItWas()
+{
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(m_big).ok());
+    box.SetSelStart(0);
+    box.SetSelText(u"変更"_qs);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target.txt"));
+    QVERIFY(testsupport::writeFile(target, "the old content\r\n"));
+    QMetaObject::invokeMethod(
+        box.widget(), [&] { QTest::keyClick(box.widget(), Qt::Key_Escape); }, Qt::QueuedConnection);
+    const FileResult r = box.SaveFile(target);
+    QCOMPARE(r.kind, FileResult::Kind::Cancelled);
+    QCOMPARE(testsupport::readFile(target), QByteArray("the old content\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"target.txt"_qs});
+    QVERIFY(box.Modified());
+    QVERIFY(!box.widget()->isReadOnly());
+    // Saved again, it is all there.
+    QVERIFY(box.SaveFile(target).ok());
+    QStringEncoder enc("windows-31j");
+    QCOMPARE(testsupport::readFile(target), enc.encode(u"変更"_qs) + m_bytes);
+    QVERIFY(!box.Modified());
+}
+
+void TstLargeFile::inputWaitsUntilTheSaveEnds()
+{
+    // Keys typed while the text is written reach it only afterwards, if at all: the
+    // file holds the text as it was when Save began.
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(m_big).ok());
+    QMetaObject::invokeMethod(
+        box.widget(), [&] { QTest::keyClicks(box.widget(), u"typed"_qs); }, Qt::QueuedConnection);
+    const QString copy = m_dir.filePath(QStringLiteral("typed-while-saving.txt"));
+    QVERIFY(box.SaveFile(copy).ok());
+    QCOMPARE(testsupport::readFile(copy), m_bytes);
+    QVERIFY(!box.Text().contains(u"typed"_qs));
+    QVERIFY(!box.Modified());
+}
+
+void TstLargeFile::piecesMakeTheSavedText_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("size");
+    const LongLine l = longLine();
+    const QString longFile = m_dir.filePath(QStringLiteral("pieces-long.txt"));
+    QVERIFY(testsupport::writeFile(longFile, l.bytes));
+    // Many lines in shared blocks, with other ends and a U+2028 of the file's own.
+    QByteArray mixed = "\xEF\xBB\xBF";
+    for (int i = 0; i < 5000; ++i)
+        mixed += QByteArray::number(i) + (i % 3 ? "\r\n" : i % 7 ? "\n" : "\xE2\x80\xA8x\r");
+    const QString mixedFile = m_dir.filePath(QStringLiteral("pieces-mixed.txt"));
+    QVERIFY(testsupport::writeFile(mixedFile, mixed));
+    for (const int size : {1, 100, 5000, 1 << 20}) {
+        QTest::addRow("long line, %d", size) << longFile << size;
+        QTest::addRow("mixed ends, %d", size) << mixedFile << size;
+    }
+}
+
+// Put together, the pieces a save takes are the text as the file holds it; each but the
+// last holds at least the size asked for.
+void TstLargeFile::piecesMakeTheSavedText()
+{
+    QFETCH(QString, file);
+    QFETCH(int, size);
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(file).ok());
+    const DocumentModel& model = box.widget()->model();
+    DocumentModel::Pieces pieces(model);
+    QString all;
+    QString piece;
+    qsizetype shortOnes = 0;
+    while (pieces.next(piece, size)) {
+        shortOnes += piece.size() < size ? 1 : 0;
+        all += piece;
+    }
+    QVERIFY(shortOnes <= 1);
+    QCOMPARE(all, model.textWithLineEnds());
 }
 
 void TstLargeFile::chunkBoundariesNeverCutACharacter_data()

@@ -29,7 +29,9 @@ bool saveTo(RichTextBox& box, const QString& path)
             box.setEncoding(before.encoding, before.bom);
     }
     if (!r.ok()) {
-        filemessages::showSaveFailure(path, r);
+        // A save the user stopped needs no message.
+        if (r.kind != FileResult::Kind::Cancelled)
+            filemessages::showSaveFailure(path, r);
         return false;
     }
     return true;
@@ -178,7 +180,7 @@ bool frmEdit::AskToSaveChanges()
 
 void frmEdit::CheckFileOnDisk()
 {
-    if (m_checkingDisk || strFileName.isEmpty() || textRich->loading() ||
+    if (m_checkingDisk || strFileName.isEmpty() || textRich->loading() || textRich->saving() ||
         QApplication::activeModalWidget())
         return;
     if (fileaccess::changedSince(strFileName, textRich->diskState()) != fileaccess::Change::Changed)

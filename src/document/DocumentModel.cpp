@@ -176,12 +176,31 @@ QString DocumentModel::textWithLineEnds() const
 {
     QString out;
     out.reserve(m_doc->characterCount() + m_doc->blockCount() * m_lineEnd.size());
-    for (QTextBlock b = m_doc->begin(); b.isValid(); b = b.next()) {
-        if (b.position() > 0)
-            appendBreak(out, b.charFormat(), true, m_lineEnd);
-        appendBlock(out, b, 0, b.length() - 1, true, m_lineEnd);
-    }
+    Pieces(*this).next(out, std::numeric_limits<qsizetype>::max());
     return out;
+}
+
+DocumentModel::Pieces::Pieces(const DocumentModel& model)
+    : m_model(model), m_block(model.m_doc->begin())
+{
+}
+
+bool DocumentModel::Pieces::next(QString& out, qsizetype size)
+{
+    out.resize(0);
+    if (!m_block.isValid())
+        return false;
+    while (m_block.isValid()) {
+        appendBlock(out, m_block, 0, m_block.length() - 1, true, m_model.m_lineEnd);
+        m_block = m_block.next();
+        if (!m_block.isValid())
+            break;
+        appendBreak(out, m_block.charFormat(), true, m_model.m_lineEnd);
+        // A join may fall between the halves of a surrogate pair: no cut there.
+        if (out.size() >= size && !(isJoin(m_block) && out.back().isHighSurrogate()))
+            break;
+    }
+    return true;
 }
 
 qsizetype DocumentModel::savedBreakLength(const QTextBlock& block) const

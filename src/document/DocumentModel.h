@@ -3,12 +3,12 @@
 #include "text/DocumentCodec.h"
 
 #include <QString>
+#include <QTextBlock>
 #include <QTextFormat>
 
 #include <functional>
 #include <utility>
 
-class QTextBlock;
 class QTextCursor;
 class QTextDocument;
 
@@ -57,6 +57,22 @@ public:
     // How many characters the file holds for the break before block (none for the first)
     // and for the block's characters [from, to).
     qsizetype savedLength(const QTextBlock& block, int from, int to) const;
+
+    // textWithLineEnds() in pieces from the start, for saving without a copy of the whole
+    // text: each piece ends after a line end, at a join between two characters, or at
+    // the end, and holds at least `size` characters where there are that many left. The
+    // document must not change between pieces.
+    class Pieces {
+    public:
+        explicit Pieces(const DocumentModel& model);
+        // The next piece in out; false when the text has all been given.
+        bool next(QString& out, qsizetype size);
+
+    private:
+        const DocumentModel& m_model;
+        QTextBlock m_block;
+    };
+
     qsizetype savedBreakLength(const QTextBlock& block) const;
 
     int toPosition(qsizetype offset) const;

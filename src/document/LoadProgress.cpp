@@ -15,13 +15,13 @@ constexpr int kShowAfterMs = 150;
 
 } // namespace
 
-LoadProgress::LoadProgress(QWidget* area) : QFrame(area)
+LoadProgress::LoadProgress(QWidget* area, const QString& doing) : QFrame(area)
 {
     setObjectName(QStringLiteral("loadProgress"));
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     setAutoFillBackground(true);
     auto* row = new QHBoxLayout(this);
-    row->addWidget(new QLabel(QStringLiteral("読み込み中…"), this));
+    row->addWidget(new QLabel(doing, this));
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, 100);
     row->addWidget(m_bar, 1);

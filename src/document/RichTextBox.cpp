@@ -3,6 +3,7 @@
 #include "document/DocumentBuilder.h"
 #include "document/DocumentModel.h"
 #include "document/LoadProgress.h"
+#include "document/PieceSave.h"
 #include "platform/Fonts.h"
 #include "platform/Twips.h"
 #include "text/FileAccess.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPromise>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
@@ -355,16 +357,24 @@ void RichTextBox::setEditObserver(EditObserver observer)
 
 FileResult RichTextBox::SaveFile(const QString& path, short /*fileType*/)
 {
-    codec::Unencodable where;
-    const std::optional<QByteArray> bytes = codec::encode(textWithLineEnds(), m_format, &where);
-    if (!bytes) {
-        FileResult r = FileResult::error(FileResult::Kind::Unencodable,
-                                         unencodableReason(where, m_format.encoding));
-        r.failure = where;
+    // Nothing may change the text while it is written piece by piece.
+    const QScopedValueRollback<bool> busy(m_saving, true);
+    const bool wasReadOnly = m_edit->isReadOnly();
+    m_edit->setReadOnly(true);
+    bool closeAsked = false;
+    piecesave::Options options;
+    options.progressArea = m_edit;
+    options.closeAsked = &closeAsked;
+    fileaccess::DiskState disk;
+    FileResult r = piecesave::save(model(), path, m_format, &disk, options);
+    m_edit->setReadOnly(wasReadOnly);
+    if (closeAsked)
+        QMetaObject::invokeMethod(m_edit->window(), &QWidget::close, Qt::QueuedConnection);
+    if (r.kind == FileResult::Kind::Unencodable)
+        r.reason = unencodableReason(r.failure, m_format.encoding);
+    if (!r.ok())
         return r;
-    }
-    if (FileResult r = fileaccess::writeAll(path, *bytes, &m_disk); !r.ok())
-        return r;
+    m_disk = disk;
     m_edit->document()->setModified(false);
     return FileResult::success();
 }

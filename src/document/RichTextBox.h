@@ -61,6 +61,8 @@ public:
     void LoadFile(const QString& path, short fileType, LoadDone done,
                   std::optional<codec::Encoding> encoding = {});
     bool loading() const { return m_loading != nullptr; }
+    // Whether a SaveFile is under way (a large document's keeps the window's events going).
+    bool saving() const { return m_saving; }
     // Stops a load under way; its done is still called, with Cancelled.
     void stopLoading();
     FileResult SaveFile(const QString& path, short fileType = rtfText);
@@ -103,6 +105,7 @@ private:
     void finishLoading();
     struct Loading;
     std::unique_ptr<Loading> m_loading;
+    bool m_saving = false;
     TextArea* m_edit;
     HWND m_handle;
     codec::Format m_format;

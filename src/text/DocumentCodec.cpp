@@ -32,7 +32,9 @@ bool isAsciiWithoutEscapes(QByteArrayView bytes)
 
 // Whether bytes just written in format would open again in it, or what is wrong. Plain
 // ASCII reads the same in code page 932, EUC-JP and UTF-8.
-std::optional<Unencodable> reopensAsOther(QByteArrayView bytes, const Format& format)
+} // namespace
+
+std::optional<Unencodable> reopenFailure(QByteArrayView bytes, const Format& format)
 {
     const Encoding enc = format.encoding;
     if (format.bom)
@@ -52,6 +54,8 @@ std::optional<Unencodable> reopensAsOther(QByteArrayView bytes, const Format& fo
         other.readsAs = reopened->encoding;
     return other;
 }
+
+namespace {
 
 // Turns every line end into '\n', in place, and records each line's end.
 void splitLines(QString& text, Decoded& out)
@@ -74,7 +78,15 @@ void splitLines(QString& text, Decoded& out)
     }
 }
 
-Unencodable locateUnencodable(const QString& text, Encoding enc)
+// Whether text[i] ends a line, as Unencodable counts lines.
+bool endsLine(QStringView text, qsizetype i)
+{
+    const QChar c = text.at(i);
+    return c == u'\n' || c == QChar(0x2029) ||
+           (c == u'\r' && !(i + 1 < text.size() && text.at(i + 1) == u'\n'));
+}
+
+Unencodable locateUnencodable(QStringView text, Encoding enc)
 {
     Unencodable where;
     where.line = 1;
@@ -85,12 +97,11 @@ Unencodable locateUnencodable(const QString& text, Encoding enc)
         const qsizetype len =
             (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
         scratch.truncate(0);
-        if (!convert::encodePiece(enc, QStringView(text).mid(i, len), scratch)) {
+        if (!convert::encodePiece(enc, text.mid(i, len), scratch)) {
             where.ch = len == 2 ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
             return where;
         }
-        if (c == u'\n' || c == QChar(0x2029) ||
-            (c == u'\r' && !(i + 1 < text.size() && text.at(i + 1) == u'\n'))) {
+        if (endsLine(text, i)) {
             ++where.line;
             where.column = 1;
         } else {
@@ -238,7 +249,7 @@ std::optional<QByteArray> encode(const QString& text, const Format& format, Unen
             *failure = locateUnencodable(text, enc);
         return std::nullopt;
     }
-    if (std::optional<Unencodable> other = reopensAsOther(bytes, format)) {
+    if (std::optional<Unencodable> other = reopenFailure(bytes, format)) {
         if (failure)
             *failure = *other;
         return std::nullopt;
@@ -252,6 +263,61 @@ std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom, Un
     format.encoding = enc;
     format.bom = bom;
     return encode(text, format, failure);
+}
+
+std::optional<QByteArray> encodePiece(QStringView piece, Encoding enc, Unencodable* failure)
+{
+    QByteArray bytes;
+    bytes.reserve(piece.size() * (enc == Encoding::Utf8 ? 3 : 2) + 16);
+    if (!convert::encodePiece(enc, piece, bytes)) {
+        if (failure)
+            *failure = locateUnencodable(piece, enc);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+qsizetype lineEnds(QStringView piece)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        n += endsLine(piece, i) ? 1 : 0;
+    return n;
+}
+
+struct PieceWriter::Jis {
+    explicit Jis(const Format& format) : writer(format) {}
+    convert::JisWriter writer;
+};
+
+PieceWriter::PieceWriter(const Format& format)
+    : m_format(format),
+      m_jis(format.encoding == Encoding::Iso2022Jp ? std::make_unique<Jis>(format) : nullptr)
+{
+}
+
+PieceWriter::~PieceWriter() = default;
+
+QByteArray PieceWriter::start() const
+{
+    return m_format.bom ? detect::bomBytes(m_format.encoding).toByteArray() : QByteArray();
+}
+
+QByteArray PieceWriter::append(QByteArray piece)
+{
+    if (!m_jis)
+        return piece;
+    QByteArray out;
+    m_jis->writer.append(piece, out);
+    return out;
+}
+
+QByteArray PieceWriter::finish()
+{
+    QByteArray out;
+    if (m_jis)
+        m_jis->writer.finish(out);
+    return out;
 }
 
 } // namespace codec

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -72,5 +73,40 @@ std::optional<QByteArray> encode(const QString& text, const Format& format,
                                  Unencodable* failure = nullptr);
 std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom,
                                  Unencodable* failure = nullptr);
+
+// Saving in pieces, with the bytes encode() gives for the whole text: each piece, cut
+// after a line end (or anywhere no character spans), is encoded on its own, on any
+// thread; a PieceWriter puts them together in order; the bytes are then checked as
+// encode() checks them, by reopenFailure().
+//
+// The bytes of one piece, in the converter's own form; nothing, with failure's line and
+// column counted within the piece, when a character cannot be written.
+std::optional<QByteArray> encodePiece(QStringView piece, Encoding enc,
+                                      Unencodable* failure = nullptr);
+// How many line ends piece holds, as Unencodable counts lines.
+qsizetype lineEnds(QStringView piece);
+
+// The file's bytes from encoded pieces, in order: the byte-order mark first, then each
+// piece in the file's own form, then what ends the file.
+class PieceWriter {
+public:
+    explicit PieceWriter(const Format& format);
+    ~PieceWriter();
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+    QByteArray start() const;
+    // The bytes piece (from encodePiece()) stands for in the file.
+    QByteArray append(QByteArray piece);
+    QByteArray finish();
+
+private:
+    struct Jis;
+    Format m_format;
+    std::unique_ptr<Jis> m_jis;
+};
+
+// Why bytes just written in format would not open again as the same text, if they would
+// not (encode()'s last check).
+std::optional<Unencodable> reopenFailure(QByteArrayView bytes, const Format& format);
 
 } // namespace codec

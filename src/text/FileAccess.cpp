@@ -118,9 +118,33 @@ FileResult readAll(const QString& path, QByteArray& bytes, DiskState* state)
     if (state) {
         ::fstat(fd.get(), &st);
         *state = detail::stateFrom(st);
-        state->contentHash = qHash(QByteArrayView(bytes));
+        ContentHash hash;
+        hash.add(bytes);
+        state->contentHash = hash.value();
     }
     return FileResult::success();
+}
+
+void ContentHash::add(QByteArrayView bytes)
+{
+    m_total += bytes.size();
+    if (!m_pending.isEmpty()) {
+        const qsizetype take = std::min(kBlock - m_pending.size(), bytes.size());
+        m_pending += bytes.first(take);
+        bytes = bytes.sliced(take);
+        if (m_pending.size() < kBlock)
+            return;
+        m_seed = qHash(QByteArrayView(m_pending), m_seed);
+        m_pending.clear();
+    }
+    for (; bytes.size() >= kBlock; bytes = bytes.sliced(kBlock))
+        m_seed = qHash(bytes.first(kBlock), m_seed);
+    m_pending = bytes.toByteArray();
+}
+
+size_t ContentHash::value() const
+{
+    return qHashMulti(m_seed, QByteArrayView(m_pending), m_total);
 }
 
 DiskState stateOf(const QString& path)

@@ -3,7 +3,10 @@
 #include "text/FileResult.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <functional>
 
 // Whole-file reads and careful writes, with reasons a user can read. Paths are resolved
 // by the system, as it would resolve them for any program: a ".." after a symbolic link
@@ -52,6 +55,33 @@ FileResult readAll(const QString& path, QByteArray& bytes, DiskState* state = nu
 // file is never replaced. On failure the file is as it was. state, when given, gets the file's new
 // state.
 FileResult writeAll(const QString& path, const QByteArray& bytes, DiskState* state = nullptr);
+
+// The content of a file, handed out piece by piece: each call puts the next piece in
+// chunk (an empty one at the end) and answers success, or answers why there is no more
+// (stopped, or a character that cannot be written), which writeAll then returns.
+using ChunkSource = std::function<FileResult(QByteArray& chunk)>;
+// Told all of the new content once it is written, before it takes the file's place (read
+// from the disk, not copied into memory): a failure stops the save as the source's does.
+using ContentCheck = std::function<FileResult(QByteArrayView content)>;
+// writeAll with the content taken from source as it is written, so that no more than a
+// piece of it is in memory. expectedSize is what the content is thought to take, for
+// reserving room; the file is as it was when the source or the check fails.
+FileResult writeAll(const QString& path, const ChunkSource& source, qint64 expectedSize,
+                    DiskState* state = nullptr, const ContentCheck& check = {});
+
+// A fingerprint of a file's content that can be taken piece by piece, the pieces cut
+// anywhere: DiskState::contentHash.
+class ContentHash {
+public:
+    void add(QByteArrayView bytes);
+    size_t value() const;
+
+private:
+    static constexpr qsizetype kBlock = 1 << 20;
+    QByteArray m_pending;
+    size_t m_seed = 0;
+    qint64 m_total = 0;
+};
 
 // The file's state now, without its content (contentHash is 0); known is false when the
 // file cannot be found.

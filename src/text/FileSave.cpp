@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -56,8 +57,8 @@ public:
         for (int tries = 0; tries < 100; ++tries) {
             path = folder + "/.mossline-" +
                    QByteArray::number(QRandomGenerator::global()->generate(), 36);
-            fd.reset(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                            mode));
+            fd.reset(
+                ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
             if (fd.get() >= 0)
                 return 0;
             if (errno != EEXIST)
@@ -194,13 +195,85 @@ void syncFolder(const QByteArray& folder)
         ::fsync(dir.get());
 }
 
-void recordState(int fd, const QByteArray& bytes, DiskState* state)
+void recordState(int fd, size_t contentHash, DiskState* state)
 {
     struct stat st {};
     if (!state || ::fstat(fd, &st) != 0)
         return;
     *state = detail::stateFrom(st);
-    state->contentHash = qHash(QByteArrayView(bytes));
+    state->contentHash = contentHash;
+}
+
+// What writing a source's content came to: an errno of the system, or the source's own
+// refusal, or the size and fingerprint of all it handed out.
+struct Written {
+    int err = 0;
+    FileResult refused;
+    qint64 size = 0;
+    size_t hash = 0;
+    bool ok() const { return err == 0 && refused.ok(); }
+};
+
+// Gives check the content of fd from offset, as the disk has it.
+FileResult checkContent(const ContentCheck& check, int fd, qint64 offset, qint64 size)
+{
+    if (!check)
+        return FileResult::success();
+    if (size == 0)
+        return check({});
+    void* map = ::mmap(nullptr, size_t(offset + size), PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return writeFailed(reason(errno, Doing::Writing, {}));
+    ::madvise(map, size_t(offset + size), MADV_SEQUENTIAL);
+    FileResult r = check(QByteArrayView(static_cast<const char*>(map) + offset, size));
+    ::munmap(map, size_t(offset + size));
+    return r;
+}
+
+// Writes all the source hands out to fd, at offset on (-1: at the current offset), and
+// checks it. A chunk that could not be written is left in unwritten, when given.
+Written writeContent(int fd, const ChunkSource& source, const ContentCheck& check,
+                     qint64 offset = -1, QByteArray* unwritten = nullptr)
+{
+    Written w;
+    ContentHash hash;
+    QByteArray chunk;
+    for (;;) {
+        w.refused = source(chunk);
+        if (!w.refused.ok() || chunk.isEmpty())
+            break;
+        w.err = detail::writeFully(fd, chunk, offset < 0 ? -1 : offset + w.size);
+        if (w.err) {
+            if (unwritten)
+                *unwritten = std::move(chunk);
+            break;
+        }
+        hash.add(chunk);
+        w.size += chunk.size();
+    }
+    w.hash = hash.value();
+    if (w.ok())
+        w.refused = checkContent(check, fd, offset < 0 ? 0 : offset, w.size);
+    return w;
+}
+
+// The content of a file already written, read back from its start in pieces.
+ChunkSource contentOf(int fd)
+{
+    return [fd, at = qint64(0)](QByteArray& chunk) mutable {
+        constexpr qsizetype kPiece = 4 << 20;
+        chunk.resize(kPiece);
+        for (;;) {
+            const ssize_t got = ::pread(fd, chunk.data(), size_t(kPiece), at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return writeFailed(reason(errno, Doing::Reading, {}));
+            chunk.truncate(got);
+            at += got;
+            return FileResult::success();
+        }
+    };
 }
 
 // Puts a complete scratch file in the place of target. Returns 0 or an errno.
@@ -219,7 +292,8 @@ int putInPlace(ScratchFile& scratch, const QByteArray& target, bool mayReplace)
     return 0;
 }
 
-FileResult createNew(const QByteArray& target, const QByteArray& bytes, DiskState* state)
+FileResult createNew(const QByteArray& target, const ChunkSource& source, qint64 expectedSize,
+                     DiskState* state, const ContentCheck& check)
 {
     const QByteArray folder = folderOf(target);
     const long limit = ::pathconf(folder.constData(), _PC_NAME_MAX);
@@ -230,49 +304,55 @@ FileResult createNew(const QByteArray& target, const QByteArray& bytes, DiskStat
     ScratchFile scratch;
     if (const int err = scratch.create(folder, 0666))
         return failed(err, Doing::Creating, target);
-    if (const int err = detail::writeFully(scratch.fd.get(), bytes))
-        return failed(err, Doing::Writing, target, bytes.size());
+    const Written w = writeContent(scratch.fd.get(), source, check);
+    if (!w.refused.ok())
+        return w.refused;
+    if (w.err)
+        return failed(w.err, Doing::Writing, target, std::max(w.size, expectedSize));
     if (const int err = putInPlace(scratch, target, false)) {
         if (err == EEXIST)
             return writeFailed(QStringLiteral(
                 "保存している間に、ほかのプログラムが同じ名前のファイルを作りました。"));
         return failed(err, Doing::Creating, target);
     }
-    recordState(scratch.fd.get(), bytes, state);
+    recordState(scratch.fd.get(), w.hash, state);
     return FileResult::success();
 }
 
 enum class Outcome { Done, CannotKeep };
 
-// Replaces target (st) by a new file holding bytes. CannotKeep when a new file could not
-// have all the old one had, or cannot be made or filled beside it.
-Outcome replace(const QByteArray& target, const struct stat& st, const QByteArray& bytes,
-                DiskState* state, FileResult& result)
+// Replaces target (st) by a new file holding the source's content. CannotKeep when a new
+// file could not have all the old one had, or cannot be made or filled beside it; scratch
+// then holds what was taken from the source, and taken the rest not yet written.
+Outcome replace(const QByteArray& target, const struct stat& st, const ChunkSource& source,
+                qint64 expectedSize, DiskState* state, const ContentCheck& check,
+                FileResult& result, ScratchFile& scratch, QByteArray& taken)
 {
     QList<Attribute> attributes;
     if (!attributesOf(target, -1, attributes))
         return Outcome::CannotKeep;
-    ScratchFile scratch;
     // Only the user can read it until it is complete.
     // Where none can be made (a folder one may not write, or one of /proc), the file
     // itself may still be written; if not, that write names the reason.
     if (scratch.create(folderOf(target), 0600) != 0)
         return Outcome::CannotKeep;
     // The content first: writing drops set-user bits and file capabilities.
-    if (const int err = detail::writeFully(scratch.fd.get(), bytes)) {
-        // No room for a second copy: the file itself may still take the new content.
-        if (err == ENOSPC || err == EDQUOT)
-            return Outcome::CannotKeep;
-        result = failed(err, Doing::Writing, target, bytes.size());
+    const Written w = writeContent(scratch.fd.get(), source, check, -1, &taken);
+    // No room for a second copy: the file itself may still take the new content.
+    if (w.err == ENOSPC || w.err == EDQUOT)
+        return Outcome::CannotKeep;
+    if (!w.ok()) {
+        result = w.err ? failed(w.err, Doing::Writing, target, std::max(w.size, expectedSize))
+                       : w.refused;
         return Outcome::Done;
     }
     if (!takeOver(scratch.fd.get(), st, attributes))
         return Outcome::CannotKeep;
     if (const int err = putInPlace(scratch, target, true)) {
-        result = failed(err, Doing::Writing, target, bytes.size());
+        result = failed(err, Doing::Writing, target, w.size);
         return Outcome::Done;
     }
-    recordState(scratch.fd.get(), bytes, state);
+    recordState(scratch.fd.get(), w.hash, state);
     result = FileResult::success();
     return Outcome::Done;
 }
@@ -297,8 +377,9 @@ int keepCopy(ScratchFile& copy, const QByteArray& target, const QByteArray& old)
 }
 
 // Rewrites target itself: the same inode keeps its links, owner and attributes.
-FileResult rewriteInPlace(const QByteArray& target, const struct stat& st, const QByteArray& bytes,
-                          DiskState* state)
+FileResult rewriteInPlace(const QByteArray& target, const struct stat& st,
+                          const ChunkSource& source, qint64 expectedSize, DiskState* state,
+                          const ContentCheck& check)
 {
     const Fd fd(::open(target.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0)
@@ -320,20 +401,25 @@ FileResult rewriteInPlace(const QByteArray& target, const struct stat& st, const
         return writeFailed(QStringLiteral("元の内容の控えを作れないため、保存しませんでした。") +
                            reason(err, Doing::Creating, target, old.size()));
     // Room for all of the new content, before any of the old is overwritten.
-    if (bytes.size() > old.size() &&
-        ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, bytes.size()) != 0 && errno != EOPNOTSUPP &&
+    if (expectedSize > old.size() &&
+        ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, expectedSize) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS)
-        return failed(errno, Doing::Writing, target, bytes.size() - old.size());
+        return failed(errno, Doing::Writing, target, expectedSize - old.size());
 
-    int err = detail::writeFully(fd.get(), bytes, 0);
-    if (!err && ::ftruncate(fd.get(), bytes.size()) != 0)
+    const Written w = writeContent(fd.get(), source, check, 0);
+    int err = w.err;
+    if (w.ok() && ::ftruncate(fd.get(), w.size) != 0)
         err = errno;
-    if (!err && ::fsync(fd.get()) != 0)
+    if (w.ok() && !err && ::fsync(fd.get()) != 0)
         err = errno;
-    if (err) {
+    if (err || !w.refused.ok()) {
         const bool restored = detail::writeFully(fd.get(), old, 0) == 0 &&
                               ::ftruncate(fd.get(), old.size()) == 0 && ::fsync(fd.get()) == 0;
-        QString why = reason(err, Doing::Writing, target, bytes.size() - old.size());
+        if (restored && !w.refused.ok())
+            return w.refused;
+        QString why =
+            err ? reason(err, Doing::Writing, target, std::max(w.size, expectedSize) - old.size())
+                : w.refused.reason;
         if (!restored) {
             copy.kept = true;
             why += QStringLiteral("\n元の内容は「%1」に残してあります。")
@@ -346,8 +432,38 @@ FileResult rewriteInPlace(const QByteArray& target, const struct stat& st, const
     if (::fstat(fd.get(), &now) == 0 && (now.st_mode & 07777) != (st.st_mode & 07777))
         (void)::fchmod(fd.get(), st.st_mode & 07777);
     (void)setAttributes(fd.get(), attributes);
-    recordState(fd.get(), bytes, state);
+    recordState(fd.get(), w.hash, state);
     return FileResult::success();
+}
+
+// What a new file that cannot take the old one's place was given, then the rest of the
+// source: read back from the new file, or, when the disk had no room for it, held in
+// memory (so that the disk has the room back) before the new file is removed.
+ChunkSource takenBack(ScratchFile& scratch, QByteArray taken, const ChunkSource& source)
+{
+    const qint64 written = ::lseek(scratch.fd.get(), 0, SEEK_END);
+    if (taken.isEmpty())
+        return contentOf(scratch.fd.get());
+    QByteArray head;
+    const ChunkSource reader = contentOf(scratch.fd.get());
+    for (QByteArray chunk; head.size() < written && reader(chunk).ok() && !chunk.isEmpty();)
+        head += chunk;
+    scratch.discard();
+    return [head = std::move(head), taken = std::move(taken), &source,
+            step = 0](QByteArray& chunk) mutable {
+        if (step == 0) {
+            ++step;
+            chunk = std::move(head);
+            if (!chunk.isEmpty())
+                return FileResult::success();
+        }
+        if (step == 1) {
+            ++step;
+            chunk = std::move(taken);
+            return FileResult::success();
+        }
+        return source(chunk);
+    };
 }
 
 // Files of /proc and /sys: the kernel's state, shown as text. They can be neither replaced
@@ -364,6 +480,17 @@ bool isKernelFile(const QByteArray& path)
 
 FileResult writeAll(const QString& path, const QByteArray& bytes, DiskState* state)
 {
+    const ChunkSource once = [&bytes, given = false](QByteArray& chunk) mutable {
+        chunk = given ? QByteArray() : bytes;
+        given = true;
+        return FileResult::success();
+    };
+    return writeAll(path, once, bytes.size(), state);
+}
+
+FileResult writeAll(const QString& path, const ChunkSource& source, qint64 expectedSize,
+                    DiskState* state, const ContentCheck& check)
+{
     QString why;
     QByteArray target = detail::nativePath(path, &why);
     if (target.isEmpty())
@@ -373,27 +500,33 @@ FileResult writeAll(const QString& path, const QByteArray& bytes, DiskState* sta
     struct stat st {};
     if (::stat(target.constData(), &st) != 0) {
         if (errno == ENOENT)
-            return createNew(target, bytes, state);
+            return createNew(target, source, expectedSize, state, check);
         return failed(errno, Doing::Creating, target);
     }
     if (S_ISDIR(st.st_mode))
         return writeFailed(QStringLiteral("同じ名前のフォルダーがあります。"));
-    if (isKernelFile(target))
-        return writeFailed(QStringLiteral(
-            "/proc や /sys のファイルはシステムの状態を表すもので、保存先にはできません。"));
     if (!S_ISREG(st.st_mode))
         return writeFailed(
             QStringLiteral("通常のファイルではない (パイプやデバイスなど) ため、上書きしません。"));
+    if (isKernelFile(target))
+        return writeFailed(QStringLiteral(
+            "/proc や /sys のファイルはシステムの状態を表すもので、保存先にはできません。"));
     // A file the user may not write is not replaced either, even where the folder would
     // allow it.
     if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
         return failed(errno, Doing::Writing, target);
     if (st.st_nlink == 1) {
         FileResult result;
-        if (replace(target, st, bytes, state, result) == Outcome::Done)
+        ScratchFile scratch;
+        QByteArray taken;
+        if (replace(target, st, source, expectedSize, state, check, result, scratch, taken) ==
+            Outcome::Done)
             return result;
+        if (scratch.fd.get() >= 0)
+            return rewriteInPlace(target, st, takenBack(scratch, std::move(taken), source),
+                                  expectedSize, state, check);
     }
-    return rewriteInPlace(target, st, bytes, state);
+    return rewriteInPlace(target, st, source, expectedSize, state, check);
 }
 
 } // namespace fileaccess

@@ -1,0 +1,365 @@
+#include "document/PieceSave.h"
+
+#include "document/DocumentModel.h"
+#include "document/LoadProgress.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFuture>
+#include <QKeyEvent>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace piecesave {
+namespace {
+
+struct Encoded {
+    std::optional<QByteArray> bytes;
+    codec::Unencodable failure; // where in its piece, when bytes is empty
+    qsizetype chars = 0;
+};
+
+Encoded encodeOne(const QString& piece, codec::Encoding enc)
+{
+    Encoded e;
+    e.chars = piece.size();
+    e.bytes = codec::encodePiece(piece, enc, &e.failure);
+    return e;
+}
+
+bool isUserInput(QEvent::Type t)
+{
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// While a save runs in the window's event loop, the window paints, resizes and keeps its
+// clock but takes no input but the progress's own, so that no command starts and no edit
+// slips in. Esc stops the save; closing the window stops it and closes once it has.
+class InputHold : public QObject {
+public:
+    InputHold(QWidget* progress, std::atomic<bool>& stop)
+        : m_progress(progress), m_window(progress->window()), m_stop(stop)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~InputHold() override { qApp->removeEventFilter(this); }
+    bool closeAsked() const { return m_closeAsked; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == m_window && e->type() == QEvent::Close) {
+            m_closeAsked = true;
+            m_stop = true;
+            e->ignore();
+            return true;
+        }
+        if (!isUserInput(e->type()))
+            return false;
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            m_stop = true;
+            return true;
+        }
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == m_progress || m_progress->isAncestorOf(widget)))
+            return false;
+        // Held back. A shortcut key must be taken here too, or its command would still run.
+        if (e->type() == QEvent::ShortcutOverride)
+            e->accept();
+        return true;
+    }
+
+private:
+    QWidget* m_progress;
+    QWidget* m_window;
+    std::atomic<bool>& m_stop;
+    bool m_closeAsked = false;
+};
+
+FileResult cancelled()
+{
+    return FileResult::error(FileResult::Kind::Cancelled, QStringLiteral("保存を中止しました。"));
+}
+
+// The pieces between the model (on the window's thread) and the writer, in order. Each
+// is encoded on the thread pool meanwhile; no more than a few are held at once.
+class Queue {
+public:
+    explicit Queue(int limit) : m_limit(limit) {}
+
+    bool wantsMore()
+    {
+        const std::lock_guard lock(m_mutex);
+        return !m_done && int(m_pieces.size()) < m_limit;
+    }
+    void push(QFuture<Encoded> piece)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_pieces.push_back(std::move(piece));
+        }
+        m_ready.notify_one();
+    }
+    void finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ready.notify_one();
+    }
+    // The next piece, or nothing once all were taken (or the save stopped).
+    std::optional<QFuture<Encoded>> take(const std::atomic<bool>& stop)
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return !m_pieces.empty() || m_done || stop; });
+        if (m_pieces.empty() || stop)
+            return std::nullopt;
+        QFuture<Encoded> f = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        return f;
+    }
+    void wake() { m_ready.notify_all(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<QFuture<Encoded>> m_pieces;
+    bool m_done = false;
+    const int m_limit;
+};
+
+FileResult unencodable(const codec::Unencodable& where)
+{
+    FileResult r = FileResult::error(FileResult::Kind::Unencodable, QString());
+    r.failure = where;
+    return r;
+}
+
+// The chunks of the file, in order: the mark, then each piece's bytes, then the end.
+// `nextPiece` gives the next encoded piece or nothing at the end.
+class Chunks {
+public:
+    Chunks(const codec::Format& format, std::function<std::optional<Encoded>()> nextPiece)
+        : m_writer(format), m_next(std::move(nextPiece))
+    {
+    }
+
+    FileResult operator()(QByteArray& chunk)
+    {
+        if (!m_started) {
+            m_started = true;
+            chunk = m_writer.start();
+            if (!chunk.isEmpty())
+                return FileResult::success();
+        }
+        while (!m_ended) {
+            std::optional<Encoded> e = m_next();
+            if (!e) {
+                m_ended = true;
+                if (m_stopped)
+                    return cancelled();
+                chunk = m_writer.finish();
+                return FileResult::success();
+            }
+            if (!e->bytes)
+                return unencodable(e->failure);
+            m_charsDone += e->chars;
+            ++m_piecesDone;
+            chunk = m_writer.append(std::move(*e->bytes));
+            if (!chunk.isEmpty())
+                return FileResult::success();
+        }
+        chunk.clear();
+        return FileResult::success();
+    }
+
+    void setStopped() { m_stopped = true; }
+    // A write that failed before the end: a character that cannot be written anywhere
+    // is told first, as it would be before any file is touched.
+    FileResult afterWriteFailure(FileResult failure)
+    {
+        if (failure.kind != FileResult::Kind::WriteFailed)
+            return failure;
+        QByteArray rest;
+        while (!m_ended) {
+            FileResult r = (*this)(rest);
+            if (r.kind == FileResult::Kind::Unencodable)
+                return r;
+            if (!r.ok())
+                break;
+        }
+        return failure;
+    }
+    qsizetype charsDone() const { return m_charsDone; }
+    // Pieces fully written before a failing one.
+    qsizetype piecesDone() const { return m_piecesDone; }
+
+private:
+    codec::PieceWriter m_writer;
+    std::function<std::optional<Encoded>()> m_next;
+    bool m_started = false;
+    bool m_stopped = false;
+    bool m_ended = false;
+    qsizetype m_charsDone = 0;
+    qsizetype m_piecesDone = 0;
+};
+
+// The bytes, once written, open again as the same text (or the save is refused).
+fileaccess::ContentCheck reopenCheck(const codec::Format& format)
+{
+    return [format](QByteArrayView content) {
+        if (const std::optional<codec::Unencodable> other = codec::reopenFailure(content, format))
+            return unencodable(*other);
+        return FileResult::success();
+    };
+}
+
+// The line of a character the encoding cannot hold counts from the start of the text:
+// the lines of the pieces before its own are added (the document is as it was).
+void countEarlierLines(const DocumentModel& model, qsizetype pieces, qsizetype pieceChars,
+                       codec::Unencodable& where)
+{
+    DocumentModel::Pieces reader(model);
+    QString piece;
+    for (qsizetype i = 0; i < pieces && reader.next(piece, pieceChars); ++i)
+        where.line += codec::lineEnds(piece);
+}
+
+FileResult saveHere(const DocumentModel& model, const QString& path, const codec::Format& format,
+                    fileaccess::DiskState* state, qsizetype pieceChars, qsizetype chars)
+{
+    DocumentModel::Pieces reader(model);
+    Chunks chunks(format, [&]() -> std::optional<Encoded> {
+        QString piece;
+        if (!reader.next(piece, pieceChars))
+            return std::nullopt;
+        return encodeOne(piece, format.encoding);
+    });
+    FileResult r = fileaccess::writeAll(
+        path, [&](QByteArray& chunk) { return chunks(chunk); }, chars * 2, state,
+        reopenCheck(format));
+    r = chunks.afterWriteFailure(r);
+    if (r.kind == FileResult::Kind::Unencodable && !r.failure.reopensAsOther)
+        countEarlierLines(model, chunks.piecesDone(), pieceChars, r.failure);
+    return r;
+}
+
+FileResult saveInBackground(const DocumentModel& model, const QString& path,
+                            const codec::Format& format, fileaccess::DiskState* state,
+                            const Options& options, qsizetype chars)
+{
+    std::atomic<int> percent{0};
+    std::atomic<bool> stop{false};
+    Queue queue(QThreadPool::globalInstance()->maxThreadCount() + 2);
+    Chunks chunks(format, [&]() -> std::optional<Encoded> {
+        std::optional<QFuture<Encoded>> f = queue.take(stop);
+        if (!f) {
+            if (stop)
+                chunks.setStopped();
+            return std::nullopt;
+        }
+        f->waitForFinished();
+        Encoded e = f->result();
+        percent = int(100 * (chunks.charsDone() + e.chars) / std::max<qsizetype>(chars, 1));
+        return e;
+    });
+    FileResult result;
+    const std::unique_ptr<QThread> writer(QThread::create([&] {
+        result = fileaccess::writeAll(
+            path,
+            [&](QByteArray& chunk) {
+                // A stop while the last pieces were written changes nothing any more.
+                if (stop)
+                    chunks.setStopped();
+                return stop ? cancelled() : chunks(chunk);
+            },
+            chars * 2, state, reopenCheck(format));
+        if (!stop)
+            result = chunks.afterWriteFailure(result);
+    }));
+
+    // The window's thread takes the text, a few milliseconds at a time, while the
+    // queue has room.
+    DocumentModel::Pieces reader(model);
+    QTimer producer;
+    producer.setInterval(1);
+    QObject::connect(&producer, &QTimer::timeout, [&] {
+        QElapsedTimer slice;
+        slice.start();
+        while (!stop && queue.wantsMore() && slice.elapsed() < 8) {
+            QString piece;
+            if (!reader.next(piece, options.pieceChars)) {
+                queue.finish();
+                producer.stop();
+                return;
+            }
+            queue.push(QtConcurrent::run(encodeOne, std::move(piece), format.encoding));
+        }
+        if (stop)
+            queue.wake();
+    });
+    bool closeAsked = false;
+    {
+        LoadProgress progress(options.progressArea, QStringLiteral("保存中…"));
+        QObject::connect(&progress, &LoadProgress::stopRequested, [&] { stop = true; });
+        QTimer shown;
+        QObject::connect(&shown, &QTimer::timeout, &progress,
+                         [&] { progress.setValue(percent.load()); });
+        shown.start(50);
+        const InputHold hold(&progress, stop);
+        QEventLoop loop;
+        QObject::connect(writer.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        writer->start();
+        producer.start();
+        loop.exec();
+        producer.stop();
+        writer->wait();
+        closeAsked = hold.closeAsked();
+    }
+    if (options.closeAsked)
+        *options.closeAsked = closeAsked;
+    if (result.kind == FileResult::Kind::Unencodable && !result.failure.reopensAsOther)
+        countEarlierLines(model, chunks.piecesDone(), options.pieceChars, result.failure);
+    return result;
+}
+
+} // namespace
+
+FileResult save(const DocumentModel& model, const QString& path, const codec::Format& format,
+                fileaccess::DiskState* state, const Options& options)
+{
+    const qsizetype chars = model.document()->characterCount();
+    if (!options.progressArea || chars < options.backgroundFrom)
+        return saveHere(model, path, format, state, options.pieceChars, chars);
+    return saveInBackground(model, path, format, state, options, chars);
+}
+
+} // namespace piecesave
