@@ -426,7 +426,8 @@ void TstFileAccess::strangeFilesAreRefused_data()
     QTest::newRow("symbolic link loop") << u"loop"_qs << u"循環"_qs;
     QTest::newRow("256-byte name") << u"too long name"_qs << u"ファイル名が長すぎます"_qs;
     QTest::newRow("name not valid UTF-8 beside") << u"ambiguous name"_qs << u"UTF-8"_qs;
-    QTest::newRow("over 1 GiB") << u"huge"_qs << u"1 GiB (1,073,741,824 バイト) まで"_qs;
+    QTest::newRow("over the limit")
+        << u"huge"_qs << u"開けるのは 2,146,959,485 バイト (約 2 GB) まで"_qs;
     QTest::newRow("unreadable, as nobody") << u"unreadable"_qs << u"読む権限がありません"_qs;
 }
 

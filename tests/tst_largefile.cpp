@@ -448,7 +448,8 @@ void TstLargeFile::tooLargeIsRefusedBeforeReading()
     const FileResult r = builder::checkFits(qint64(1) << 45);
     QCOMPARE(r.kind, FileResult::Kind::TooLarge);
     // The program's own limit is named, not a memory figure.
-    QVERIFY2(r.reason.contains(u"1 GiB"_qs) && !r.reason.contains(u"MB"_qs), qPrintable(r.reason));
+    QVERIFY2(r.reason.contains(u"2,146,959,485 バイト"_qs) && !r.reason.contains(u"MB"_qs),
+             qPrintable(r.reason));
     QVERIFY(builder::checkFits(m_bytes.size()).ok());
     // Once decoded, what the document will be made of counts: a small file may hold more
     // lines with ends of their own than the memory there is could keep.

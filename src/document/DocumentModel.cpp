@@ -1,5 +1,7 @@
 #include "document/DocumentModel.h"
 
+#include "text/FileAccess.h"
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -10,6 +12,11 @@
 #include <functional>
 #include <limits>
 #include <vector>
+
+// Every position of the largest file the program opens fits in the text widget's ints:
+// its characters, the joins of its long lines and the document's end.
+static_assert(fileaccess::kLargestFile + fileaccess::kLargestFile / DocumentModel::kChunk + 2 <=
+              INT_MAX);
 
 namespace {
 

@@ -81,8 +81,9 @@ FileResult tooLarge(qint64 size)
     c.setNumberOptions({}); // with thousands separators
     return FileResult::error(
         FileResult::Kind::TooLarge,
-        QStringLiteral("ファイルが大きすぎて開けません (%1 バイト)。開けるのは 1 GiB "
-                       "(%2 バイト) までです。")
+        QStringLiteral(
+            "ファイルが大きすぎて開けません (%1 バイト)。開けるのは %2 バイト "
+            "(約 2 GB) までです。文書の中の文字の位置を 32 ビットの整数で数えるためです。")
             .arg(c.toString(size), c.toString(kLargestFile)));
 }
 

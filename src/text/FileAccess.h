@@ -13,8 +13,11 @@
 // leads to the folder above the link's target, not to the folder above the link.
 namespace fileaccess {
 
-// The largest file the program opens: positions in a text document are ints.
-inline constexpr qint64 kLargestFile = qint64(1) << 30;
+// The largest file the program opens. Positions in the text widget are ints, and a file
+// of n bytes becomes at most n characters (in any of its encodings) plus one break for
+// every 4,096 characters of a very long line plus the end: n + n / 4096 + 1 positions
+// must stay within INT_MAX. (The document's own code checks this figure.)
+inline constexpr qint64 kLargestFile = 2'146'959'485;
 
 // The file on disk as it was when the program last read or wrote it.
 struct DiskState {
