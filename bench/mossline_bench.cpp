@@ -1,6 +1,7 @@
 // Benchmarks of the editor on big Japanese documents, in the real main window:
 // open (until the window is idle and painted), resident memory, a key press,
-// Find next, Save, Select all and Copy.
+// Find next, Save (as loaded, and after one edit, with its peak memory growth, beside the
+// floor of encoding the whole text into one buffer and writing it), Select all and Copy.
 //
 // The inputs are generated at start: code page 932 text with CRLF line ends,
 // lines of mixed kanji, kana and ASCII of about 70 bytes, one such file whose lines end
@@ -10,6 +11,7 @@
 //
 //   mossline_bench [--short] [Google Benchmark flags]
 //
+// MOSSLINE_BENCH_1GB=1 adds a 1 GB input, the 100 MB one ten times over.
 // --short (or MOSSLINE_BENCH_SHORT=1) measures the 1 and 10 MB files only. Times are
 // wall-clock; a summary of every repetition is printed at the end.
 
@@ -18,6 +20,7 @@
 #include "app/frmEdit.h"
 #include "document/RichTextBox.h"
 #include "text/DocumentCodec.h"
+#include "text/FileAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +48,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,7 +58,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // Inputs
 
-enum class Shape { Prose, MixedEnds, OneLine, TinyLines };
+// Tenfold: the 100 MB prose file ten times over.
+enum class Shape { Prose, MixedEnds, OneLine, TinyLines, Tenfold };
 
 struct Input {
     std::string name;
@@ -204,16 +209,23 @@ private:
 void generate(Input& in, const QString& dir)
 {
     in.path = dir + QLatin1Char('/') + QString::fromStdString(in.name) + QStringLiteral(".txt");
-    TextGenerator gen(static_cast<unsigned>(in.target ^ (in.shape == Shape::OneLine ? 0x5a5a : 0)));
+    const bool tenfold = in.shape == Shape::Tenfold;
+    const qint64 target = tenfold ? in.target / 10 : in.target;
+    TextGenerator gen(static_cast<unsigned>(target ^ (in.shape == Shape::OneLine ? 0x5a5a : 0)));
     qint64 lines = 0;
-    const QByteArray bytes = gen.make(in.target, in.shape, &lines);
-    in.bytes = bytes.size();
-    in.lines = lines;
+    const QByteArray bytes = gen.make(target, tenfold ? Shape::Prose : in.shape, &lines);
+    const int copies = tenfold ? 10 : 1;
+    in.bytes = bytes.size() * copies;
+    in.lines = lines * copies;
     QFile f(in.path);
     if (f.exists() && f.size() == in.bytes)
         return; // a kept folder from an earlier run: the generator is deterministic
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    if (!f.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(in.path));
+    for (int i = 0; i < copies; ++i) {
+        if (f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(in.path));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -545,6 +557,71 @@ void BM_Save(benchmark::State& state, const Input* in)
     QFile::remove(out);
 }
 
+// Save after one edit in the middle, over a file of the same name: the time, and how much
+// more memory the process took at its peak than before the save.
+void BM_SaveAfterEdit(benchmark::State& state, const Input* in)
+{
+    Session& s = loadedSession(state, *in);
+    RichTextBox* box = s.box();
+    const QString out = QFileInfo(in->path).dir().filePath(QStringLiteral("saved-edit.txt"));
+    const int middle = int(box->widget()->document()->characterCount() / 2);
+    for (auto _ : state) {
+        box->SetSelStart(middle);
+        box->SetSelText(QStringLiteral("x"));
+        {
+            QFile old(out);
+            if (!old.open(QIODevice::WriteOnly) || old.write("old\r\n") != 5)
+                state.SkipWithError("cannot write the file saved over");
+        }
+        malloc_trim(0);
+        const double before = rssMb();
+        resetPeak();
+        QElapsedTimer t;
+        t.start();
+        const FileResult r = box->SaveFile(out);
+        const double ms = msSince(t);
+        state.counters["peak_growth_MB"] = peakMb() - before;
+        // The document as it was loaded, for the benchmarks after this one.
+        box->SetSelStart(middle);
+        box->SetSelLength(1);
+        box->SetSelText(QString());
+        if (!r.ok()) {
+            state.SkipWithError("SaveFile failed");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+        if (QFileInfo(out).size() != in->bytes + 1) {
+            state.SkipWithError("saved file is not the input and one byte");
+            break;
+        }
+    }
+    QFile::remove(out);
+}
+
+// The floor of a save: the whole text, as the file holds it, encoded into one buffer and
+// written to a new file (taking the text from the document is not timed).
+void BM_EncodeWriteFloor(benchmark::State& state, const Input* in)
+{
+    Session& s = loadedSession(state, *in);
+    const QString out = QFileInfo(in->path).dir().filePath(QStringLiteral("floor.txt"));
+    for (auto _ : state) {
+        const QString text = s.box()->textWithLineEnds();
+        QFile::remove(out);
+        QElapsedTimer t;
+        t.start();
+        const std::optional<QByteArray> bytes =
+            codec::encode(text, s.box()->format().encoding, s.box()->format().bom);
+        const bool written = bytes && fileaccess::writeAll(out, *bytes).ok();
+        const double ms = msSince(t);
+        if (!written) {
+            state.SkipWithError("encode or write failed");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+    }
+    QFile::remove(out);
+}
+
 QByteArray inputBytes(benchmark::State& state, const Input& in)
 {
     QFile f(in.path);
@@ -719,6 +796,9 @@ int main(int argc, char** argv)
         inputs.push_back({"20MB-LF+CRLF", 20 * MB, Shape::MixedEnds, {}, 0, 0});
         inputs.push_back({"4MB-2Mlines", 4 * MB, Shape::TinyLines, {}, 0, 0});
     }
+    // MOSSLINE_BENCH_1GB=1 adds the 100 MB file ten times over (it needs some 3 GB).
+    if (qEnvironmentVariableIntValue("MOSSLINE_BENCH_1GB") != 0)
+        inputs.push_back({"1GB", 1000 * MB, Shape::Tenfold, {}, 0, 0});
 
     std::unique_ptr<QTemporaryDir> tmp;
     QString dir = qEnvironmentVariable("MOSSLINE_BENCH_DATA");
@@ -764,6 +844,9 @@ int main(int argc, char** argv)
         reg("Open", BM_Open, reps);
         reg("OpenThenShow", BM_OpenThenShow, huge ? 1 : reps);
         reg("Save", BM_Save, reps);
+        reg("SaveAfterEdit", BM_SaveAfterEdit, reps);
+        if (in.target <= 100 * MB)
+            reg("EncodeWriteFloor", BM_EncodeWriteFloor, reps);
         reg("FindNext", BM_Find, reps);
         reg("SelectAll", BM_SelectAll, reps);
         reg("Copy", BM_Copy, reps);

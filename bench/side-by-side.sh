@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Launch-to-idle of Mossline and KWrite on the same files, in one session, one after the
+# other: the empty window and each FILE given, on all cores and on two (taskset -c 0,1).
+# Prints the medians of bench/launch-to-idle.sh as a table.
+#
+#   bench/side-by-side.sh [-r RUNS] [-R RUNS_FOR_1GB_AND_UP] [-p PROGRAM] [FILE...]
+#
+# KWrite runs with a configuration folder of its own, so that no session or earlier
+# setting changes its figures. KWrite is not a dependency of the program: install it
+# for a measurement only.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+runs=5
+big_runs=3
+program="$repo/build/src/mossline"
+while getopts "r:R:p:h" opt; do
+    case $opt in
+    r) runs=$OPTARG ;;
+    R) big_runs=$OPTARG ;;
+    p) program=$OPTARG ;;
+    *)
+        sed -n '2,10p' "$0"
+        exit 2
+        ;;
+    esac
+done
+shift $((OPTIND - 1))
+
+kwrite=$(command -v kwrite) || {
+    echo "side-by-side: kwrite is missing (apt-get install kwrite)" >&2
+    exit 1
+}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+    XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state"
+
+median_of() { # program cpus runs [file]: "idle_s rss_mb peak_mb"
+    local prog=$1 cpus=$2 n=$3 file=${4:-} line
+    local cmd=("$repo/bench/launch-to-idle.sh" -r "$n" -p "$prog")
+    [[ -n $file ]] && cmd+=("$file")
+    [[ $cpus == all ]] || cmd=(taskset -c "$cpus" "${cmd[@]}")
+    # A program that ends before it is idle (KWrite does now and then) is run again.
+    for _ in 1 2 3; do
+        line=$("${cmd[@]}" | grep '^median') && break
+    done
+    awk '{ for (i = 1; i <= NF; i++) { if ($i == "idle") t = $(i + 1); if ($i == "RSS") r = $(i + 1); if ($i == "peak") p = $(i + 1) } }
+         END { print t, r, p }' <<<"$line"
+}
+
+printf '| case | cores | Mossline s | RSS MB | peak MB | KWrite s | RSS MB | peak MB | ratio |\n'
+printf '|---|---|---|---|---|---|---|---|---|\n'
+for cpus in all 0,1; do
+    for file in "" "$@"; do
+        n=$runs
+        if [[ -n $file ]] && (($(stat -c %s "$file") >= 1000000000)); then
+            n=$big_runs
+        fi
+        read -r mt mr mp <<<"$(median_of "$program" "$cpus" "$n" "$file")"
+        read -r kt kr kp <<<"$(median_of "$kwrite" "$cpus" "$n" "$file")"
+        name=${file:+$(basename "$file")}
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %.2f |\n' "${name:-empty}" "$cpus" \
+            "$mt" "$mr" "$mp" "$kt" "$kr" "$kp" "$(awk -v a="$mt" -v b="$kt" 'BEGIN { print a / b }')"
+    done
+done
