@@ -334,6 +334,7 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
     auto exception = decoded.exceptions.begin();
     qsizetype line = 0;
     int inBlock = 0;
+    qsizetype blockStart = 0;
     for (qsizetype at = 0; at < n; ++line) {
         qsizetype brk = text.indexOf(u'\n', at);
         if (brk < 0)
@@ -353,9 +354,12 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
             markLiterals(at, brk);
         }
         if (brk < n) {
-            const bool blockEnds = !grouped || ++inBlock == kLinesPerBlock;
-            if (blockEnds)
+            const bool blockEnds =
+                !grouped || ++inBlock == kLinesPerBlock || brk + 1 - blockStart >= kBlockChars;
+            if (blockEnds) {
                 inBlock = 0;
+                blockStart = brk + 1;
+            }
             if (exception != decoded.exceptions.end() && exception->first == line) {
                 flush(brk);
                 const QTextCharFormat& f = ends[size_t(exception->second)];

@@ -16,9 +16,10 @@ class QTextDocument;
 //
 // The text document holds characters; some of them are line breaks: every block break,
 // and a U+2028 inside a block (a file of many lines is held in blocks of up to
-// kLinesPerBlock lines, one block a line costs far more time and memory). Each break
-// carries its end in the file on its own character format: no mark means the document's
-// own line end (what every typed or pasted break takes), a mark names the characters
+// kLinesPerBlock lines or about kBlockChars characters: one block a line costs far more
+// time and memory). Each break carries its end in the file on its own character format:
+// no mark means the document's own line end (what every typed or pasted break takes),
+// a mark names the characters
 // it stands for (another line end, or one of U+2028, U+2029, U+FDD0, U+FDD1 typed or
 // pasted, which the text document would otherwise take for a break of its own). A mark
 // of no characters is a join: a block break that stands for nothing, cutting a line too
@@ -29,7 +30,8 @@ class QTextDocument;
 // out. Document positions count joins.
 class DocumentModel {
 public:
-    static constexpr int kLinesPerBlock = 64;
+    static constexpr int kLinesPerBlock = 1024;
+    static constexpr qsizetype kBlockChars = 2048;
     // Lines longer than this are cut into joined blocks of kChunk characters.
     static constexpr qsizetype kLongBlock = 16384;
     static constexpr qsizetype kChunk = 4096;
