@@ -108,6 +108,9 @@ private slots:
     void unusableRecords();
     void fileBaseDecodesAsTheFileLoads_data();
     void fileBaseDecodesAsTheFileLoads();
+    void clonedBase_data();
+    void clonedBase();
+    void baseBesideTheRecordGoesWithIt();
     void journalKeepsTheSavedText_data();
     void journalKeepsTheSavedText();
     void journalWritesAfterAPause();
@@ -201,34 +204,109 @@ void TstRecovery::unusableRecords()
 void TstRecovery::fileBaseDecodesAsTheFileLoads_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::newRow("code page 932, CRLF") << QByteArray("\x93\xfa\x96\x7b\r\nabc\r\n");
-    QTest::newRow("UTF-8, mixed ends") << QByteArray("\xe6\x97\xa5\n\r\nx\ry");
+    QTest::addColumn<QString>("encoding"); // named by the user, "" for none
+    QTest::newRow("code page 932, CRLF") << QByteArray("\x93\xfa\x96\x7b\r\nabc\r\n") << QString();
+    QTest::newRow("UTF-8, mixed ends") << QByteArray("\xe6\x97\xa5\n\r\nx\ry") << QString();
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xef\xbb\xbf"
-                                                  "a\nb");
+                                                  "a\nb")
+                                    << QString();
     QTest::newRow("UTF-16LE with BOM") << QByteArray("\xff\xfe"
                                                      "a\0\r\0\n\0b\0",
-                                                     10);
-    QTest::newRow("lines grouped") << manyLines("\n");
+                                                     10)
+                                       << QString();
+    QTest::newRow("lines grouped") << manyLines("\n") << QString();
+    QTest::newRow("UTF-16LE named") << QByteArray("a\0b\0\n\0", 6) << u"utf-16le"_qs;
+    // Bytes that read as other text in the encoding detection picks.
+    QTest::newRow("UTF-8 bytes shown as code page 932")
+        << QByteArray("\xe6\x97\xa5\xe6\x9c\xac\r\n") << u"cp932"_qs;
+    QTest::newRow("ISO-2022-JP's old kanji escape")
+        << QByteArray("\x1b$@F|\x1b(Jx\r\n") << u"iso-2022-jp"_qs;
 }
 
 // The text a file base replays to is the text the document had when the file loaded.
 void TstRecovery::fileBaseDecodesAsTheFileLoads()
 {
     QFETCH(QByteArray, file);
+    QFETCH(QString, encoding);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"f.txt"_qs);
     QVERIFY(testsupport::writeFile(path, file));
     QWidget parent;
     RichTextBox box(&parent);
-    QVERIFY(box.LoadFile(path).ok());
+    std::optional<codec::Encoding> forced;
+    if (!encoding.isEmpty())
+        forced = codec::encodingFromName(encoding);
+    QVERIFY(box.LoadFile(path, RichTextBox::rtfText, forced).ok());
 
     RecordHeader h = headerFor(BaseKind::FileBytes, path);
     h.format = box.format();
     const QByteArray bytes = frames::header(h) + frames::basePiece(BaseKind::FileBytes, file) +
                              frames::baseEnd(file.size());
-    const Replayed r = replay(parse(bytes));
+    const RecordContents read = parse(bytes);
+    QCOMPARE(read.header.format.encoding, box.format().encoding);
+    QCOMPARE(read.header.format.oldJisKanji, box.format().oldJisKanji);
+    QCOMPARE(read.header.format.jisRomanReturn, box.format().jisRomanReturn);
+    const Replayed r = replay(read);
     QVERIFY2(r.ok, qPrintable(r.problem));
     QCOMPARE(r.text, box.textWithLineEnds());
+}
+
+void TstRecovery::clonedBase_data()
+{
+    QTest::addColumn<QByteArray>("beside"); // what the file beside the record holds
+    QTest::addColumn<bool>("usable");
+    const QByteArray file("\xe6\x97\xa5\r\nab");
+    QTest::newRow("as written") << file << true;
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("cut short") << file.chopped(1) << false;
+    QTest::newRow("one byte changed") << QByteArray(file).replace('a', 'b') << false;
+}
+
+// A base kept as a clone beside the record replays only with the bytes it was made of.
+void TstRecovery::clonedBase()
+{
+    QFETCH(QByteArray, beside);
+    QFETCH(bool, usable);
+    const QByteArray file("\xe6\x97\xa5\r\nab");
+    RecordHeader h = headerFor(BaseKind::FileBytes, u"/x/f.txt"_qs);
+    h.format.lineEnd = codec::LineEnd::CRLF;
+    const QByteArray bytes =
+        frames::header(h) +
+        frames::baseClone(file.size(), QCryptographicHash::hash(file, kIdentityHash)) +
+        frames::baseEnd(0) + frames::edit(0, 0, u"x"_qs);
+    RecordContents read = parse(bytes);
+    QVERIFY(read.usable);
+    QVERIFY(read.clone);
+    QVERIFY(!replay(read).ok); // not without its clone
+    attachClone(read, beside);
+    QCOMPARE(read.usable, usable);
+    const Replayed r = replay(read);
+    QCOMPARE(r.ok, usable);
+    if (usable)
+        QCOMPARE(r.text, u"x日\r\nab"_qs);
+    else
+        QVERIFY(!r.problem.isEmpty());
+}
+
+void TstRecovery::baseBesideTheRecordGoesWithIt()
+{
+    QTemporaryDir dir;
+    const auto besideOf = [](const QString& record) { return record + u".base"_qs; };
+    std::unique_ptr<RecordFile> kept = RecordFile::create(dir.path());
+    QVERIFY(kept);
+    QCOMPARE(kept->basePath(), besideOf(kept->path()));
+    QVERIFY(testsupport::writeFile(kept->basePath(), "bytes"));
+    const QString aside = kept->setAside();
+    QVERIFY(!aside.isEmpty());
+    QCOMPARE(kept->readBase(), QByteArray("bytes"));
+    QVERIFY(QFile::exists(besideOf(aside)));
+
+    std::unique_ptr<RecordFile> removed = RecordFile::create(dir.path());
+    QVERIFY(removed);
+    QVERIFY(testsupport::writeFile(removed->basePath(), "bytes"));
+    removed->remove();
+    QVERIFY(!QFile::exists(removed->path()));
+    QVERIFY(!QFile::exists(removed->basePath()));
 }
 
 void TstRecovery::journalKeepsTheSavedText_data()
@@ -277,7 +355,13 @@ void TstRecovery::journalKeepsTheSavedText()
     QVERIFY(!recordPath.isEmpty());
     QFile record(recordPath);
     QVERIFY(record.open(QIODevice::ReadOnly));
-    const RecordContents read = parse(record.readAll());
+    RecordContents read = parse(record.readAll());
+    QVERIFY(read.usable);
+    // The file's bytes are kept beside the record where the file system can clone them.
+    QFile beside(recordPath + u".base"_qs);
+    QCOMPARE(read.clone.has_value(), beside.exists());
+    if (read.clone && beside.open(QIODevice::ReadOnly))
+        attachClone(read, beside.readAll());
     QVERIFY(read.usable);
     QCOMPARE(read.header.path, file.isEmpty() ? QString() : path);
     QCOMPARE(read.identity.has_value(), !file.isEmpty());

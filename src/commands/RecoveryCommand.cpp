@@ -61,7 +61,9 @@ bool frmEdit::OfferRecoveredText()
     std::vector<recovery::Orphan> found = recovery::orphans(recovery::defaultFolder());
     for (recovery::Orphan& orphan : found) {
         recovery::RecordFile& file = *orphan.file;
-        const recovery::RecordContents record = recovery::parse(file.readAll());
+        recovery::RecordContents record = recovery::parse(file.readAll());
+        if (record.clone)
+            recovery::attachClone(record, file.readBase());
         const recovery::Replayed replayed = recovery::replay(record);
         if (!replayed.ok) {
             reportUnreadable(file, replayed.problem);

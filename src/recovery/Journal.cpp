@@ -199,20 +199,37 @@ void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base) con
         if (!base.loaded || !before || !before->sameStat(*base.loaded) ||
             !source.open(QIODevice::ReadOnly))
             return lost();
-        while (!source.atEnd()) {
-            const QByteArray piece = source.read(kPiece);
-            if (piece.isEmpty())
-                break;
-            hash.addData(piece);
-            total += piece.size();
-            if (!sink->append(frames::basePiece(BaseKind::FileBytes, piece)))
+        // A clone shares the file's blocks and costs nothing where the file system can
+        // make one; else the bytes are copied into the record.
+        const bool cloned = sink->file->cloneBase(source.handle());
+        if (cloned) {
+            QFile clone(sink->file->basePath());
+            if (!clone.open(QIODevice::ReadOnly) || !hash.addData(&clone)) {
+                sink->failed = true;
                 return;
+            }
+            total = clone.size();
+            if (!sink->append(frames::baseClone(total, hash.result())))
+                return;
+        } else {
+            while (!source.atEnd()) {
+                const QByteArray piece = source.read(kPiece);
+                if (piece.isEmpty())
+                    break;
+                hash.addData(piece);
+                total += piece.size();
+                if (!sink->append(frames::basePiece(BaseKind::FileBytes, piece)))
+                    return;
+            }
         }
         const std::optional<FileIdentity> after = statIdentity(base.path);
         if (!after || !after->sameStat(*base.loaded) || total != after->size)
             return lost();
         identity = *after;
         identity->hash = hash.result();
+        // The base's bytes in the record: none for a clone.
+        if (cloned)
+            total = 0;
     } else if (base.kind == BaseKind::Text) {
         for (qsizetype at = 0; at < base.text.size(); at += kPiece) {
             const QStringView piece = QStringView(base.text).mid(at, kPiece);

@@ -15,6 +15,7 @@ enum FrameType : char {
     kHeader = 'H',
     kBaseBytes = 'B',
     kBaseText = 'T',
+    kBaseClone = 'C',
     kBaseEnd = 'Z',
     kIdentity = 'F',
     kEdit = 'E',
@@ -22,6 +23,9 @@ enum FrameType : char {
 
 constexpr char kMagic[8] = {'M', 'o', 's', 's', 'R', 'e', 'c', '\n'};
 constexpr qsizetype kFrameHead = 8;
+// The header's last byte: how an ISO-2022-JP file writes its escapes.
+constexpr quint8 kOldJisKanji = 1;
+constexpr quint8 kJisRoman = 2;
 
 quint32 crc(QByteArrayView bytes)
 {
@@ -113,6 +117,7 @@ public:
         m_at += n;
         return v;
     }
+    bool atEnd() const { return m_at >= m_in.size(); }
     QByteArrayView rest()
     {
         const QByteArrayView v = m_in.sliced(m_at);
@@ -194,6 +199,7 @@ QByteArray header(const RecordHeader& h)
         .u8(h.format.bom ? 1 : 0)
         .u8(static_cast<quint8>(h.format.lineEnd))
         .u8(static_cast<quint8>(h.base))
+        .u8((h.format.oldJisKanji ? kOldJisKanji : 0) | (h.format.jisRomanReturn ? kJisRoman : 0))
         .frame();
 }
 
@@ -205,6 +211,11 @@ QByteArray basePiece(BaseKind kind, QByteArrayView bytes)
 QByteArray basePiece(QStringView text)
 {
     return basePiece(BaseKind::Text, utf16le(text));
+}
+
+QByteArray baseClone(qint64 size, QByteArrayView hash)
+{
+    return Writer(kBaseClone).i64(size).bytes(hash).frame();
 }
 
 QByteArray baseEnd(qint64 totalSize)
@@ -273,6 +284,10 @@ RecordContents parse(QByteArrayView bytes)
             h.format.bom = in.u8() != 0;
             const quint8 end = in.u8();
             const quint8 kind = in.u8();
+            // Records written before this byte was added end here.
+            const quint8 escapes = in.atEnd() ? 0 : in.u8();
+            h.format.oldJisKanji = (escapes & kOldJisKanji) != 0;
+            h.format.jisRomanReturn = (escapes & kJisRoman) != 0;
             if (!in.ok() || !validFormat(enc, end) || kind > static_cast<quint8>(BaseKind::Text))
                 return fail(QStringLiteral("記録の先頭が壊れています。"));
             h.format.encoding = static_cast<codec::Encoding>(enc);
@@ -280,8 +295,16 @@ RecordContents parse(QByteArrayView bytes)
             h.base = static_cast<BaseKind>(kind);
             haveHeader = true;
         } else if (!baseDone) {
-            if (type == kBaseBytes || type == kBaseText) {
+            if ((type == kBaseBytes || type == kBaseText) && !out.clone) {
                 base += in.rest();
+            } else if (type == kBaseClone && base.isEmpty() && !out.clone &&
+                       out.header.base == BaseKind::FileBytes) {
+                RecordContents::Clone clone;
+                clone.size = in.i64();
+                clone.hash = in.bytes().toByteArray();
+                if (!in.ok() || clone.size < 0)
+                    return fail(QStringLiteral("記録のもとの文章が壊れています。"));
+                out.clone = std::move(clone);
             } else if (type == kBaseEnd) {
                 if (in.i64() != base.size() || !in.ok())
                     return fail(QStringLiteral("記録のもとの文章が壊れています。"));
@@ -329,6 +352,20 @@ RecordContents parse(QByteArrayView bytes)
     return out;
 }
 
+void attachClone(RecordContents& record, QByteArray bytes)
+{
+    if (!record.usable || !record.clone)
+        return;
+    if (bytes.size() != record.clone->size ||
+        QCryptographicHash::hash(bytes, kIdentityHash) != record.clone->hash) {
+        record.usable = false;
+        record.problem = QStringLiteral("記録のもとの文章 (記録の横のファイル) がないか、"
+                                        "壊れています。");
+        return;
+    }
+    record.baseBytes = std::move(bytes);
+}
+
 bool apply(QString& text, const Edit& edit)
 {
     if (edit.offset < 0 || edit.removed < 0 || edit.offset > text.size() ||
@@ -353,8 +390,15 @@ Replayed replay(const RecordContents& record)
         out.text = record.baseText;
         break;
     case BaseKind::FileBytes: {
+        if (record.clone && record.baseBytes.size() != record.clone->size) {
+            out.problem = QStringLiteral("記録のもとの文章を読めません。");
+            return out;
+        }
         QString why;
-        std::optional<codec::Decoded> decoded = codec::decode(record.baseBytes, &why);
+        // In the encoding the file was shown in, which may not be the one its bytes suggest
+        // (the user can name another).
+        std::optional<codec::Decoded> decoded =
+            codec::decode(record.baseBytes, &why, {}, record.header.format.encoding);
         if (!decoded || decoded->format.encoding != record.header.format.encoding ||
             decoded->format.bom != record.header.format.bom) {
             out.problem = QStringLiteral("記録のもとのファイルを読めません。") + why;

@@ -16,7 +16,8 @@
 // whose writing was interrupted still gives every edit written before.
 //
 // Frames, in order: the header; the base (the file's bytes, or a text, in pieces; none
-// for an empty text) closed by an end frame; the identity of the file the bytes came
+// for an empty text; or, for the file's bytes, a note of a clone kept beside the record)
+// closed by an end frame; the identity of the file the bytes came
 // from, when known; the edits.
 namespace recovery {
 
@@ -72,6 +73,8 @@ namespace frames {
 QByteArray header(const RecordHeader& header);
 QByteArray basePiece(BaseKind kind, QByteArrayView bytes);
 QByteArray basePiece(QStringView text);
+// The base is a clone of the file, of this size and hash, beside the record.
+QByteArray baseClone(qint64 size, QByteArrayView hash);
 QByteArray baseEnd(qint64 totalSize);
 QByteArray identity(const FileIdentity& id);
 QByteArray edit(qsizetype offset, qsizetype removed, QStringView inserted);
@@ -84,12 +87,21 @@ struct RecordContents {
     QString problem;       // why it is not usable, in Japanese
     RecordHeader header;
     QByteArray baseBytes; // FileBytes
-    QString baseText;     // Text
+    // FileBytes kept beside the record: baseBytes are empty until attachClone().
+    struct Clone {
+        qint64 size = 0;
+        QByteArray hash;
+    };
+    std::optional<Clone> clone;
+    QString baseText; // Text
     std::optional<FileIdentity> identity;
     std::vector<Edit> edits;
 };
 
 RecordContents parse(QByteArrayView bytes);
+// Takes the bytes of the clone a record names as its base; the record is not usable when
+// they are not the bytes it was made with.
+void attachClone(RecordContents& record, QByteArray bytes);
 
 // The text a record describes: its base with every edit applied. An edit that does not
 // fit the text stops the replay there (tailLost is then set).

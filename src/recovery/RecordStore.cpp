@@ -8,7 +8,9 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,16 +145,38 @@ QByteArray RecordFile::readAll() const
     return file.readAll();
 }
 
+bool RecordFile::cloneBase(int source)
+{
+    const QByteArray target = native(basePath());
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool cloned = ::ioctl(fd, FICLONE, source) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!cloned)
+        ::unlink(target.constData());
+    return cloned;
+}
+
+QByteArray RecordFile::readBase() const
+{
+    QFile file(basePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void RecordFile::remove()
 {
+    ::unlink(native(basePath()).constData());
     ::unlink(native(m_path).constData());
 }
 
 QString RecordFile::setAside()
 {
     const QString aside = m_path + QStringLiteral(".damaged");
+    const QString oldBase = basePath();
     if (::rename(native(m_path).constData(), native(aside).constData()) != 0)
         return {};
+    ::rename(native(oldBase).constData(), native(aside + QStringLiteral(".base")).constData());
     syncFolder(QFileInfo(m_path).path());
     m_path = aside;
     return aside;

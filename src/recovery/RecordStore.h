@@ -34,8 +34,17 @@ public:
     bool append(QByteArrayView bytes);
     bool sync();
     QByteArray readAll() const;
+    // The record's base kept beside it, as a clone of a file (sharing the file's blocks
+    // where the file system can, so that it costs neither time nor space).
+    QString basePath() const { return m_path + QStringLiteral(".base"); }
+    // Makes basePath() a clone of the open file source; false, leaving nothing, where
+    // the file system cannot clone.
+    bool cloneBase(int source);
+    QByteArray readBase() const;
+    // Removes the record and its base.
     void remove();
-    // Renames the record so that it is never offered again but stays for the user.
+    // Renames the record (and its base) so that it is never offered again but stays for
+    // the user.
     QString setAside();
 
 private:
