@@ -79,13 +79,10 @@ void appendBlock(QString& out, const QTextBlock& b, int start, int end, bool wit
             out += piece;
             continue;
         }
-        const QTextCharFormat f = frag.charFormat();
-        for (const QChar c : piece) {
-            if (c == QChar(kLineSeparator))
-                appendBreak(out, f, withEnds, common);
-            else
-                out += c;
-        }
+        // One fragment has one format: each of its U+2028 stands for the same.
+        QString stands;
+        appendBreak(stands, frag.charFormat(), withEnds, common);
+        out += piece.toString().replace(QChar(kLineSeparator), stands);
     }
 }
 
