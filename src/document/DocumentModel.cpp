@@ -194,6 +194,9 @@ bool DocumentModel::Pieces::next(QString& out, qsizetype size)
     out.resize(0);
     if (!m_block.isValid())
         return false;
+    // Room for the piece and the block that takes it past its size, at once.
+    if (size < (qsizetype(1) << 28))
+        out.reserve(size + kLongBlock);
     while (m_block.isValid()) {
         appendBlock(out, m_block, 0, m_block.length() - 1, true, m_model.m_lineEnd);
         m_block = m_block.next();
