@@ -234,7 +234,8 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
     // Every change told to an edit observer, replayed onto the loaded text.
     QString replayed = box.textWithLineEnds();
     bool replayFits = true;
-    box.setEditObserver([&](qsizetype offset, qsizetype removed, const QString& inserted) {
+    box.setEditObserver([&](qsizetype offset, qsizetype removed, const QString& inserted,
+                            const std::vector<qsizetype>&) {
         replayFits =
             replayFits && offset >= 0 && removed >= 0 && offset + removed <= replayed.size();
         if (replayFits)

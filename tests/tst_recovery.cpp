@@ -113,6 +113,8 @@ private slots:
     void baseBesideTheRecordGoesWithIt();
     void journalKeepsTheSavedText_data();
     void journalKeepsTheSavedText();
+    void typedSeparatorsComeBackAsTyped_data();
+    void typedSeparatorsComeBackAsTyped();
     void journalWritesAfterAPause();
     void recordIsPrivateAndLocked();
     void restartRemovesTheRecord();
@@ -167,6 +169,15 @@ void TstRecovery::damagedFrameEndsTheReplay()
     QVERIFY(r.ok);
     QVERIFY(r.tailLost);
     QCOMPARE(r.text, w.texts.constLast());
+    // So does one that names a character of its own that it does not insert.
+    const QString last = w.texts.constLast();
+    bytes = w.bytes + frames::edit(0, 0, u"\u2029"_qs, {0}) + frames::edit(0, 0, u"y"_qs, {0}) +
+            frames::edit(0, 0, u"z"_qs);
+    const Replayed cut = replay(parse(bytes));
+    QVERIFY(cut.ok);
+    QVERIFY(cut.tailLost);
+    QCOMPARE(cut.text, u"\u2029"_qs + last);
+    QCOMPARE(cut.ownSeparators, std::vector<qsizetype>{0});
 }
 
 void TstRecovery::unusableRecords_data()
@@ -189,6 +200,12 @@ void TstRecovery::unusableRecords_data()
     future.version = kFormatVersion + 1;
     QTest::newRow("newer format") << frames::header(future) + frames::baseEnd(0);
     QTest::newRow("edit before the base") << header + frames::edit(0, 0, u"x"_qs);
+    // Own separators that are not U+2029 of the base.
+    QTest::newRow("base separator on another character")
+        << header + piece + frames::baseSeparators({1}) + frames::baseEnd(piece.size() - 9);
+    const QByteArray separated = frames::basePiece(u"a\u2029b"_qs);
+    QTest::newRow("base separator past the end")
+        << header + separated + frames::baseSeparators({1, 3}) + frames::baseEnd(6);
 }
 
 void TstRecovery::unusableRecords()
@@ -371,6 +388,70 @@ void TstRecovery::journalKeepsTheSavedText()
     QVERIFY(r.ok);
     QVERIFY(!r.tailLost);
     QCOMPARE(r.text, box.textWithLineEnds());
+}
+
+void TstRecovery::typedSeparatorsComeBackAsTyped_data()
+{
+    QTest::addColumn<QByteArray>("file"); // UTF-8
+    QTest::newRow("untitled") << QByteArray();
+    QTest::newRow("paragraph separator ends") << QByteArray("a\xe2\x80\xa9"
+                                                            "b\xe2\x80\xa9");
+    QTest::newRow("line feeds, a file's own U+2028") << QByteArray("a\xe2\x80\xa8"
+                                                                   "b\nc\n");
+}
+
+// U+2028, U+2029, U+FDD0 and U+FDD1 typed into a text (characters, not line ends) come
+// back from the record as they were: the same text shown and the same bytes saved,
+// also after the restored text is recorded and restored again.
+void TstRecovery::typedSeparatorsComeBackAsTyped()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"doc.txt"_qs);
+    const QString state = dir.filePath(u"state"_qs);
+    QWidget parent;
+    RichTextBox typed(&parent);
+    Journal journal(typed, state);
+    if (!file.isEmpty()) {
+        QVERIFY(testsupport::writeFile(path, file));
+        QVERIFY(typed.LoadFile(path).ok());
+        journal.startFile(path);
+    }
+    typed.setEncoding(codec::Encoding::Utf8, false);
+    typed.SetSelStart(1);
+    typed.SetSelText(u"\u2029x\uFDD0\r\n\u2028"_qs);
+    typed.SetSelStart(int(typed.Text().size()));
+    typed.SetSelText(u"\uFDD1\u2029"_qs);
+    typed.SetSelStart(2);
+    typed.SetSelLength(2); // a removal among them
+    typed.SetSelText(u"\u2029"_qs);
+    QVERIFY(typed.Text().contains(u'\u2029'));
+
+    const auto restored = [&](Journal& from, RichTextBox& into) {
+        from.sync();
+        QFile record(from.recordPath());
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const Replayed r = replay(parse(record.readAll()));
+        QVERIFY2(r.ok, qPrintable(r.problem));
+        QVERIFY(!r.tailLost);
+        QVERIFY(into.restoreText(r.text, typed.format(), QString(), r.ownSeparators).ok());
+        QCOMPARE(into.Text(), typed.Text());
+        QCOMPARE(into.textWithLineEnds(), typed.textWithLineEnds());
+        const QString mine = dir.filePath(u"typed.txt"_qs);
+        const QString theirs = dir.filePath(u"restored.txt"_qs);
+        QVERIFY(typed.SaveFile(mine).ok());
+        QVERIFY(into.SaveFile(theirs).ok());
+        QCOMPARE(testsupport::readFile(theirs), testsupport::readFile(mine));
+    };
+    RichTextBox once(&parent);
+    restored(journal, once);
+    if (QTest::currentTestFailed())
+        return;
+    // The restored text's own record, started from the text as it was put back.
+    Journal again(once, dir.filePath(u"state2"_qs));
+    again.startRestored(QString());
+    RichTextBox twice(&parent);
+    restored(again, twice);
 }
 
 void TstRecovery::journalWritesAfterAPause()

@@ -221,7 +221,8 @@ void TstRichText::editObserverFollowsEveryChange()
     }
     QString copy = box.textWithLineEnds();
     int reports = 0;
-    box.setEditObserver([&](qsizetype offset, qsizetype removed, const QString& inserted) {
+    box.setEditObserver([&](qsizetype offset, qsizetype removed, const QString& inserted,
+                            const std::vector<qsizetype>&) {
         QVERIFY(offset >= 0 && removed >= 0 && offset + removed <= copy.size());
         copy.replace(offset, removed, inserted);
         ++reports;

@@ -85,7 +85,8 @@ bool frmEdit::OfferRecoveredText()
         if (!AskToSaveChanges())
             return false;
         const QString path = sameFile ? record.header.path : QString();
-        if (const FileResult r = textRich->restoreText(replayed.text, record.header.format, path);
+        if (const FileResult r = textRich->restoreText(replayed.text, record.header.format, path,
+                                                       replayed.ownSeparators);
             !r.ok()) {
             reportUnreadable(file, r.reason);
             continue;
@@ -94,7 +95,7 @@ bool frmEdit::OfferRecoveredText()
         RefreshCaption();
         SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
         // The text is in a record of this program before the old record goes.
-        journal->startRestored(strFileName, replayed.text);
+        journal->startRestored(strFileName);
         file.remove();
         return true;
     }

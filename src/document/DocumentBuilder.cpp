@@ -70,13 +70,13 @@ namespace {
 // Fills a new document from decoded text: out gets the format and the document, or the
 // reason there is none.
 void fillDecoded(codec::Decoded decoded, qint64 fileSize, BuiltDocument& out,
-                 const codec::Progress& progress)
+                 const codec::Progress& progress, bool fromFile = true)
 {
     out.format = decoded.format;
     QString& text = decoded.text;
     // The text document keeps these two for itself (they would become line breaks).
     for (const char16_t reserved : {u'\xFDD0', u'\xFDD1'}) {
-        if (text.contains(QChar(reserved))) {
+        if (fromFile && text.contains(QChar(reserved))) {
             out.result = FileResult::error(
                 FileResult::Kind::Undecodable,
                 QStringLiteral("このファイルには編集できない文字 (U+%1) が含まれています。")
@@ -150,7 +150,7 @@ BuiltDocument build(codec::Decoded decoded, const codec::Progress& progress)
 {
     BuiltDocument out;
     const qint64 size = decoded.text.size();
-    fillDecoded(std::move(decoded), size, out, progress);
+    fillDecoded(std::move(decoded), size, out, progress, false);
     return out;
 }
 

@@ -24,6 +24,7 @@ namespace {
 constexpr int kCharProperty = DocumentModel::kEndProperty + 1;
 
 constexpr char16_t kLineSeparator = 0x2028;
+constexpr char16_t kParagraphSeparator = 0x2029;
 
 bool isMarkable(char16_t c)
 {
@@ -45,11 +46,16 @@ QTextCharFormat charFormat(QChar c)
 }
 
 // What a break with format f is: in Text() (shown) or in the file (with line ends).
-void appendBreak(QString& out, const QTextFormat& f, bool withEnds, const QString& common)
+// ownSeparators, when given, gets the offset in out of a U+2029 that is a character.
+void appendBreak(QString& out, const QTextFormat& f, bool withEnds, const QString& common,
+                 std::vector<qsizetype>* ownSeparators = nullptr)
 {
-    if (f.hasProperty(kCharProperty))
-        out += QChar(char16_t(f.intProperty(kCharProperty)));
-    else if (!f.hasProperty(DocumentModel::kEndProperty))
+    if (f.hasProperty(kCharProperty)) {
+        const auto c = char16_t(f.intProperty(kCharProperty));
+        if (c == kParagraphSeparator && ownSeparators)
+            ownSeparators->push_back(out.size());
+        out += QChar(c);
+    } else if (!f.hasProperty(DocumentModel::kEndProperty))
         out += withEnds ? common : QStringLiteral("\n");
     else if (const QString chars = f.stringProperty(DocumentModel::kEndProperty); !chars.isEmpty())
         out += withEnds ? chars : QStringLiteral("\n");
@@ -158,18 +164,20 @@ QString DocumentModel::text(int from, int to) const
     return between(from, to, false);
 }
 
-QString DocumentModel::textWithLineEnds(int from, int to) const
+QString DocumentModel::textWithLineEnds(int from, int to,
+                                        std::vector<qsizetype>* ownSeparators) const
 {
-    return between(from, to, true);
+    return between(from, to, true, ownSeparators);
 }
 
-QString DocumentModel::between(int from, int to, bool withEnds) const
+QString DocumentModel::between(int from, int to, bool withEnds,
+                               std::vector<qsizetype>* ownSeparators) const
 {
     QString out;
     for (QTextBlock b = m_doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
         const int base = b.position();
         if (base > from)
-            appendBreak(out, b.charFormat(), withEnds, m_lineEnd);
+            appendBreak(out, b.charFormat(), withEnds, m_lineEnd, ownSeparators);
         appendBlock(out, b, std::max(from, base) - base, std::min(to, base + b.length() - 1) - base,
                     withEnds, m_lineEnd);
     }
@@ -300,7 +308,11 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
     QTextCursor cursor(doc);
     const QTextCharFormat plain;
     const QTextCharFormat join = endFormat(QString());
-    const QTextCharFormat literal = charFormat(QChar(kLineSeparator));
+    // Characters the text document would take for breaks: only a U+2028 in a file, any
+    // of them in a text put back as it was typed.
+    const bool onlyLineSeparators = !std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return isMarkable(c.unicode()) && c != QChar(kLineSeparator);
+    });
     const QTextCharFormat ends[] = {endFormat(codec::lineEndChars(codec::LineEnd::CRLF)),
                                     endFormat(codec::lineEndChars(codec::LineEnd::LF)),
                                     endFormat(codec::lineEndChars(codec::LineEnd::CR)),
@@ -311,15 +323,26 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
             cursor.insertText(QStringView(text).sliced(pending, to - pending).toString(), plain);
         pending = std::max(pending, to);
     };
-    // U+2028 of the file's own in [from, to): marked, so that it stays a character.
+    // Those characters in [from, to): marked, so that each stays a character, as
+    // insert() keeps a typed one.
     const auto markLiterals = [&](qsizetype from, qsizetype to) {
         const auto next = [&](qsizetype j) {
-            const qsizetype k = QStringView(text).sliced(j, to - j).indexOf(QChar(kLineSeparator));
-            return k < 0 ? to : j + k;
+            const QStringView rest = QStringView(text).sliced(j, to - j);
+            if (onlyLineSeparators) {
+                const qsizetype k = rest.indexOf(QChar(kLineSeparator));
+                return k < 0 ? to : j + k;
+            }
+            return j + (std::find_if(rest.begin(), rest.end(),
+                                     [](QChar c) { return isMarkable(c.unicode()); }) -
+                        rest.begin());
         };
         for (qsizetype j = next(from); j < to; j = next(j + 1)) {
             flush(j);
-            cursor.insertText(QString(QChar(kLineSeparator)), literal);
+            const QChar c = text.at(j);
+            if (c == QChar(kLineSeparator))
+                cursor.insertText(QString(c), charFormat(c));
+            else
+                cursor.insertBlock(QTextBlockFormat(), charFormat(c));
             pending = j + 1;
         }
     };

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 class QTextCursor;
 class QTextDocument;
@@ -55,7 +56,10 @@ public:
     QString text(int from, int to) const;
     // The text as the file holds it: every break as the characters it stands for.
     QString textWithLineEnds() const;
-    QString textWithLineEnds(int from, int to) const;
+    // ownSeparators, when given, gets the offsets in the answer of every U+2029 that is a
+    // character of the text (typed or pasted), not a line end.
+    QString textWithLineEnds(int from, int to,
+                             std::vector<qsizetype>* ownSeparators = nullptr) const;
     // How many characters the file holds for the break before block (none for the first)
     // and for the block's characters [from, to).
     qsizetype savedLength(const QTextBlock& block, int from, int to) const;
@@ -108,7 +112,8 @@ public:
     int wordMove(int pos, bool forward) const;
 
 private:
-    QString between(int from, int to, bool withEnds) const;
+    QString between(int from, int to, bool withEnds,
+                    std::vector<qsizetype>* ownSeparators = nullptr) const;
     QTextDocument* m_doc;
     QString m_lineEnd;
 };

@@ -71,8 +71,9 @@ void EditWatch::changed(int position, int charsAdded)
     }
     m_lengths.erase(begin + firstNumber, begin + oldLast + 1);
     m_lengths.insert(m_lengths.begin() + firstNumber, now.begin(), now.end());
-    const QString inserted = model.textWithLineEnds(from, to);
+    std::vector<qsizetype> ownSeparators;
+    const QString inserted = model.textWithLineEnds(from, to, &ownSeparators);
     const qsizetype removed = oldTouched - head - tail;
     if (removed > 0 || !inserted.isEmpty())
-        m_observer(before + head, removed, inserted);
+        m_observer(before + head, removed, inserted, ownSeparators);
 }

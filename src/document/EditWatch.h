@@ -12,9 +12,11 @@ class QTextDocument;
 
 // Told of every change of a document's text: at offset, removed characters were replaced
 // by inserted. Offsets and lengths count the characters of the text as it is saved, with
-// each line's own end ("\r\n" is two).
+// each line's own end ("\r\n" is two). ownSeparators are the offsets in inserted of each
+// U+2029 that is a character of the text, not a line end.
 using EditObserver =
-    std::function<void(qsizetype offset, qsizetype removed, const QString& inserted)>;
+    std::function<void(qsizetype offset, qsizetype removed, const QString& inserted,
+                       const std::vector<qsizetype>& ownSeparators)>;
 
 // Turns the widget document's changes into EditObserver calls. It keeps the saved length
 // of every block, so that a change costs the blocks it touches (and a sum over the

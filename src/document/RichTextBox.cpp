@@ -254,9 +254,11 @@ void RichTextBox::adopt(BuiltDocument built)
 }
 
 FileResult RichTextBox::restoreText(const QString& textWithLineEnds, const codec::Format& format,
-                                    const QString& file)
+                                    const QString& file,
+                                    const std::vector<qsizetype>& ownSeparators)
 {
-    BuiltDocument built = builder::build(codec::splitLineEnds(textWithLineEnds, format));
+    BuiltDocument built =
+        builder::build(codec::splitLineEnds(textWithLineEnds, format, ownSeparators));
     if (!built.result.ok())
         return built.result;
     if (!file.isEmpty())
@@ -348,6 +350,12 @@ void RichTextBox::finishLoading()
 QString RichTextBox::textWithLineEnds() const
 {
     return model().textWithLineEnds();
+}
+
+QString RichTextBox::textWithLineEnds(std::vector<qsizetype>& ownSeparators) const
+{
+    ownSeparators.clear();
+    return model().textWithLineEnds(0, model().lastPosition(), &ownSeparators);
 }
 
 void RichTextBox::setEditObserver(EditObserver observer)

@@ -85,11 +85,15 @@ public:
     // Shows text (with its lines' own ends) as a changed document of the given format,
     // as if it had been loaded from file ("" for none, else as the file is now) and then
     // edited into this. Reports nothing to the observer.
+    // ownSeparators are the offsets of each U+2029 in the text that is a character of its
+    // own, not a line end.
     FileResult restoreText(const QString& textWithLineEnds, const codec::Format& format,
-                           const QString& file);
+                           const QString& file, const std::vector<qsizetype>& ownSeparators = {});
 
     // The text with every line's own end, as SaveFile writes it.
     QString textWithLineEnds() const;
+    // The same, and where it holds U+2029 as a character (not a line end).
+    QString textWithLineEnds(std::vector<qsizetype>& ownSeparators) const;
     // Tells observer of every later change of textWithLineEnds(): typing, pasting,
     // cutting, undo, redo, SetText, SetSelText. LoadFile starts a new text and reports
     // nothing. One observer at a time; an empty one stops the reports.

@@ -55,13 +55,12 @@ Journal::Journal(RichTextBox& box, QString folder, Timing timing, QObject* paren
     m_longest.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, &Journal::flush);
     connect(&m_longest, &QTimer::timeout, this, &Journal::flush);
-    if (QString text = m_box.textWithLineEnds(); !text.isEmpty()) {
-        m_base.kind = BaseKind::Text;
-        m_base.text = std::move(text);
-    }
+    if (Base now = textNow(QString()); !now.text.isEmpty())
+        m_base = std::move(now);
     m_base.format = m_box.format();
-    m_box.setEditObserver([this](qsizetype offset, qsizetype removed, const QString& inserted) {
-        edited(offset, removed, inserted);
+    m_box.setEditObserver([this](qsizetype offset, qsizetype removed, const QString& inserted,
+                                 const std::vector<qsizetype>& ownSeparators) {
+        edited(offset, removed, inserted, ownSeparators);
     });
 }
 
@@ -88,12 +87,18 @@ void Journal::startFile(const QString& path)
     restart(std::move(base));
 }
 
-void Journal::startRestored(const QString& path, const QString& text)
+Journal::Base Journal::textNow(const QString& path) const
 {
-    Base base;
-    base.kind = BaseKind::Text;
-    base.path = path;
-    base.text = text;
+    Base now;
+    now.kind = BaseKind::Text;
+    now.path = path;
+    now.text = m_box.textWithLineEnds(now.ownSeparators);
+    return now;
+}
+
+void Journal::startRestored(const QString& path)
+{
+    Base base = textNow(path);
     if (!path.isEmpty())
         base.loaded = statIdentity(path);
     restart(std::move(base));
@@ -116,9 +121,10 @@ void Journal::restart(Base base)
     m_base = std::move(base);
 }
 
-void Journal::edited(qsizetype offset, qsizetype removed, const QString& inserted)
+void Journal::edited(qsizetype offset, qsizetype removed, const QString& inserted,
+                     const std::vector<qsizetype>& ownSeparators)
 {
-    m_pending += frames::edit(offset, removed, inserted);
+    m_pending += frames::edit(offset, removed, inserted, ownSeparators);
     m_pause.start(m_timing.pauseMs);
     if (!m_longest.isActive())
         m_longest.start(m_timing.longestMs);
@@ -134,11 +140,7 @@ void Journal::flush()
     }
     if (m_sink->baseLost) {
         // Start again from the text as it is now, which holds every edit so far.
-        Base now;
-        now.kind = BaseKind::Text;
-        now.path = m_base.path;
-        now.text = m_box.textWithLineEnds();
-        restart(std::move(now));
+        restart(textNow(m_base.path));
         m_started = true;
         m_writer.start([this, sink = m_sink, base = m_base] { writeBase(sink, base); });
         return;
@@ -237,6 +239,9 @@ void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base) con
             if (!sink->append(frames::basePiece(piece)))
                 return;
         }
+        if (!base.ownSeparators.empty() &&
+            !sink->append(frames::baseSeparators(base.ownSeparators)))
+            return;
         if (base.loaded) {
             identity = readIdentity(base.path);
             if (identity && !identity->sameStat(*base.loaded))

@@ -36,9 +36,9 @@ public:
     void startUntitled();
     // The text is now what the file at path holds (just loaded or saved).
     void startFile(const QString& path);
-    // The text was put back from a record: path "" when it is shown untitled. Its record
-    // is written before this returns.
-    void startRestored(const QString& path, const QString& text);
+    // The text shown was put back from a record: path "" when it is shown untitled. Its
+    // record is written before this returns.
+    void startRestored(const QString& path);
 
     // Hands the gathered edits to the writer now.
     void flush();
@@ -61,12 +61,16 @@ private:
         // The file as the text was loaded, saved or put back; none when the text is not
         // tied to the file as it is.
         std::optional<FileIdentity> loaded;
-        QString text; // Text
+        QString text;                         // Text
+        std::vector<qsizetype> ownSeparators; // in text
         codec::Format format;
     };
     struct Sink;
 
-    void edited(qsizetype offset, qsizetype removed, const QString& inserted);
+    void edited(qsizetype offset, qsizetype removed, const QString& inserted,
+                const std::vector<qsizetype>& ownSeparators);
+    // A base of the text as it is now.
+    Base textNow(const QString& path) const;
     void restart(Base base);
     void writeBase(const std::shared_ptr<Sink>& sink, const Base& base) const;
 

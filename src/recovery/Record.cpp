@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -18,7 +20,9 @@ enum FrameType : char {
     kBaseClone = 'C',
     kBaseEnd = 'Z',
     kIdentity = 'F',
+    kBaseSeparators = 'P',
     kEdit = 'E',
+    kEditWithSeparators = 'S',
 };
 
 constexpr char kMagic[8] = {'M', 'o', 's', 's', 'R', 'e', 'c', '\n'};
@@ -150,6 +154,18 @@ QString fromUtf16le(QByteArrayView bytes)
     return out;
 }
 
+// Whether each offset, in ascending order, is that of a U+2029 in text.
+bool ownSeparatorsFit(const QString& text, const std::vector<qsizetype>& ownSeparators)
+{
+    qsizetype last = -1;
+    for (const qsizetype at : ownSeparators) {
+        if (at <= last || at >= text.size() || text.at(at) != QChar(0x2029))
+            return false;
+        last = at;
+    }
+    return true;
+}
+
 bool validFormat(quint8 enc, quint8 end)
 {
     return enc <= static_cast<quint8>(codec::Encoding::Iso2022Jp) &&
@@ -218,6 +234,14 @@ QByteArray baseClone(qint64 size, QByteArrayView hash)
     return Writer(kBaseClone).i64(size).bytes(hash).frame();
 }
 
+QByteArray baseSeparators(const std::vector<qsizetype>& ownSeparators)
+{
+    Writer w(kBaseSeparators);
+    for (const qsizetype at : ownSeparators)
+        w.i64(at);
+    return w.frame();
+}
+
 QByteArray baseEnd(qint64 totalSize)
 {
     return Writer(kBaseEnd).i64(totalSize).frame();
@@ -234,9 +258,16 @@ QByteArray identity(const FileIdentity& id)
         .frame();
 }
 
-QByteArray edit(qsizetype offset, qsizetype removed, QStringView inserted)
+QByteArray edit(qsizetype offset, qsizetype removed, QStringView inserted,
+                const std::vector<qsizetype>& ownSeparators)
 {
-    return Writer(kEdit).i64(offset).i64(removed).rest(utf16le(inserted)).frame();
+    if (ownSeparators.empty())
+        return Writer(kEdit).i64(offset).i64(removed).rest(utf16le(inserted)).frame();
+    Writer w(kEditWithSeparators);
+    w.i64(offset).i64(removed).u32(quint32(ownSeparators.size()));
+    for (const qsizetype at : ownSeparators)
+        w.i64(at);
+    return w.rest(utf16le(inserted)).frame();
 }
 
 } // namespace frames
@@ -305,6 +336,11 @@ RecordContents parse(QByteArrayView bytes)
                 if (!in.ok() || clone.size < 0)
                     return fail(QStringLiteral("記録のもとの文章が壊れています。"));
                 out.clone = std::move(clone);
+            } else if (type == kBaseSeparators && out.header.base == BaseKind::Text) {
+                while (in.ok() && !in.atEnd())
+                    out.baseSeparators.push_back(in.i64());
+                if (!in.ok())
+                    return fail(QStringLiteral("記録のもとの文章が壊れています。"));
             } else if (type == kBaseEnd) {
                 if (in.i64() != base.size() || !in.ok())
                     return fail(QStringLiteral("記録のもとの文章が壊れています。"));
@@ -322,14 +358,19 @@ RecordContents parse(QByteArrayView bytes)
             if (!in.ok())
                 break;
             out.identity = id;
-        } else if (type == kEdit) {
+        } else if (type == kEdit || type == kEditWithSeparators) {
             Edit e;
             e.offset = in.i64();
             e.removed = in.i64();
+            const quint32 own = type == kEditWithSeparators ? in.u32() : 0;
+            for (quint32 i = 0; i < own && in.ok(); ++i)
+                e.ownSeparators.push_back(in.i64());
             const QByteArrayView text = in.rest();
             if (!in.ok() || text.size() % 2 != 0)
                 break;
             e.inserted = fromUtf16le(text);
+            if (!ownSeparatorsFit(e.inserted, e.ownSeparators))
+                break;
             out.edits.push_back(std::move(e));
         } else {
             break;
@@ -345,6 +386,8 @@ RecordContents parse(QByteArrayView bytes)
         if (base.size() % 2 != 0)
             return fail(QStringLiteral("記録のもとの文章が壊れています。"));
         out.baseText = fromUtf16le(base);
+        if (!ownSeparatorsFit(out.baseText, out.baseSeparators))
+            return fail(QStringLiteral("記録のもとの文章が壊れています。"));
     } else {
         out.baseBytes = std::move(base);
     }
@@ -375,6 +418,21 @@ bool apply(QString& text, const Edit& edit)
     return true;
 }
 
+void follow(std::vector<qsizetype>& ownSeparators, const Edit& edit)
+{
+    const auto first = std::lower_bound(ownSeparators.begin(), ownSeparators.end(), edit.offset);
+    const auto last = std::lower_bound(first, ownSeparators.end(), edit.offset + edit.removed);
+    const qsizetype shift = edit.inserted.size() - edit.removed;
+    for (auto it = last; it != ownSeparators.end(); ++it)
+        *it += shift;
+    const auto at = ownSeparators.erase(first, last);
+    std::vector<qsizetype> added;
+    added.reserve(edit.ownSeparators.size());
+    for (const qsizetype own : edit.ownSeparators)
+        added.push_back(edit.offset + own);
+    ownSeparators.insert(at, added.begin(), added.end());
+}
+
 Replayed replay(const RecordContents& record)
 {
     Replayed out;
@@ -388,6 +446,7 @@ Replayed replay(const RecordContents& record)
         break;
     case BaseKind::Text:
         out.text = record.baseText;
+        out.ownSeparators = record.baseSeparators;
         break;
     case BaseKind::FileBytes: {
         if (record.clone && record.baseBytes.size() != record.clone->size) {
@@ -413,6 +472,7 @@ Replayed replay(const RecordContents& record)
             out.tailLost = true;
             break;
         }
+        follow(out.ownSeparators, e);
     }
     out.ok = true;
     return out;

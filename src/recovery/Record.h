@@ -62,10 +62,14 @@ struct RecordHeader {
     BaseKind base = BaseKind::Empty;
 };
 
+// Texts are as a file holds them, with each line's own end. A U+2029 in one is a line
+// end, unless its offset is among the text's ownSeparators: then it is a character that
+// was typed or pasted (ascending offsets).
 struct Edit {
     qsizetype offset = 0;
     qsizetype removed = 0;
     QString inserted;
+    std::vector<qsizetype> ownSeparators; // in inserted
 };
 
 // Frames, ready to append to a record.
@@ -73,11 +77,14 @@ namespace frames {
 QByteArray header(const RecordHeader& header);
 QByteArray basePiece(BaseKind kind, QByteArrayView bytes);
 QByteArray basePiece(QStringView text);
+// Where a text base holds U+2029 as a character; after its pieces.
+QByteArray baseSeparators(const std::vector<qsizetype>& ownSeparators);
 // The base is a clone of the file, of this size and hash, beside the record.
 QByteArray baseClone(qint64 size, QByteArrayView hash);
 QByteArray baseEnd(qint64 totalSize);
 QByteArray identity(const FileIdentity& id);
-QByteArray edit(qsizetype offset, qsizetype removed, QStringView inserted);
+QByteArray edit(qsizetype offset, qsizetype removed, QStringView inserted,
+                const std::vector<qsizetype>& ownSeparators = {});
 } // namespace frames
 
 // A record read back.
@@ -93,7 +100,8 @@ struct RecordContents {
         QByteArray hash;
     };
     std::optional<Clone> clone;
-    QString baseText; // Text
+    QString baseText;                      // Text
+    std::vector<qsizetype> baseSeparators; // in baseText
     std::optional<FileIdentity> identity;
     std::vector<Edit> edits;
 };
@@ -110,10 +118,13 @@ struct Replayed {
     bool tailLost = false;
     QString problem;
     QString text; // with each line's own end
+    std::vector<qsizetype> ownSeparators;
 };
 Replayed replay(const RecordContents& record);
 
 // Applies one edit to text; false (text unchanged) when it does not fit.
 bool apply(QString& text, const Edit& edit);
+// Moves the offsets of a text's own U+2029 characters as an edit that fits changes it.
+void follow(std::vector<qsizetype>& ownSeparators, const Edit& edit);
 
 } // namespace recovery

@@ -2,9 +2,15 @@
 
 namespace codec {
 
-std::vector<LineEnd> toLineFeeds(QString& text)
+std::vector<LineEnd> toLineFeeds(QString& text, const std::vector<qsizetype>& ownSeparators)
 {
     std::vector<LineEnd> ends;
+    auto own = ownSeparators.cbegin();
+    const auto ownAt = [&](qsizetype at) {
+        while (own != ownSeparators.cend() && *own < at)
+            ++own;
+        return own != ownSeparators.cend() && *own == at;
+    };
     QChar* const base = text.data();
     QChar* dst = base;
     const QChar* src = base;
@@ -19,7 +25,7 @@ std::vector<LineEnd> toLineFeeds(QString& text)
             ++src;
         } else if (c == u'\r') {
             le = LineEnd::CR;
-        } else if (c == 0x2029) {
+        } else if (c == 0x2029 && !ownAt(src - base)) {
             le = LineEnd::PS;
         } else {
             *dst++ = *src++;
@@ -33,11 +39,12 @@ std::vector<LineEnd> toLineFeeds(QString& text)
     return ends;
 }
 
-Decoded splitLineEnds(QString text, const Format& format)
+Decoded splitLineEnds(QString text, const Format& format,
+                      const std::vector<qsizetype>& ownSeparators)
 {
     Decoded out;
     out.format = format;
-    const std::vector<LineEnd> ends = toLineFeeds(text);
+    const std::vector<LineEnd> ends = toLineFeeds(text, ownSeparators);
     for (size_t i = 0; i < ends.size(); ++i) {
         if (ends[i] != format.lineEnd)
             out.exceptions.emplace_back(static_cast<qsizetype>(i), ends[i]);

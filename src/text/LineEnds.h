@@ -11,11 +11,13 @@
 namespace codec {
 
 // Turns every line end of text into '\n', in place, and gives each line's end in order.
-std::vector<LineEnd> toLineFeeds(QString& text);
+// The U+2029 at the offsets in ownSeparators (ascending) are characters, not line ends.
+std::vector<LineEnd> toLineFeeds(QString& text, const std::vector<qsizetype>& ownSeparators = {});
 
 // Splits text into lines; format.lineEnd stays the document's own line end, and every
 // line that ends otherwise is an exception.
-Decoded splitLineEnds(QString text, const Format& format);
+Decoded splitLineEnds(QString text, const Format& format,
+                      const std::vector<qsizetype>& ownSeparators = {});
 
 // The text with each line's own end: what encode() takes.
 QString joinLineEnds(const Decoded& lines);
