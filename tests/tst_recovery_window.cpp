@@ -242,6 +242,9 @@ void TstRecoveryWindow::fileCommandsEndTheRecord_data()
     QTest::addColumn<bool>("kept");
     QTest::newRow("Save") << u"save"_qs << false;
     QTest::newRow("Save As") << u"save as"_qs << false;
+    // The record goes only with a save that was done.
+    QTest::newRow("Save that fails") << u"save fails"_qs << true;
+    QTest::newRow("Save stopped") << u"save stopped"_qs << true;
     QTest::newRow("New") << u"new"_qs << false;
     QTest::newRow("Open") << u"open"_qs << false;
     QTest::newRow("close, No to saving") << u"close no"_qs << false;
@@ -256,14 +259,20 @@ void TstRecoveryWindow::fileCommandsEndTheRecord()
     QFETCH(bool, kept);
     const QString doc = m_dir->filePath(u"doc.txt"_qs);
     const QString other = m_dir->filePath(u"other.txt"_qs);
-    QVERIFY(testsupport::writeFile(doc, "doc\r\n"));
+    // Large enough for a save that runs in the background and can be stopped.
+    const QByteArray large =
+        QByteArray("doc\r\n").repeated(action == u"save stopped" ? 1200000 : 1);
+    QVERIFY(testsupport::writeFile(doc, large));
     QVERIFY(testsupport::writeFile(other, "other\r\n"));
     ScriptedPrompts prompts;
     QString record;
     {
         frmEdit w;
         WindowAccess::refreshCaption(w);
-        QVERIFY(w.OpenDocument(doc));
+        // A large file is shown once its load ends.
+        QVERIFY(w.OpenDocument(doc) || action == u"save stopped");
+        QTRY_VERIFY(!WindowAccess::text(w).loading());
+        QCOMPARE(WindowAccess::text(w).textWithLineEnds(), QString::fromLatin1(large));
         WindowAccess::text(w).SetSelText(u"編集"_qs);
         WindowAccess::journal(w).sync();
         record = WindowAccess::journal(w).recordPath();
@@ -271,6 +280,18 @@ void TstRecoveryWindow::fileCommandsEndTheRecord()
 
         if (action == u"save") {
             WindowAccess::fileCommand(w, 2);
+        } else if (action == u"save fails") {
+            // No longer a file that can be written.
+            QVERIFY(QFile::remove(doc) && QDir().mkdir(doc));
+            prompts.msgBoxAnswers.push_back(mb::IDOK);
+            WindowAccess::fileCommand(w, 2);
+            QVERIFY(prompts.msgBoxAnswers.empty());
+        } else if (action == u"save stopped") {
+            TextArea* area = WindowAccess::text(w).widget();
+            QMetaObject::invokeMethod(
+                area, [area] { QTest::keyClick(area, Qt::Key_Escape); }, Qt::QueuedConnection);
+            WindowAccess::fileCommand(w, 2);
+            QCOMPARE(testsupport::readFile(doc), large);
         } else if (action == u"save as") {
             prompts.fileAnswers.push_back(m_dir->filePath(u"new.txt"_qs));
             WindowAccess::fileCommand(w, 3);
