@@ -50,6 +50,7 @@ struct Figures {
     std::vector<double> keyMs;
     double syncMs = 0;
     qint64 recordBytes = 0;
+    qint64 cloneBytes = -1; // the file's bytes as a clone beside the record, if there is one
 };
 
 Figures typeKeys(const QString& path, int keys, int pace, const QString& stateFolder, bool record)
@@ -93,6 +94,8 @@ Figures typeKeys(const QString& path, int keys, int pace, const QString& stateFo
         journal->sync();
         f.syncMs = double(clock.nsecsElapsed()) / 1e6;
         f.recordBytes = QFileInfo(journal->recordPath()).size();
+        if (const QFileInfo clone(journal->recordPath() + QStringLiteral(".base")); clone.exists())
+            f.cloneBytes = clone.size();
         journal->keepOnExit(); // the folder is removed with the run's scratch folder
     }
     return f;
@@ -147,10 +150,15 @@ int main(int argc, char** argv)
     report("without the record", without.keyMs);
     const Figures with = typeKeys(path, keys, pace, dir.filePath(QStringLiteral("state")), true);
     report("with the record", with.keyMs);
-    std::printf("record: %lld bytes (%lld of them the file's own bytes), final sync %.1f ms\n",
+    std::printf("record: %lld bytes (the file: %lld bytes), final sync %.1f ms\n",
                 static_cast<long long>(with.recordBytes),
                 static_cast<long long>(QFileInfo(path).size()), with.syncMs);
-    std::printf("first write of a record (the file copied and hashed, then synced): %.1f ms\n",
+    if (with.cloneBytes >= 0)
+        std::printf("the file's bytes beside the record as a reflink clone: %lld bytes\n",
+                    static_cast<long long>(with.cloneBytes));
+    else
+        std::printf("the file system cannot clone: the file's bytes are copied into the record\n");
+    std::printf("first write of a record (the file cloned or copied, hashed, synced): %.1f ms\n",
                 firstWriteMs(path, dir.filePath(QStringLiteral("state"))));
     return 0;
 }
