@@ -87,6 +87,20 @@ Written writeRecord(quint32 seed, int edits)
     return w;
 }
 
+// The record at path as the program reads it: with the file's bytes from beside it, where
+// they were cloned.
+RecordContents readRecord(const QString& path)
+{
+    QFile record(path);
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    RecordContents read = parse(record.readAll());
+    QFile beside(path + u".base"_qs);
+    if (read.clone && beside.open(QIODevice::ReadOnly))
+        attachClone(read, beside.readAll());
+    return read;
+}
+
 // Enough lines for the document to hold them in groups.
 QByteArray manyLines(const char* end)
 {
@@ -429,9 +443,7 @@ void TstRecovery::typedSeparatorsComeBackAsTyped()
 
     const auto restored = [&](Journal& from, RichTextBox& into) {
         from.sync();
-        QFile record(from.recordPath());
-        QVERIFY(record.open(QIODevice::ReadOnly));
-        const Replayed r = replay(parse(record.readAll()));
+        const Replayed r = replay(readRecord(from.recordPath()));
         QVERIFY2(r.ok, qPrintable(r.problem));
         QVERIFY(!r.tailLost);
         QVERIFY(into.restoreText(r.text, typed.format(), QString(), r.ownSeparators).ok());
