@@ -116,6 +116,7 @@ class TstRecovery : public QObject {
     Q_OBJECT
 private slots:
     void replayFollowsRandomEdits();
+    void ownSeparatorsFollowRandomEdits();
     void cutRecordGivesEveryCompleteEdit();
     void damagedFrameEndsTheReplay();
     void unusableRecords_data();
@@ -147,6 +148,46 @@ void TstRecovery::replayFollowsRandomEdits()
         const Replayed r = replay(read);
         QVERIFY(r.ok);
         QCOMPARE(r.text, w.texts.constLast());
+    }
+}
+
+// U+2029 typed as characters among U+2029 line ends, through random edits: the replay
+// knows which is which. A parallel string marks each character of the text ('o' for a
+// character U+2029).
+void TstRecovery::ownSeparatorsFollowRandomEdits()
+{
+    for (quint32 seed = 1; seed <= 100; ++seed) {
+        EditScript script(seed);
+        QString text;
+        QString marks;
+        QByteArray bytes = frames::header(headerFor(BaseKind::Empty)) + frames::baseEnd(0);
+        for (int i = 0; i < 30; ++i) {
+            Edit e = script.next(text);
+            QString inserted;
+            for (const QChar c : e.inserted) {
+                inserted += c;
+                if (script.rng().bounded(3) == 0) {
+                    if (script.rng().bounded(2) == 0)
+                        e.ownSeparators.push_back(inserted.size());
+                    inserted += QChar(0x2029);
+                }
+            }
+            e.inserted = inserted;
+            QString inMarks(inserted.size(), u'.');
+            for (const qsizetype at : e.ownSeparators)
+                inMarks[at] = u'o';
+            bytes += frames::edit(e.offset, e.removed, e.inserted, e.ownSeparators);
+            text.replace(e.offset, e.removed, e.inserted);
+            marks.replace(e.offset, e.removed, inMarks);
+        }
+        const Replayed r = replay(parse(bytes));
+        QVERIFY(r.ok);
+        QVERIFY(!r.tailLost);
+        QCOMPARE(r.text, text);
+        std::vector<qsizetype> expected;
+        for (qsizetype at = marks.indexOf(u'o'); at >= 0; at = marks.indexOf(u'o', at + 1))
+            expected.push_back(at);
+        QCOMPARE(r.ownSeparators, expected);
     }
 }
 
