@@ -26,7 +26,9 @@ Surface* g_surface = nullptr;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    // Never destroyed, as the widgets below are not: at exit nothing of them is torn down
+    // after the application.
+    new QApplication(*argc, *argv);
     g_surface = new Surface;
     g_surface->in = g_surface->dir.filePath(QStringLiteral("in.txt"));
     g_surface->out = g_surface->dir.filePath(QStringLiteral("out.txt"));

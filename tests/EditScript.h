@@ -341,7 +341,9 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
         case Type: {
             name = "typing";
             select(at, length);
-            const QString typed = someText(ch, 1 + ch.pick(2)).remove(QChar::LineSeparator);
+            QString typed = someText(ch, 1 + ch.pick(2)).remove(QChar::LineSeparator);
+            if (typed.isEmpty()) // a key, so that the selection is replaced
+                typed = QStringLiteral("a");
             for (const QChar c : typed)
                 QTest::sendKeyEvent(QTest::Click, area, Qt::Key_unknown, QString(c),
                                     Qt::NoModifier);
