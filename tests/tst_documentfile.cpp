@@ -69,6 +69,10 @@ void TstDocumentFile::roundTrip_data()
     QTest::newRow("paragraph separator as line end") << QByteArray("a\xE2\x80\xA9"
                                                                    "b\r\n")
                                                      << u"a\nb\n"_qs << utf8;
+    QTest::newRow("U+FDD0 and U+FDD1 as characters")
+        << QByteArray("a\xEF\xB7\x90"
+                      "b\xEF\xB7\x91\n")
+        << u"a\uFDD0b\uFDD1\n"_qs << utf8;
     QTest::newRow("tabs, NUL and control bytes")
         << QByteArray("a\tb\0c\x1b", 6) << u"a\tb\0c\x1b"_qs << sjis;
 }
@@ -101,8 +105,6 @@ void TstDocumentFile::undecodableFileIsNotOpened_data()
     QTest::newRow("unassigned double-byte code") << QByteArray("ok\x85\x40");
     QTest::newRow("lead byte at end of file") << QByteArray("abc\x82");
     QTest::newRow("invalid UTF-8 after a BOM") << QByteArray("\xEF\xBB\xBF\xC3(");
-    QTest::newRow("characters the text area keeps for itself") << QByteArray("a\xEF\xB7\x90"
-                                                                             "b");
     QTest::newRow("odd UTF-16 length") << QByteArray("\xFF\xFE"
                                                      "a\0b",
                                                      5);

@@ -70,20 +70,10 @@ namespace {
 // Fills a new document from decoded text: out gets the format and the document, or the
 // reason there is none.
 void fillDecoded(codec::Decoded decoded, qint64 fileSize, BuiltDocument& out,
-                 const codec::Progress& progress, bool fromFile = true)
+                 const codec::Progress& progress)
 {
     out.format = decoded.format;
     QString& text = decoded.text;
-    // The text document keeps these two for itself (they would become line breaks).
-    for (const char16_t reserved : {u'\xFDD0', u'\xFDD1'}) {
-        if (fromFile && text.contains(QChar(reserved))) {
-            out.result = FileResult::error(
-                FileResult::Kind::Undecodable,
-                QStringLiteral("このファイルには編集できない文字 (U+%1) が含まれています。")
-                    .arg(QString::number(uint(reserved), 16).toUpper()));
-            return;
-        }
-    }
     if (FileResult fit = checkFits(fileSize, text.size(), text.count(u'\n'),
                                    qsizetype(decoded.exceptions.size()));
         !fit.ok()) {
@@ -150,7 +140,7 @@ BuiltDocument build(codec::Decoded decoded, const codec::Progress& progress)
 {
     BuiltDocument out;
     const qint64 size = decoded.text.size();
-    fillDecoded(std::move(decoded), size, out, progress, false);
+    fillDecoded(std::move(decoded), size, out, progress);
     return out;
 }
 

@@ -33,8 +33,7 @@ FileResult checkFits(qint64 fileSize, qsizetype chars, qsizetype lines, qsizetyp
 // encoding, when given, is taken instead of the one the bytes suggest.
 BuiltDocument build(const QString& path, const codec::Progress& progress = {},
                     std::optional<codec::Encoding> encoding = {});
-// The same for a text the document held before (put back from a recovery record): it
-// may hold U+FDD0 and U+FDD1, which a file may not.
+// The same for a text the document held before (put back from a recovery record).
 BuiltDocument build(codec::Decoded decoded, const codec::Progress& progress = {});
 // The two halves of building from a file: reading it (false, with out.result saying why,
 // when it cannot be read or would not fit), then decoding and filling the document.
