@@ -69,10 +69,9 @@ void TstDocumentFile::roundTrip_data()
     QTest::newRow("paragraph separator as line end") << QByteArray("a\xE2\x80\xA9"
                                                                    "b\r\n")
                                                      << u"a\nb\n"_qs << utf8;
-    QTest::newRow("U+FDD0 and U+FDD1 as characters")
-        << QByteArray("a\xEF\xB7\x90"
-                      "b\xEF\xB7\x91\n")
-        << u"a\uFDD0b\uFDD1\n"_qs << utf8;
+    QTest::newRow("U+FDD0 and U+FDD1 as characters") << QByteArray("a\xEF\xB7\x90"
+                                                                   "b\xEF\xB7\x91\n")
+                                                     << u"a\uFDD0b\uFDD1\n"_qs << utf8;
     QTest::newRow("tabs, NUL and control bytes")
         << QByteArray("a\tb\0c\x1b", 6) << u"a\tb\0c\x1b"_qs << sjis;
 }
