@@ -75,6 +75,9 @@ private slots:
     void windowWaitsForTheLoad();
     void stoppedSaveLeavesTheFileAsItWas();
     void inputWaitsUntilTheSaveEnds();
+    void closingWaitsForTheSave_data();
+    void closingWaitsForTheSave();
+    void openAfterYesWaitsForTheSave();
     void piecesMakeTheSavedText_data();
     void piecesMakeTheSavedText();
     void chunkBoundariesNeverCutACharacter_data();
@@ -330,17 +333,25 @@ void TstLargeFile::stoppedSaveLeavesTheFileAsItWas()
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("target.txt"));
     QVERIFY(testsupport::writeFile(target, "the old content\r\n"));
-    QMetaObject::invokeMethod(
-        box.widget(), [&] { QTest::keyClick(box.widget(), Qt::Key_Escape); }, Qt::QueuedConnection);
-    const FileResult r = box.SaveFile(target);
-    QCOMPARE(r.kind, FileResult::Kind::Cancelled);
+    std::optional<FileResult> r;
+    box.SaveFile(target, RichTextBox::rtfText, [&](const FileResult& done) { r = done; });
+    QVERIFY(box.saving());
+    QVERIFY(!r);
+    QVERIFY(box.widget()->isReadOnly());
+    QTest::keyClick(box.widget(), Qt::Key_Escape);
+    QTRY_VERIFY(r.has_value());
+    QVERIFY(!box.saving());
+    QCOMPARE(r->kind, FileResult::Kind::Cancelled);
     QCOMPARE(testsupport::readFile(target), QByteArray("the old content\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{u"target.txt"_qs});
     QVERIFY(box.Modified());
     QVERIFY(!box.widget()->isReadOnly());
     // Saved again, it is all there.
-    QVERIFY(box.SaveFile(target).ok());
+    r.reset();
+    box.SaveFile(target, RichTextBox::rtfText, [&](const FileResult& done) { r = done; });
+    QTRY_VERIFY(r.has_value());
+    QVERIFY(r->ok());
     QStringEncoder enc("windows-31j");
     QCOMPARE(testsupport::readFile(target), enc.encode(u"変更"_qs) + m_bytes);
     QVERIFY(!box.Modified());
@@ -348,18 +359,94 @@ void TstLargeFile::stoppedSaveLeavesTheFileAsItWas()
 
 void TstLargeFile::inputWaitsUntilTheSaveEnds()
 {
-    // Keys typed while the text is written reach it only afterwards, if at all: the
-    // file holds the text as it was when Save began.
+    // Keys typed while the text is written do not reach it: the file holds the text as it
+    // was when Save began.
     QWidget parent;
     RichTextBox box(&parent);
     QVERIFY(box.LoadFile(m_big).ok());
-    QMetaObject::invokeMethod(
-        box.widget(), [&] { QTest::keyClicks(box.widget(), u"typed"_qs); }, Qt::QueuedConnection);
     const QString copy = m_dir.filePath(QStringLiteral("typed-while-saving.txt"));
-    QVERIFY(box.SaveFile(copy).ok());
+    std::optional<FileResult> r;
+    box.SaveFile(copy, RichTextBox::rtfText, [&](const FileResult& done) { r = done; });
+    QVERIFY(box.saving());
+    QTest::keyClicks(box.widget(), u"typed"_qs);
+    QTRY_VERIFY(r.has_value());
+    QVERIFY(r->ok());
     QCOMPARE(testsupport::readFile(copy), m_bytes);
     QVERIFY(!box.Text().contains(u"typed"_qs));
     QVERIFY(!box.Modified());
+    QVERIFY(!box.widget()->isReadOnly());
+}
+
+void TstLargeFile::closingWaitsForTheSave_data()
+{
+    QTest::addColumn<bool>("byYes"); // the save starts from Yes to the question on closing
+    QTest::newRow("closed during Save") << false;
+    QTest::newRow("Yes to saving on close") << true;
+}
+
+void TstLargeFile::closingWaitsForTheSave()
+{
+    // Closing during a save lets it end, the file complete, and then closes: the text is
+    // saved, so nothing more is asked.
+    QFETCH(bool, byYes);
+    ScriptedPrompts prompts;
+    frmEdit window;
+    window.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString file = m_dir.filePath(QStringLiteral("closing.txt"));
+    QVERIFY(testsupport::writeFile(file, m_bytes));
+    QVERIFY(window.OpenDocument(file) || WindowAccess::text(window).loading());
+    RichTextBox& box = WindowAccess::text(window);
+    QTRY_VERIFY(!box.loading());
+    box.SetSelStart(0);
+    box.SetSelText(u"追記"_qs);
+    if (byYes) {
+        prompts.msgBoxAnswers.push_back(mb::IDYES);
+        QVERIFY(!window.close());
+    } else {
+        WindowAccess::fileCommand(window, 2);
+    }
+    QVERIFY(box.saving());
+    QVERIFY(!window.mnu(QStringLiteral("mnuOpen"))->isEnabled());
+    QVERIFY(!WindowAccess::toolbar(window)->isEnabled());
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(!box.saving());
+    QVERIFY(prompts.msgBoxAnswers.empty());
+    QStringEncoder enc("windows-31j");
+    QCOMPARE(testsupport::readFile(file), enc.encode(u"追記"_qs) + m_bytes);
+}
+
+void TstLargeFile::openAfterYesWaitsForTheSave()
+{
+    // Yes to saving the changes before Open: the save runs in the background, and the
+    // other file opens once it has ended well.
+    ScriptedPrompts prompts;
+    frmEdit window;
+    window.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    RichTextBox& box = WindowAccess::text(window);
+    const QString file = m_dir.filePath(QStringLiteral("before-open.txt"));
+    QVERIFY(testsupport::writeFile(file, m_bytes));
+    QVERIFY(window.OpenDocument(file) || box.loading());
+    QTRY_VERIFY(!box.loading());
+    box.SetSelStart(0);
+    box.SetSelText(u"追記"_qs);
+    const QString other = m_dir.filePath(QStringLiteral("small-other.txt"));
+    QVERIFY(testsupport::writeFile(other, "other\r\n"));
+    prompts.msgBoxAnswers.push_back(mb::IDYES);
+    QVERIFY(!window.OpenDocument(other));
+    QVERIFY(box.saving());
+    QCOMPARE(WindowAccess::fileName(window), file);
+    // Meanwhile no command runs: New is off too.
+    QVERIFY(!window.mnu(QStringLiteral("mnuNew"))->isEnabled());
+    QTRY_COMPARE(WindowAccess::fileName(window), other);
+    QVERIFY(!box.saving());
+    QCOMPARE(box.Text(), u"other\n"_qs);
+    QVERIFY(window.mnu(QStringLiteral("mnuNew"))->isEnabled());
+    QStringEncoder enc("windows-31j");
+    QCOMPARE(testsupport::readFile(file), enc.encode(u"追記"_qs) + m_bytes);
 }
 
 void TstLargeFile::piecesMakeTheSavedText_data()

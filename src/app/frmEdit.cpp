@@ -24,6 +24,9 @@
 #include <QShortcut>
 #include <QToolBar>
 
+#include <memory>
+#include <optional>
+
 namespace {
 // Designed sizes, in twips.
 constexpr double kClientWidth = 7455, kClientHeight = 6255;
@@ -211,14 +214,23 @@ void frmEdit::changeEvent(QEvent* e)
 void frmEdit::closeEvent(QCloseEvent* e)
 {
     // A load under way stops first; the window then asks as usual, the text being the
-    // one it had before the load.
-    if (textRich->loading()) {
+    // one it had before the load. A save under way ends first, the file written.
+    if (textRich->loading() || textRich->saving()) {
         m_closeAfterLoad = true;
         textRich->stopLoading();
         e->ignore();
         return;
     }
-    if (AskToSaveChanges())
+    // After a large save, the window closes once it has ended.
+    const auto answer = std::make_shared<std::optional<bool>>();
+    AskToSaveChanges([this, answer](bool goOn) {
+        if (answer->has_value() && goOn)
+            close();
+        *answer = goOn;
+    });
+    if (!answer->has_value())
+        *answer = false;
+    if (**answer)
         e->accept();
     else
         e->ignore();

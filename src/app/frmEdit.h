@@ -79,8 +79,12 @@ private:
     void SetSearchText();
     void FindNext();
     // When the text changed since it was last loaded, saved or made new, asks whether to
-    // save it, and saves on Yes. True when the caller may go on and drop the text.
+    // save it, and saves on Yes. then hears whether the caller may go on and drop the
+    // text, after a large save once it has ended.
+    void AskToSaveChanges(std::function<void(bool)> then);
+    // The same, true only when the caller may go on at once.
     bool AskToSaveChanges();
+    void saveCommand(bool as, std::function<void(bool)> then);
     // When the document's file changed on disk since it was loaded or saved: reloads it
     // when the text has no unsaved changes, else asks first. Runs when the window becomes
     // active again.
@@ -89,6 +93,11 @@ private:
     // it is shown, or failed or was stopped.
     void loadDocument(const QString& path, std::function<void(const FileResult&)> then,
                       std::optional<codec::Encoding> encoding = {});
+    // Saves the text to path, the commands disabled meanwhile; then is called once it is
+    // written, or failed or was stopped.
+    void saveDocument(const QString& path, std::function<void(const FileResult&)> then);
+    // Closes the window when closing waited for a load or save that has ended.
+    void closeIfAsked();
     void setLoading(bool loading);
 
     // Menu handlers: each only passes its code on.

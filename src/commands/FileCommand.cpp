@@ -9,32 +9,49 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 const QString kOpenFilter = QStringLiteral("ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*");
 
-// Writes the whole text to path. A failure is shown and changes nothing; a character
-// the file's encoding cannot hold (or bytes that would not open again as the same text)
-// bring the offer to save as UTF-8 instead.
-bool saveTo(RichTextBox& box, const QString& path)
+// Writes the whole text to path with save, then tells then whether it is written. A
+// failure is shown and changes nothing; a character the file's encoding cannot hold (or
+// bytes that would not open again as the same text) bring the offer to save as UTF-8
+// instead.
+using Saver = std::function<void(const QString&, RichTextBox::SaveDone)>;
+
+void showUnlessStopped(const QString& path, const FileResult& r)
 {
-    FileResult r = box.SaveFile(path, RichTextBox::rtfText);
-    if (r.kind == FileResult::Kind::Unencodable && box.format().encoding != codec::Encoding::Utf8) {
-        if (!filemessages::offerUtf8(path, r))
-            return false;
+    // A save the user stopped needs no message.
+    if (!r.ok() && r.kind != FileResult::Kind::Cancelled)
+        filemessages::showSaveFailure(path, r);
+}
+
+void saveTo(RichTextBox& box, const QString& path, const Saver& save,
+            std::function<void(bool)> then)
+{
+    save(path, [&box, path, save, then = std::move(then)](const FileResult& r) {
+        if (r.kind != FileResult::Kind::Unencodable ||
+            box.format().encoding == codec::Encoding::Utf8) {
+            showUnlessStopped(path, r);
+            then(r.ok());
+            return;
+        }
+        if (!filemessages::offerUtf8(path, r)) {
+            then(false);
+            return;
+        }
         const codec::Format before = box.format();
         box.setEncoding(codec::Encoding::Utf8, false);
-        r = box.SaveFile(path, RichTextBox::rtfText);
-        if (!r.ok())
-            box.setEncoding(before.encoding, before.bom);
-    }
-    if (!r.ok()) {
-        // A save the user stopped needs no message.
-        if (r.kind != FileResult::Kind::Cancelled)
-            filemessages::showSaveFailure(path, r);
-        return false;
-    }
-    return true;
+        save(path, [&box, path, before, then](const FileResult& asUtf8) {
+            if (!asUtf8.ok())
+                box.setEncoding(before.encoding, before.bom);
+            showUnlessStopped(path, asUtf8);
+            then(asUtf8.ok());
+        });
+    });
 }
 
 // Save over the document's own file: asks first when another program changed or removed
@@ -74,29 +91,10 @@ void frmEdit::FileCommand(const qint16& code)
         const QString path = CommonDialog1->FileName;
         if (!path.isEmpty() && shown != CommonDialog::cdlCancel && !OpenDocument(path))
             return;
-    } else if (command == 2) {
-        if (strFileName.isEmpty()) {
-            const qint16 saveAs = 3;
-            FileCommand(saveAs);
-            // Still untitled: Save As was cancelled, and has emptied the history itself,
-            // or it failed, and the history stays.
-            if (strFileName.isEmpty())
-                return;
-        } else if (!mayOverwrite(*textRich, strFileName) || !saveTo(*textRich, strFileName)) {
-            return;
-        } else {
-            journal->startFile(strFileName);
-        }
-    } else if (command == 3) {
-        // The dialog shows whatever the last Open or Print left in it, and starts on the
-        // document's own name and folder.
-        const int shown = CommonDialog1->ShowSave(strFileName);
-        const QString path = CommonDialog1->FileName;
-        if (!path.isEmpty() && shown != CommonDialog::cdlCancel) {
-            if (!saveTo(*textRich, path))
-                return;
-            setDocumentFile(path);
-        }
+    } else if (command == 2 || command == 3) {
+        // Emptied by the save itself, once it ended well.
+        saveCommand(command == 3, [](bool) {});
+        return;
     } else if (command == 4) {
         CommonDialog1->Flags = textRich->SelLength() == 0
                                    ? CommonDialog::cdlPDReturnDC
@@ -110,12 +108,52 @@ void frmEdit::FileCommand(const qint16& code)
         SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
 }
 
+// Save, or Save As (as); then hears whether the text is now in its file. A save that
+// ended well empties the undo history, and so does Save As left at its dialog.
+void frmEdit::saveCommand(bool as, std::function<void(bool)> then)
+{
+    const auto emptyUndo = [this] { SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0); };
+    const Saver save = [this](const QString& path, RichTextBox::SaveDone done) {
+        saveDocument(path, std::move(done));
+    };
+    if (!as && !strFileName.isEmpty()) {
+        if (!mayOverwrite(*textRich, strFileName)) {
+            then(false);
+            return;
+        }
+        saveTo(*textRich, strFileName, save, [this, emptyUndo, then](bool saved) {
+            if (saved) {
+                journal->startFile(strFileName);
+                emptyUndo();
+            }
+            then(saved);
+        });
+        return;
+    }
+    // The dialog shows whatever the last Open or Print left in it, and starts on the
+    // document's own name and folder.
+    const int shown = CommonDialog1->ShowSave(strFileName);
+    const QString path = CommonDialog1->FileName;
+    if (path.isEmpty() || shown == CommonDialog::cdlCancel) {
+        emptyUndo();
+        then(false);
+        return;
+    }
+    saveTo(*textRich, path, save, [this, path, emptyUndo, then](bool saved) {
+        if (saved) {
+            setDocumentFile(path);
+            emptyUndo();
+        }
+        then(saved);
+    });
+}
+
 bool frmEdit::OpenDocument(const QString& path, std::optional<codec::Encoding> encoding)
 {
     // The dialogs give full paths; a path from elsewhere may be relative to the folder the
     // program was started in, or lead through links: the caption shows where it leads.
     const QString full = fileaccess::resolvedPath(path);
-    if (textRich->loading() || !AskToSaveChanges())
+    if (textRich->loading() || textRich->saving())
         return false;
     const auto opened = std::make_shared<bool>(false);
     const auto then = [this, full, opened](const FileResult& r) {
@@ -127,7 +165,11 @@ bool frmEdit::OpenDocument(const QString& path, std::optional<codec::Encoding> e
             filemessages::showOpenFailure(full, r);
         }
     };
-    loadDocument(full, then, encoding);
+    // After a large save the file loads once the save has ended.
+    AskToSaveChanges([this, full, then, encoding](bool goOn) {
+        if (goOn)
+            loadDocument(full, then, encoding);
+    });
     return *opened;
 }
 
@@ -138,13 +180,29 @@ void frmEdit::loadDocument(const QString& path, std::function<void(const FileRes
     const auto done = [this, then = std::move(then)](const FileResult& r) {
         setLoading(false);
         then(r);
-        // Closing waited for the load to stop: ask again now.
-        if (m_closeAfterLoad) {
-            m_closeAfterLoad = false;
-            close();
-        }
+        closeIfAsked();
     };
     textRich->LoadFile(path, RichTextBox::rtfText, done, encoding);
+}
+
+void frmEdit::saveDocument(const QString& path, std::function<void(const FileResult&)> then)
+{
+    setLoading(true);
+    const auto done = [this, then = std::move(then)](const FileResult& r) {
+        setLoading(false);
+        then(r);
+        closeIfAsked();
+    };
+    textRich->SaveFile(path, RichTextBox::rtfText, done);
+}
+
+void frmEdit::closeIfAsked()
+{
+    // Closing waited for a load or save to end: ask again now.
+    if (m_closeAfterLoad && !textRich->loading() && !textRich->saving()) {
+        m_closeAfterLoad = false;
+        close();
+    }
 }
 
 void frmEdit::setDocumentFile(const QString& path)
@@ -159,23 +217,32 @@ void frmEdit::setDocumentFile(const QString& path)
     SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
 }
 
-bool frmEdit::AskToSaveChanges()
+void frmEdit::AskToSaveChanges(std::function<void(bool)> then)
 {
-    if (!textRich->Modified())
-        return true;
-    switch (filemessages::askToSaveChanges()) {
-    case filemessages::SaveChanges::Save: {
-        const qint16 save = 2;
-        FileCommand(save);
-        // A cancelled or failed save leaves the text changed, and stops the caller.
-        return !textRich->Modified();
+    if (!textRich->Modified()) {
+        then(true);
+        return;
     }
+    switch (filemessages::askToSaveChanges()) {
+    case filemessages::SaveChanges::Save:
+        // A cancelled or failed save leaves the text changed, and stops the caller.
+        saveCommand(false, [this, then](bool) { then(!textRich->Modified()); });
+        return;
     case filemessages::SaveChanges::Discard:
-        return true;
+        then(true);
+        return;
     case filemessages::SaveChanges::Cancel:
         break;
     }
-    return false;
+    then(false);
+}
+
+bool frmEdit::AskToSaveChanges()
+{
+    // A save in the background tells its end too late for this caller, which stops.
+    const auto answer = std::make_shared<std::optional<bool>>();
+    AskToSaveChanges([answer](bool goOn) { *answer = goOn; });
+    return answer->value_or(false);
 }
 
 void frmEdit::CheckFileOnDisk()

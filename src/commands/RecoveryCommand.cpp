@@ -56,7 +56,7 @@ void reportUnreadable(recovery::RecordFile& file, const QString& why)
 // record. A record that cannot be read is reported and kept aside.
 bool frmEdit::OfferRecoveredText()
 {
-    if (textRich->loading())
+    if (textRich->loading() || textRich->saving())
         return false;
     std::vector<recovery::Orphan> found = recovery::orphans(recovery::defaultFolder());
     for (recovery::Orphan& orphan : found) {

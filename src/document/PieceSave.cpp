@@ -3,11 +3,9 @@
 #include "document/DocumentModel.h"
 #include "document/LoadProgress.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFuture>
-#include <QKeyEvent>
+#include <QPointer>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -35,73 +33,6 @@ Encoded encodeOne(const QString& piece, codec::Encoding enc)
     e.bytes = codec::encodePiece(piece, enc, &e.failure);
     return e;
 }
-
-bool isUserInput(QEvent::Type t)
-{
-    switch (t) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::TouchBegin:
-    case QEvent::Wheel:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// While a save runs in the window's event loop, the window paints, resizes and keeps its
-// clock but takes no input but the progress's own, so that no command starts and no edit
-// slips in. Esc stops the save; closing the window stops it and closes once it has.
-class InputHold : public QObject {
-public:
-    InputHold(QWidget* progress, std::atomic<bool>& stop)
-        : m_progress(progress), m_window(progress->window()), m_stop(stop)
-    {
-        qApp->installEventFilter(this);
-    }
-    ~InputHold() override { qApp->removeEventFilter(this); }
-    bool closeAsked() const { return m_closeAsked; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (watched == m_window && e->type() == QEvent::Close) {
-            m_closeAsked = true;
-            m_stop = true;
-            e->ignore();
-            return true;
-        }
-        if (!isUserInput(e->type()))
-            return false;
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-            m_stop = true;
-            return true;
-        }
-        const auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && (widget == m_progress || m_progress->isAncestorOf(widget)))
-            return false;
-        // Held back. A shortcut key must be taken here too, or its command would still run.
-        if (e->type() == QEvent::ShortcutOverride)
-            e->accept();
-        return true;
-    }
-
-private:
-    QWidget* m_progress;
-    QWidget* m_window;
-    std::atomic<bool>& m_stop;
-    bool m_closeAsked = false;
-};
 
 FileResult cancelled()
 {
@@ -272,14 +203,21 @@ FileResult saveHere(const DocumentModel& model, const QString& path, const codec
     return r;
 }
 
-FileResult saveInBackground(const DocumentModel& model, const QString& path,
-                            const codec::Format& format, fileaccess::DiskState* state,
-                            const Options& options, qsizetype chars)
-{
-    std::atomic<int> percent{0};
-    std::atomic<bool> stop{false};
-    Queue queue(QThreadPool::globalInstance()->maxThreadCount() + 2);
-    Chunks chunks(format, [&]() -> std::optional<Encoded> {
+} // namespace
+
+// The pieces are taken on the window's thread, a few milliseconds at a time, while the
+// queue has room; they are encoded on the thread pool and written by a thread of the
+// save's own. The window's event loop runs on meanwhile.
+struct Background::State {
+    State(const DocumentModel& m, const QString& p, const codec::Format& f, const Options& o)
+        : model(m), path(p), format(f), options(o), chars(m.document()->characterCount()),
+          queue(QThreadPool::globalInstance()->maxThreadCount() + 2),
+          chunks(f, [this] { return nextEncoded(); }), reader(m)
+    {
+    }
+
+    std::optional<Encoded> nextEncoded()
+    {
         std::optional<QFuture<Encoded>> f = queue.take(stop);
         if (!f) {
             if (stop)
@@ -290,28 +228,25 @@ FileResult saveInBackground(const DocumentModel& model, const QString& path,
         Encoded e = f->result();
         percent = int(100 * (chunks.charsDone() + e.chars) / std::max<qsizetype>(chars, 1));
         return e;
-    });
-    FileResult result;
-    const std::unique_ptr<QThread> writer(QThread::create([&] {
+    }
+
+    void write()
+    {
         result = fileaccess::writeAll(
             path,
-            [&](QByteArray& chunk) {
+            [this](QByteArray& chunk) {
                 // A stop while the last pieces were written changes nothing any more.
                 if (stop)
                     chunks.setStopped();
                 return stop ? cancelled() : chunks(chunk);
             },
-            chars * 2, state, reopenCheck(format));
+            chars * 2, &disk, reopenCheck(format));
         if (!stop)
             result = chunks.afterWriteFailure(result);
-    }));
+    }
 
-    // The window's thread takes the text, a few milliseconds at a time, while the
-    // queue has room.
-    DocumentModel::Pieces reader(model);
-    QTimer producer;
-    producer.setInterval(1);
-    QObject::connect(&producer, &QTimer::timeout, [&] {
+    void produce()
+    {
         QElapsedTimer slice;
         slice.start();
         while (!stop && queue.wantsMore() && slice.elapsed() < 8) {
@@ -325,41 +260,91 @@ FileResult saveInBackground(const DocumentModel& model, const QString& path,
         }
         if (stop)
             queue.wake();
-    });
-    bool closeAsked = false;
-    {
-        LoadProgress progress(options.progressArea, QStringLiteral("保存中…"));
-        QObject::connect(&progress, &LoadProgress::stopRequested, [&] { stop = true; });
-        QTimer shown;
-        QObject::connect(&shown, &QTimer::timeout, &progress,
-                         [&] { progress.setValue(percent.load()); });
-        shown.start(50);
-        const InputHold hold(&progress, stop);
-        QEventLoop loop;
-        QObject::connect(writer.get(), &QThread::finished, &loop, &QEventLoop::quit);
-        writer->start();
-        producer.start();
-        loop.exec();
-        producer.stop();
-        writer->wait();
-        closeAsked = hold.closeAsked();
     }
-    if (options.closeAsked)
-        *options.closeAsked = closeAsked;
-    if (result.kind == FileResult::Kind::Unencodable && !result.failure.reopensAsOther)
-        countEarlierLines(model, chunks.piecesDone(), options.pieceChars, result.failure);
-    return result;
+
+    const DocumentModel& model;
+    const QString path;
+    const codec::Format format;
+    const Options options;
+    const qsizetype chars;
+    std::atomic<int> percent{0};
+    std::atomic<bool> stop{false};
+    Queue queue;
+    Chunks chunks;
+    DocumentModel::Pieces reader;
+    QTimer producer;
+    QTimer shown;
+    FileResult result;
+    fileaccess::DiskState disk;
+    QPointer<LoadProgress> progress;
+    std::unique_ptr<QThread> writer;
+    Done done;
+};
+
+Background::Background(const DocumentModel& model, const QString& path, const codec::Format& format,
+                       const Options& options, Done done)
+    : m_state(std::make_unique<State>(model, path, format, options))
+{
+    State& s = *m_state;
+    s.done = std::move(done);
+    s.progress = new LoadProgress(options.progressArea, QStringLiteral("保存中…"));
+    QObject::connect(s.progress, &LoadProgress::stopRequested, s.progress, [this] { stop(); });
+    QObject::connect(&s.shown, &QTimer::timeout, s.progress,
+                     [&s] { s.progress->setValue(s.percent.load()); });
+    s.producer.setInterval(1);
+    QObject::connect(&s.producer, &QTimer::timeout, [&s] { s.produce(); });
+    s.writer.reset(QThread::create([&s] { s.write(); }));
+    QObject::connect(
+        s.writer.get(), &QThread::finished, s.progress, [this] { finish(); }, Qt::QueuedConnection);
+    s.shown.start(50);
+    s.writer->start();
+    s.producer.start();
 }
 
-} // namespace
+Background::~Background()
+{
+    if (m_state) {
+        stop();
+        m_state->writer->wait();
+        delete m_state->progress;
+    }
+}
+
+void Background::stop()
+{
+    m_state->stop = true;
+    m_state->queue.wake();
+}
+
+void Background::finish()
+{
+    if (!m_state)
+        return;
+    const std::unique_ptr<State> s = std::move(m_state);
+    s->producer.stop();
+    s->shown.stop();
+    s->writer->wait();
+    FileResult r = s->result;
+    if (r.kind == FileResult::Kind::Unencodable && !r.failure.reopensAsOther)
+        countEarlierLines(s->model, s->chunks.piecesDone(), s->options.pieceChars, r.failure);
+    const fileaccess::DiskState disk = s->disk;
+    Done done = std::move(s->done);
+    // The progress goes before the caller hears of the end; its signal is not under way.
+    if (s->progress)
+        s->progress->deleteLater();
+    done(r, disk);
+}
 
 FileResult save(const DocumentModel& model, const QString& path, const codec::Format& format,
                 fileaccess::DiskState* state, const Options& options)
 {
     const qsizetype chars = model.document()->characterCount();
-    if (!options.progressArea || chars < options.backgroundFrom)
-        return saveHere(model, path, format, state, options.pieceChars, chars);
-    return saveInBackground(model, path, format, state, options, chars);
+    return saveHere(model, path, format, state, options.pieceChars, chars);
+}
+
+bool runsInBackground(const DocumentModel& model, const Options& options)
+{
+    return options.progressArea && model.document()->characterCount() >= options.backgroundFrom;
 }
 
 } // namespace piecesave

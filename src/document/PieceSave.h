@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class DocumentModel;
 class QWidget;
 
@@ -13,21 +16,44 @@ class QWidget;
 // piece on the window's thread, encoded and written to the file as it comes.
 namespace piecesave {
 
-// Where a large save shows its progress and stop button; without one (or for a small
-// document) the save runs on the calling thread. A save stopped by the user fails as
-// Cancelled; an unencodable character fails with result.failure set (its reason is left
-// to the caller). Either way the file is as it was.
+// A save stopped by the user fails as Cancelled; an unencodable character fails with
+// result.failure set (its reason is left to the caller). Either way the file is as it was.
 struct Options {
+    // Where a large save shows its progress and stop button.
     QWidget* progressArea = nullptr;
     // Characters from which a save runs in the background.
     qsizetype backgroundFrom = 2 << 20;
     // Characters a piece aims at.
     qsizetype pieceChars = 1 << 19;
-    // Set when the user closed the window during a background save.
-    bool* closeAsked = nullptr;
 };
 
+// Saves here and now, however long it takes.
 FileResult save(const DocumentModel& model, const QString& path, const codec::Format& format,
                 fileaccess::DiskState* state, const Options& options);
+
+// Whether a save of the model is large enough to run in the background.
+bool runsInBackground(const DocumentModel& model, const Options& options);
+
+// A save in the background: the window's event loop goes on meanwhile, with the progress
+// shown in options.progressArea. done is called once, from the event loop, when the file
+// is written or the save failed or was stopped; with the file's new state on success. The
+// model must not change until then. Destroyed before, the save stops and is waited for:
+// the file is left as it was, or completely written if the stop came too late.
+class Background {
+public:
+    using Done = std::function<void(const FileResult&, const fileaccess::DiskState&)>;
+    Background(const DocumentModel& model, const QString& path, const codec::Format& format,
+               const Options& options, Done done);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    void stop();
+
+private:
+    void finish();
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace piecesave

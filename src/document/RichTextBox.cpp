@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPromise>
-#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
@@ -127,6 +126,8 @@ RichTextBox::~RichTextBox()
         stopLoading();
         m_loading->watcher.waitForFinished();
     }
+    // So does a save: the file is left as it was or completely written.
+    m_saving.reset();
     handles().remove(m_handle);
 }
 
@@ -365,19 +366,45 @@ void RichTextBox::setEditObserver(EditObserver observer)
 
 FileResult RichTextBox::SaveFile(const QString& path, short /*fileType*/)
 {
-    // Nothing may change the text while it is written piece by piece.
-    const QScopedValueRollback<bool> busy(m_saving, true);
-    const bool wasReadOnly = m_edit->isReadOnly();
-    m_edit->setReadOnly(true);
-    bool closeAsked = false;
+    fileaccess::DiskState disk;
+    return saved(piecesave::save(model(), path, m_format, &disk, {}), disk);
+}
+
+void RichTextBox::SaveFile(const QString& path, short fileType, SaveDone done)
+{
+    if (m_saving || m_loading) {
+        done(FileResult::error(FileResult::Kind::WriteFailed,
+                               QStringLiteral("別の読み書きをしているところです。")));
+        return;
+    }
     piecesave::Options options;
     options.progressArea = m_edit;
-    options.closeAsked = &closeAsked;
-    fileaccess::DiskState disk;
-    FileResult r = piecesave::save(model(), path, m_format, &disk, options);
-    m_edit->setReadOnly(wasReadOnly);
-    if (closeAsked)
-        QMetaObject::invokeMethod(m_edit->window(), &QWidget::close, Qt::QueuedConnection);
+    if (!piecesave::runsInBackground(model(), options)) {
+        done(SaveFile(path, fileType));
+        return;
+    }
+    // Nothing may change the text while it is written piece by piece.
+    const bool wasReadOnly = m_edit->isReadOnly();
+    m_edit->setReadOnly(true);
+    m_saving = std::make_unique<piecesave::Background>(
+        model(), path, m_format, options,
+        [this, wasReadOnly, done = std::move(done)](const FileResult& r,
+                                                    const fileaccess::DiskState& disk) {
+            // The save's own end: it is let go of once its caller has heard.
+            const std::unique_ptr<piecesave::Background> ended = std::move(m_saving);
+            m_edit->setReadOnly(wasReadOnly);
+            done(saved(r, disk));
+        });
+}
+
+void RichTextBox::stopSaving()
+{
+    if (m_saving)
+        m_saving->stop();
+}
+
+FileResult RichTextBox::saved(FileResult r, const fileaccess::DiskState& disk)
+{
     if (r.kind == FileResult::Kind::Unencodable)
         r.reason = unencodableReason(r.failure, m_format.encoding);
     if (!r.ok())

@@ -14,6 +14,9 @@
 #include <memory>
 
 class DocumentModel;
+namespace piecesave {
+class Background;
+}
 class QPrinter;
 struct BuiltDocument;
 
@@ -61,11 +64,20 @@ public:
     void LoadFile(const QString& path, short fileType, LoadDone done,
                   std::optional<codec::Encoding> encoding = {});
     bool loading() const { return m_loading != nullptr; }
-    // Whether a SaveFile is under way (a large document's keeps the window's events going).
-    bool saving() const { return m_saving; }
+    // Whether a SaveFile with a done callback is under way.
+    bool saving() const { return m_saving != nullptr; }
     // Stops a load under way; its done is still called, with Cancelled.
     void stopLoading();
+    // Saves here and now, however long it takes.
     FileResult SaveFile(const QString& path, short fileType = rtfText);
+    // Saves, in the background when the document is large: the text area then takes no
+    // input and shows the progress with a 中止 button (Esc too). done is called once the
+    // file is written, or the save failed or was stopped (FileResult::Kind::Cancelled,
+    // the file as it was); for a small document before SaveFile returns.
+    using SaveDone = std::function<void(const FileResult&)>;
+    void SaveFile(const QString& path, short fileType, SaveDone done);
+    // Stops a save under way; its done is still called.
+    void stopSaving();
     // Prints the selection, or the whole text when nothing is selected.
     FileResult SelPrint(QPrinter* hDC);
     HWND hWnd() const { return m_handle; }
@@ -109,7 +121,8 @@ private:
     void finishLoading();
     struct Loading;
     std::unique_ptr<Loading> m_loading;
-    bool m_saving = false;
+    FileResult saved(FileResult r, const fileaccess::DiskState& disk);
+    std::unique_ptr<piecesave::Background> m_saving;
     TextArea* m_edit;
     HWND m_handle;
     codec::Format m_format;
