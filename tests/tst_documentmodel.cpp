@@ -76,6 +76,7 @@ private slots:
     void keysKeepOtherLinesEnds_data();
     void keysKeepOtherLinesEnds();
     void copyPathsAgree();
+    void keyUnpacksItsBlockOnly();
 };
 
 void TstDocumentModel::keysKeepOtherLinesEnds_data()
@@ -119,6 +120,25 @@ void TstDocumentModel::keysKeepOtherLinesEnds_data()
         << manyLines("\r") + "z\n"
         << QStringList{u"@15000"_qs, u"Enter"_qs} << manyLines("\r") + "\rz\n"
         << true;
+    // Lines sharing blocks, "m" ending in LF among CRLF lines at text offset 15000.
+    const QByteArray packed = manyLines("\r\n") + "m\nn\r\n" + manyLines("\r\n");
+    const int m = 20000; // "m" in the file
+    QTest::newRow("typing among lines sharing blocks")
+        << packed << QStringList{u"@15001"_qs, u"type:Q"_qs}
+        << QByteArray(packed).insert(m + 1, 'Q') << true;
+    QTest::newRow("typing among lines sharing blocks, then undo")
+        << packed << QStringList{u"@15001"_qs, u"type:Q"_qs, u"Ctrl+Z"_qs} << packed << false;
+    QTest::newRow("Enter among lines sharing blocks, then undo")
+        << packed << QStringList{u"@15001"_qs, u"Enter"_qs, u"Ctrl+Z"_qs} << packed << false;
+    QTest::newRow("Delete of an LF among lines sharing blocks")
+        << packed << QStringList{u"@15001"_qs, u"Delete"_qs} << QByteArray(packed).remove(m + 1, 1)
+        << true;
+    QTest::newRow("Backspace among lines sharing blocks")
+        << packed << QStringList{u"@15003"_qs, u"Backspace"_qs}
+        << QByteArray(packed).remove(m + 2, 1) << true;
+    QTest::newRow("selection across blocks of shared lines replaced by typing")
+        << packed << QStringList{u"@3001"_qs, u"#9000"_qs, u"type:Q"_qs}
+        << QByteArray(packed).replace(4001, 12000, "Q") << true;
     const QByteArray line = longLine();
     const int word = 4 + int(DocumentModel::kChunk) - 5; // "helloworld" in the text
     QTest::newRow("Ctrl+Backspace across a cut")
@@ -169,6 +189,28 @@ void TstDocumentModel::copyPathsAgree()
     QGuiApplication::clipboard()->clear();
     box.widget()->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), box.SelText());
+}
+
+void TstDocumentModel::keyUnpacksItsBlockOnly()
+{
+    // A key press among lines sharing a block gives those lines blocks of their own and
+    // leaves the other blocks as they are; undo gives back the blocks as loaded.
+    const QString path = m_dir.filePath(QStringLiteral("keys.txt"));
+    QVERIFY(testsupport::writeFile(path, manyLines("\n")));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(path).ok());
+    const QTextDocument* doc = box.widget()->document();
+    const int blocks = doc->blockCount();
+    const QTextBlock at = doc->findBlock(6000);
+    const auto shared = int(at.text().count(QChar::LineSeparator));
+    QVERIFY(shared > 0);
+    run(box, {u"@6000"_qs, u"type:Q"_qs});
+    QCOMPARE(doc->blockCount(), blocks + shared);
+    QCOMPARE(doc->findBlock(6000).text(), QStringLiteral("Ql0"));
+    run(box, {u"Ctrl+Z"_qs});
+    QCOMPARE(doc->blockCount(), blocks);
+    QVERIFY(!box.Modified());
 }
 
 QTEST_MAIN(TstDocumentModel)

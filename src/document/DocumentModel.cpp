@@ -300,6 +300,33 @@ void DocumentModel::insert(QTextCursor& cursor, const QString& text)
     cursor.endEditBlock();
 }
 
+void DocumentModel::unpack(QTextDocument* doc, int pos)
+{
+    const QTextBlock block = doc->findBlock(pos);
+    if (!block.text().contains(QChar(kLineSeparator)))
+        return;
+    // The line breaks among the block's U+2028, each with its mark; a U+2028 that is a
+    // character stays.
+    std::vector<std::pair<int, QTextCharFormat>> breaks;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        if (frag.charFormat().hasProperty(kCharProperty))
+            continue;
+        const QString t = frag.text();
+        for (qsizetype k = t.indexOf(QChar(kLineSeparator)); k >= 0;
+             k = t.indexOf(QChar(kLineSeparator), k + 1))
+            breaks.emplace_back(frag.position() + int(k), frag.charFormat());
+    }
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (const auto& [at, format] : breaks) {
+        cursor.setPosition(at);
+        cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+        cursor.insertBlock(QTextBlockFormat(), format);
+    }
+    cursor.endEditBlock();
+}
+
 bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded& decoded,
                          const std::function<bool(int)>& progress)
 {

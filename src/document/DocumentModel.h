@@ -90,6 +90,10 @@ public:
     // selection: CR, LF and CRLF become breaks with the document's own end, every other
     // character stays itself.
     static void insert(QTextCursor& cursor, const QString& text);
+    // Gives every line of the block at the document position pos a block of its own, so
+    // that an edit there lays out one line again, not all the lines packed with it. The
+    // text, its line ends and all positions stay as they were.
+    static void unpack(QTextDocument* doc, int pos);
     // Characters that the text document would turn into breaks or take for its own.
     static bool needsMarking(QStringView text);
 

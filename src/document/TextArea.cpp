@@ -36,9 +36,33 @@ bool TextArea::event(QEvent* e)
     return QPlainTextEdit::event(e);
 }
 
+namespace {
+
+// Whether the key press types or deletes at the cursor c of doc.
+bool editsText(const QKeyEvent* e, const QTextCursor& c, const QTextDocument* doc)
+{
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (e->key()) {
+    case Qt::Key_Backspace:
+        return c.hasSelection() || c.position() > 0;
+    case Qt::Key_Delete:
+        return c.hasSelection() || c.position() < doc->characterCount() - 1;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    default:
+        break;
+    }
+    const QString t = e->text();
+    return !t.isEmpty() && (t.at(0) == u'\t' || (t.at(0) >= u' ' && t.at(0) != u'\x7f'));
+}
+
+} // namespace
+
 void TextArea::keyPressEvent(QKeyEvent* e)
 {
-    if (!isReadOnly() && (handleLineKeys(e) || handleWordKeys(e)))
+    if (!isReadOnly() && (editUnpacked(e) || handleLineKeys(e) || handleWordKeys(e)))
         return;
     // Characters the text document would take for breaks of its own go in marked.
     if (!isReadOnly() && !e->text().isEmpty() && DocumentModel::needsMarking(e->text()) &&
@@ -93,6 +117,55 @@ bool TextArea::handleWordKeys(QKeyEvent* e)
     c.setPosition(to, what == Move ? QTextCursor::MoveAnchor : QTextCursor::KeepAnchor);
     if (what == Delete)
         c.removeSelectedText();
+    setTextCursor(c);
+    ensureCursorVisible();
+    return true;
+}
+
+bool TextArea::editUnpacked(QKeyEvent* e)
+{
+    // Where lines share a block, Qt lays the whole block out again after every edit in it.
+    // The lines at the cursor first get blocks of their own, and the key's edit joins
+    // that step: a key press then costs one line's layout, and undoing it gives back the
+    // blocks as they were.
+    QTextCursor c = textCursor();
+    if (overwriteMode() || !editsText(e, c, document()))
+        return false;
+    if (e->key() == Qt::Key_Backspace && !c.hasSelection() && c.atBlockStart())
+        return false; // a join before the cursor is handleLineKeys' to take
+    QTextDocument* doc = document();
+    const int start = c.selectionStart();
+    const int end = c.selectionEnd();
+    const auto packed = [doc](int pos) {
+        return doc->findBlock(pos).text().contains(QChar::LineSeparator);
+    };
+    if (!packed(start) && !packed(end))
+        return false;
+    const int anchor = c.anchor();
+    const int position = c.position();
+    c.beginEditBlock();
+    DocumentModel::unpack(doc, start);
+    DocumentModel::unpack(doc, end);
+    c.endEditBlock();
+    c.setPosition(anchor);
+    c.setPosition(position, QTextCursor::KeepAnchor);
+    c.joinPreviousEditBlock();
+    switch (e->key()) {
+    case Qt::Key_Backspace:
+        c.deletePreviousChar();
+        break;
+    case Qt::Key_Delete:
+        c.deleteChar();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        DocumentModel::insert(c, QStringLiteral("\n"));
+        break;
+    default:
+        DocumentModel::insert(c, e->text());
+        break;
+    }
+    c.endEditBlock();
     setTextCursor(c);
     ensureCursorVisible();
     return true;

@@ -35,6 +35,7 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
+    bool editUnpacked(QKeyEvent* e);
     bool handleLineKeys(QKeyEvent* e);
     bool handleWordKeys(QKeyEvent* e);
     void selectLineAt(int clickedAt);
