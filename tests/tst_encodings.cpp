@@ -1,6 +1,7 @@
 // The Japanese encodings besides code page 932 and the pieces files are decoded and
 // encoded in: fixtures are made here with the C library's iconv, a converter other than
 // the program's own, then read, checked as text and written back byte for byte.
+#include "text/Converters.h"
 #include "text/DocumentCodec.h"
 #include "text/Parallel.h"
 
@@ -77,6 +78,8 @@ private slots:
     void piecesDecodeAsOne();
     void piecesEncodeAsOne_data();
     void piecesEncodeAsOne();
+    void longPiecesEncodeAsByConverter_data();
+    void longPiecesEncodeAsByConverter();
 };
 
 // Bytes in, the text they hold and their encoding; written back, the same bytes.
@@ -358,6 +361,48 @@ void TstEncodings::piecesEncodeAsOne()
         QByteArray cut;
         QVERIFY(codec::parallel::encode(format, *text, cut, piece));
         QVERIFY2(cut == whole, qPrintable(QString::number(piece)));
+    }
+}
+
+void TstEncodings::longPiecesEncodeAsByConverter_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("lacking"); // a character the encoding has not
+    QTest::newRow("code page 932") << int(Encoding::Cp932) << u"한"_qs;
+    QTest::newRow("EUC-JP") << int(Encoding::EucJp) << u"한"_qs;
+}
+
+// Every character of the Basic Multilingual Plane the encoding has, in one long piece,
+// gives the bytes the converter gives it alone; a long piece with a character the
+// encoding lacks, or one beyond the plane, fails as it does through the converter.
+void TstEncodings::longPiecesEncodeAsByConverter()
+{
+    QFETCH(int, encoding);
+    QFETCH(QString, lacking);
+    const auto enc = Encoding(encoding);
+    QString all;
+    QByteArray expected = "before";
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const QChar ch{char16_t(c)};
+        QByteArray one;
+        if (QChar::isSurrogate(c) ||
+            !codec::convert::encodePieceByConverter(enc, QStringView(&ch, 1), one))
+            continue;
+        expected += one;
+        all += ch;
+    }
+    QVERIFY(all.size() > 7000);
+    QByteArray converted = "before";
+    QVERIFY(codec::convert::encodePieceByConverter(enc, all, converted));
+    QCOMPARE(converted, expected);
+    QByteArray bytes = "before";
+    QVERIFY(codec::convert::encodePiece(enc, all, bytes));
+    QCOMPARE(bytes, expected);
+    for (const QString& odd : {lacking, u"😀"_qs}) {
+        const QString text = all.first(all.size() / 2) + odd + all.sliced(all.size() / 2);
+        QByteArray out;
+        QVERIFY(!codec::convert::encodePieceByConverter(enc, text, out));
+        QVERIFY(!codec::convert::encodePiece(enc, text, out));
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace codec::convert {
 namespace {
@@ -37,9 +39,9 @@ QStringDecoder makeDecoder(Encoding enc)
     return {};
 }
 
-QStringEncoder makeEncoder(Encoding enc)
+QStringEncoder makeEncoder(Encoding enc, QStringConverter::Flags more = {})
 {
-    constexpr auto flags = QStringConverter::Flag::Stateless;
+    const QStringConverter::Flags flags = QStringConverter::Flag::Stateless | more;
     switch (enc) {
     case Encoding::Cp932:
         return QStringEncoder(kCp932Name, flags);
@@ -253,6 +255,87 @@ bool encodeCp932(QStringView text, QByteArray& out)
     return encodeCp932Ibm(text, out);
 }
 
+// Code page 932 and EUC-JP give each character of the Basic Multilingual Plane the same
+// bytes wherever it stands. A long piece goes through a table of those bytes, made once
+// from the converter the first time it is needed; a piece with a character the table
+// has not (a surrogate, or one the encoding lacks) goes through the converter.
+class ByteTable {
+public:
+    explicit ByteTable(Encoding enc) : m_codes(0x10000, 0), m_most(enc == Encoding::EucJp ? 3 : 2)
+    {
+        // One converter for all: a character it cannot write comes out as a NUL byte
+        // (its error state lasts, so that cannot tell).
+        QStringEncoder encoder = makeEncoder(enc, QStringConverter::Flag::ConvertInvalidToNull);
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const auto ch = char16_t(c);
+            std::array<char, 16> bytes{};
+            qsizetype n = 0;
+            if (const char single = enc == Encoding::Cp932 ? cp932SingleByte(ch) : 0) {
+                bytes[0] = single;
+                n = 1;
+            } else {
+                const QChar written(enc == Encoding::Cp932 ? ibmControl(ch) : ch);
+                n = encoder.appendToBuffer(bytes.data(), QStringView(&written, 1)) - bytes.data();
+                if (written != QChar(0) && n == 1 && bytes[0] == 0)
+                    n = 0;
+            }
+            if (n < 1 || n > m_most)
+                continue;
+            uint32_t code = uint32_t(n) << 24;
+            for (qsizetype i = 0; i < n; ++i)
+                code |= uint32_t(static_cast<unsigned char>(bytes[size_t(i)])) << (8 * i);
+            m_codes[c] = code;
+        }
+    }
+
+    // Appends the bytes of text; false, with out as it was, when a character is not in
+    // the table.
+    bool encode(QStringView text, QByteArray& out) const
+    {
+        const qsizetype at = out.size();
+        // Each character's code is stored whole (four bytes, the unused ones after its
+        // own), then the end moves on by its length.
+        out.resize(at + text.size() * m_most + 4);
+        char* p = out.data() + at;
+        const uint32_t* const codes = m_codes.data();
+        for (const QChar c : text) {
+            const uint32_t code = codes[c.unicode()];
+            if (code == 0) {
+                out.truncate(at);
+                return false;
+            }
+            const uint32_t bytes = code & 0xFFFFFF;
+            std::memcpy(p, &bytes, sizeof bytes);
+            p += code >> 24;
+        }
+        out.truncate(p - out.constData());
+        return true;
+    }
+
+private:
+    // A character's bytes, the first in the lowest byte, and their count in the top one;
+    // 0 for a character that is not written this way.
+    std::vector<uint32_t> m_codes;
+    qsizetype m_most;
+};
+
+// Below this the converter costs less than making the table would.
+constexpr qsizetype kTableFrom = 1 << 12;
+
+bool encodeByTable(Encoding enc, QStringView text, QByteArray& out)
+{
+    if (text.size() < kTableFrom)
+        return false;
+    if (enc == Encoding::Cp932) {
+        static const ByteTable cp932(Encoding::Cp932);
+        return cp932.encode(text, out);
+    }
+    static const ByteTable eucJp(Encoding::EucJp);
+    return eucJp.encode(text, out);
+}
+
 // The length of the escape sequence at bytes[at] (an ESC), or 0 when it is none that
 // ISO-2022-JP uses.
 qsizetype escapeLength(QByteArrayView bytes, qsizetype at)
@@ -343,6 +426,13 @@ QChar* decodePiece(Encoding enc, QByteArrayView piece, QChar* out)
 }
 
 bool encodePiece(Encoding enc, QStringView piece, QByteArray& out)
+{
+    if ((enc == Encoding::Cp932 || enc == Encoding::EucJp) && encodeByTable(enc, piece, out))
+        return true;
+    return encodePieceByConverter(enc, piece, out);
+}
+
+bool encodePieceByConverter(Encoding enc, QStringView piece, QByteArray& out)
 {
     switch (enc) {
     case Encoding::Cp932:

@@ -28,6 +28,9 @@ QChar* decodePiece(Encoding enc, QByteArrayView piece, QChar* out);
 // JisWriter to put together. False, with out in any state, when a character cannot be
 // written.
 bool encodePiece(Encoding enc, QStringView piece, QByteArray& out);
+// The same through the converter alone, however long the piece: the bytes that
+// encodePiece() gives, by whichever way it takes.
+bool encodePieceByConverter(Encoding enc, QStringView piece, QByteArray& out);
 
 // Puts ISO-2022-JP pieces together into one file in the file's own form: its escape
 // for kanji (ESC $ B, or ESC $ @ as older files write) and the single-byte set it
