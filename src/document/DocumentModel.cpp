@@ -61,6 +61,43 @@ void appendBreak(QString& out, const QTextFormat& f, bool withEnds, const QStrin
         out += withEnds ? chars : QStringLiteral("\n");
 }
 
+// text, with each U+2028 in it written as stands: a line at a time, straight into the
+// room made for the most it can come to.
+void appendReplacing(QString& out, QStringView text, QStringView stands)
+{
+    const qsizetype at = out.size();
+    out.resize(at + text.size() * std::max<qsizetype>(1, stands.size()));
+    QChar* p = out.data() + at;
+    for (qsizetype from = 0;;) {
+        const qsizetype sep = text.indexOf(QChar(kLineSeparator), from);
+        const qsizetype to = sep < 0 ? text.size() : sep;
+        p = std::copy(text.begin() + from, text.begin() + to, p);
+        if (sep < 0)
+            break;
+        p = std::copy(stands.begin(), stands.end(), p);
+        from = sep + 1;
+    }
+    out.truncate(p - out.constData());
+}
+
+// All of block b but its break, each U+2028 as the break or character it is: fragment by
+// fragment, without the positions a part of a block needs.
+void appendWholeBlock(QString& out, const QTextBlock& b, bool withEnds, const QString& common)
+{
+    int format = -1;
+    QString stands;
+    for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        // One fragment has one format: each of its U+2028 stands for the same.
+        if (frag.charFormatIndex() != format) {
+            format = frag.charFormatIndex();
+            stands.clear();
+            appendBreak(stands, frag.charFormat(), withEnds, common);
+        }
+        appendReplacing(out, frag.text(), stands);
+    }
+}
+
 // The characters [start, end) of block b, each U+2028 as the break or character it is.
 void appendBlock(QString& out, const QTextBlock& b, int start, int end, bool withEnds,
                  const QString& common)
@@ -88,7 +125,7 @@ void appendBlock(QString& out, const QTextBlock& b, int start, int end, bool wit
         // One fragment has one format: each of its U+2028 stands for the same.
         QString stands;
         appendBreak(stands, frag.charFormat(), withEnds, common);
-        out += piece.toString().replace(QChar(kLineSeparator), stands);
+        appendReplacing(out, piece, stands);
     }
 }
 
@@ -206,7 +243,7 @@ bool DocumentModel::Pieces::next(QString& out, qsizetype size)
     if (size < (qsizetype(1) << 28))
         out.reserve(size + kLongBlock);
     while (m_block.isValid()) {
-        appendBlock(out, m_block, 0, m_block.length() - 1, true, m_model.m_lineEnd);
+        appendWholeBlock(out, m_block, true, m_model.m_lineEnd);
         m_block = m_block.next();
         if (!m_block.isValid())
             break;
