@@ -43,7 +43,11 @@ FileResult cancelled()
 // is encoded on the thread pool meanwhile; no more than a few are held at once.
 class Queue {
 public:
-    explicit Queue(int limit) : m_limit(limit) {}
+    // roomMade is called, on the taking thread, when a piece is taken from a full queue.
+    Queue(int limit, std::function<void()> roomMade)
+        : m_limit(limit), m_roomMade(std::move(roomMade))
+    {
+    }
 
     bool wantsMore()
     {
@@ -73,8 +77,12 @@ public:
         m_ready.wait(lock, [&] { return !m_pieces.empty() || m_done || stop; });
         if (m_pieces.empty() || stop)
             return std::nullopt;
+        const bool wasFull = int(m_pieces.size()) >= m_limit;
         QFuture<Encoded> f = std::move(m_pieces.front());
         m_pieces.pop_front();
+        lock.unlock();
+        if (wasFull && m_roomMade)
+            m_roomMade();
         return f;
     }
     void wake() { m_ready.notify_all(); }
@@ -85,6 +93,7 @@ private:
     std::deque<QFuture<Encoded>> m_pieces;
     bool m_done = false;
     const int m_limit;
+    const std::function<void()> m_roomMade;
 };
 
 FileResult unencodable(const codec::Unencodable& where)
@@ -211,7 +220,7 @@ FileResult saveHere(const DocumentModel& model, const QString& path, const codec
 struct Background::State {
     State(const DocumentModel& m, const QString& p, const codec::Format& f, const Options& o)
         : model(m), path(p), format(f), options(o), chars(m.document()->characterCount()),
-          queue(QThreadPool::globalInstance()->maxThreadCount() + 2),
+          queue(QThreadPool::globalInstance()->maxThreadCount() + 2, [this] { wakeProducer(); }),
           chunks(f, [this] { return nextEncoded(); }), reader(m)
     {
     }
@@ -245,21 +254,33 @@ struct Background::State {
             result = chunks.afterWriteFailure(result);
     }
 
+    // Takes pieces from the model while the queue has room, for a few milliseconds at a
+    // time; then again at once after the events that came meanwhile, or once the writer
+    // makes room.
     void produce()
     {
         QElapsedTimer slice;
         slice.start();
-        while (!stop && queue.wantsMore() && slice.elapsed() < 8) {
+        while (!stop && queue.wantsMore()) {
+            if (slice.elapsed() >= 8) {
+                producer.start();
+                return;
+            }
             QString piece;
             if (!reader.next(piece, options.pieceChars)) {
                 queue.finish();
-                producer.stop();
                 return;
             }
             queue.push(QtConcurrent::run(encodeOne, std::move(piece), format.encoding));
         }
         if (stop)
             queue.wake();
+    }
+
+    // From the writer's thread: the queue has room again.
+    void wakeProducer()
+    {
+        QMetaObject::invokeMethod(&producer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     }
 
     const DocumentModel& model;
@@ -291,7 +312,8 @@ Background::Background(const DocumentModel& model, const QString& path, const co
     QObject::connect(s.progress, &LoadProgress::stopRequested, s.progress, [this] { stop(); });
     QObject::connect(&s.shown, &QTimer::timeout, s.progress,
                      [&s] { s.progress->setValue(s.percent.load()); });
-    s.producer.setInterval(1);
+    s.producer.setSingleShot(true);
+    s.producer.setInterval(0);
     QObject::connect(&s.producer, &QTimer::timeout, [&s] { s.produce(); });
     s.writer.reset(QThread::create([&s] { s.write(); }));
     QObject::connect(
@@ -321,6 +343,8 @@ void Background::finish()
     if (!m_state)
         return;
     const std::unique_ptr<State> s = std::move(m_state);
+    // Nothing more is taken from the model, even by a wake from the writer still queued.
+    s->stop = true;
     s->producer.stop();
     s->shown.stop();
     s->writer->wait();
