@@ -39,6 +39,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -557,8 +558,37 @@ void BM_Save(benchmark::State& state, const Input* in)
     QFile::remove(out);
 }
 
-// Save after one edit in the middle, over a file of the same name: the time, and how much
-// more memory the process took at its peak than before the save.
+// Saves as the window's Save does (a large document in the background, the event loop
+// running on) and runs the event loop until the save reports back. longestTickMs is the
+// longest wait between the ticks of a 10 ms timer meanwhile, as the window's clock would
+// see it.
+FileResult saveInWindow(Session& s, const QString& path, double* longestTickMs)
+{
+    bool done = false;
+    FileResult result;
+    QElapsedTimer sinceTick;
+    double longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, msSince(sinceTick));
+        sinceTick.start();
+    });
+    sinceTick.start();
+    tick.start();
+    s.box()->SaveFile(path, RichTextBox::rtfText, [&](const FileResult& r) {
+        done = true;
+        result = r;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    *longestTickMs = std::max(longest, msSince(sinceTick));
+    return result;
+}
+
+// Save after one edit in the middle, over a file of the same name, as the window saves:
+// the time, how much more memory the process took at its peak than before the save, and
+// how long the window's event loop was held up at the most meanwhile.
 void BM_SaveAfterEdit(benchmark::State& state, const Input* in)
 {
     Session& s = loadedSession(state, *in);
@@ -578,9 +608,11 @@ void BM_SaveAfterEdit(benchmark::State& state, const Input* in)
         resetPeak();
         QElapsedTimer t;
         t.start();
-        const FileResult r = box->SaveFile(out);
+        double longestTick = 0;
+        const FileResult r = saveInWindow(s, out, &longestTick);
         const double ms = msSince(t);
         state.counters["peak_growth_MB"] = peakMb() - before;
+        state.counters["longest_tick_ms"] = longestTick;
         // The document as it was loaded, for the benchmarks after this one.
         box->SetSelStart(middle);
         box->SetSelLength(1);
