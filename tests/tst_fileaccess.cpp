@@ -584,6 +584,8 @@ void TstFileAccess::contentInPieces_data()
         QTest::addRow("%s, complete", qPrintable(setup)) << setup << -1;
         QTest::addRow("%s, fails after 3 pieces", qPrintable(setup)) << setup << 3;
         QTest::addRow("%s, fails at once", qPrintable(setup)) << setup << 0;
+        // After all the pieces, of which the disk was asked to write some already.
+        QTest::addRow("%s, fails at the end", qPrintable(setup)) << setup << 7;
     }
 }
 
@@ -600,10 +602,12 @@ void TstFileAccess::contentInPieces()
                 0);
     const QStringList entriesBefore = entries(dir.path());
 
-    // Pieces of uneven sizes, one of them empty, some larger than a fingerprint block.
+    // Pieces of uneven sizes, one of them empty, some larger than a fingerprint block, the
+    // last one large enough that the disk is asked to write the content before its end.
     QList<QByteArray> pieces;
     for (int i = 0; i < 7; ++i)
         pieces.append(QByteArray(i == 2 ? 0 : (i * 700001) % 1500007 + 1, char('a' + i)));
+    pieces.append(QByteArray(9 << 20, 'h'));
     int given = 0;
     int calls = 0;
     const fileaccess::ChunkSource source = [&](QByteArray& chunk) {

@@ -230,6 +230,27 @@ FileResult checkContent(const ContentCheck& check, int fd, qint64 offset, qint64
     return r;
 }
 
+// The system is asked to start writing each few megabytes to the disk as soon as they
+// are written, so that the sync that makes the file durable at the end (which stays)
+// has little left to wait for, and the disk works while the rest is encoded.
+class EarlyWriteback {
+public:
+    EarlyWriteback(int fd, qint64 start) : m_fd(fd), m_from(start) {}
+    void written(qint64 end)
+    {
+        if (end - m_from < kStep)
+            return;
+        // Only a request: a failure here is the final sync's to report.
+        (void)::sync_file_range(m_fd, m_from, end - m_from, SYNC_FILE_RANGE_WRITE);
+        m_from = end;
+    }
+
+private:
+    static constexpr qint64 kStep = 8 << 20;
+    int m_fd;
+    qint64 m_from;
+};
+
 // Writes all the source hands out to fd, at offset on (-1: at the current offset), and
 // checks it. A chunk that could not be written is left in unwritten, when given.
 Written writeContent(int fd, const ChunkSource& source, const ContentCheck& check,
@@ -238,6 +259,8 @@ Written writeContent(int fd, const ChunkSource& source, const ContentCheck& chec
     Written w;
     ContentHash hash;
     QByteArray chunk;
+    const qint64 start = offset < 0 ? ::lseek(fd, 0, SEEK_CUR) : offset;
+    EarlyWriteback writeback(fd, std::max<qint64>(start, 0));
     for (;;) {
         w.refused = source(chunk);
         if (!w.refused.ok() || chunk.isEmpty())
@@ -250,6 +273,7 @@ Written writeContent(int fd, const ChunkSource& source, const ContentCheck& chec
         }
         hash.add(chunk);
         w.size += chunk.size();
+        writeback.written(std::max<qint64>(start, 0) + w.size);
     }
     w.hash = hash.value();
     if (w.ok())
