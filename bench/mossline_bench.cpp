@@ -30,6 +30,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -576,12 +577,16 @@ FileResult saveInWindow(Session& s, const QString& path, double* longestTickMs)
     });
     sinceTick.start();
     tick.start();
+    // An event loop that sleeps until there is something to do, as the window's own does
+    // (processEvents with a time limit would look for events without end).
+    QEventLoop loop;
     s.box()->SaveFile(path, RichTextBox::rtfText, [&](const FileResult& r) {
         done = true;
         result = r;
+        loop.quit();
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    if (!done)
+        loop.exec();
     *longestTickMs = std::max(longest, msSince(sinceTick));
     return result;
 }
