@@ -143,6 +143,17 @@ bool breaksAt(const QTextBlock& b, const QString& text, qsizetype rel)
     return true;
 }
 
+// Whether text holds at least `least` line feeds, without counting them all.
+bool holdsBreaks(const QString& text, qsizetype least)
+{
+    qsizetype at = -1;
+    for (qsizetype found = 0; found < least; ++found) {
+        if ((at = text.indexOf(u'\n', at + 1)) < 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::pair<int, int> DocumentModel::lineAround(int pos) const
@@ -368,15 +379,14 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
                          const std::function<bool(int)>& progress)
 {
     const qsizetype n = text.size();
-    const bool grouped = text.count(u'\n') >= kGroupFromLines;
+    const bool grouped = holdsBreaks(text, kGroupFromLines);
     QTextCursor cursor(doc);
     const QTextCharFormat plain;
     const QTextCharFormat join = endFormat(QString());
     // Characters the text document would take for breaks: only a U+2028 in a file, any
     // of them in a text put back as it was typed.
-    const bool onlyLineSeparators = !std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return isMarkable(c.unicode()) && c != QChar(kLineSeparator);
-    });
+    const bool onlyLineSeparators = !text.contains(QChar(kParagraphSeparator)) &&
+                                    !text.contains(QChar(0xFDD0)) && !text.contains(QChar(0xFDD1));
     const QTextCharFormat ends[] = {endFormat(codec::lineEndChars(codec::LineEnd::CRLF)),
                                     endFormat(codec::lineEndChars(codec::LineEnd::LF)),
                                     endFormat(codec::lineEndChars(codec::LineEnd::CR)),
@@ -384,7 +394,8 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
     qsizetype pending = 0; // text before this is in the document
     const auto flush = [&](qsizetype to) {
         if (to > pending)
-            cursor.insertText(QStringView(text).sliced(pending, to - pending).toString(), plain);
+            cursor.insertText(QString::fromRawData(text.constData() + pending, to - pending),
+                              plain);
         pending = std::max(pending, to);
     };
     // Those characters in [from, to): marked, so that each stays a character, as
