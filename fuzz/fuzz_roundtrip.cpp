@@ -18,6 +18,7 @@
 // dir with its description.
 
 #include "text/DocumentCodec.h"
+#include "text/LineEnds.h"
 #include "text/Parallel.h"
 
 #include <QDir>
@@ -217,6 +218,8 @@ void checkPieces(const QByteArray& input, const std::optional<codec::Decoded>& f
     const std::optional<QString> whole = codec::parallel::decode(enc, body, {}, body.size() + 1);
     if (!whole)
         return fail({"the bytes do not decode in one piece", input, first, {}, {}});
+    QString lines = *whole;
+    const std::vector<codec::LineEnd> ends = codec::toLineFeeds(lines);
     for (qsizetype piece = 1; piece < std::min(body.size(), kLargestPiece); ++piece) {
         const std::optional<QString> cut = codec::parallel::decode(enc, body, {}, piece);
         if (!cut || *cut != *whole)
@@ -225,6 +228,15 @@ void checkPieces(const QByteArray& input, const std::optional<codec::Decoded>& f
                          first,
                          {},
                          cut.value_or(QString())});
+        std::vector<codec::LineEnd> cutEnds;
+        const std::optional<QString> cutLines =
+            codec::parallel::decodeLines(enc, body, cutEnds, {}, piece);
+        if (!cutLines || *cutLines != lines || cutEnds != ends)
+            return fail({"the bytes split into other lines in pieces",
+                         input,
+                         first,
+                         {},
+                         cutLines.value_or(QString())});
     }
     QByteArray one;
     if (!codec::parallel::encode(doc.format, *whole, one, whole->size() + 1))

@@ -3,6 +3,7 @@
 // the program's own, then read, checked as text and written back byte for byte.
 #include "text/Converters.h"
 #include "text/DocumentCodec.h"
+#include "text/LineEnds.h"
 #include "text/Parallel.h"
 
 #include <QtTest>
@@ -315,6 +316,13 @@ void addPieceFixtures()
     QTest::newRow("UTF-8") << int(Encoding::Utf8) << unicode.toUtf8();
     QTest::newRow("UTF-16LE") << int(Encoding::Utf16LE) << iconvBytes("UTF-16LE", unicode);
     QTest::newRow("UTF-16BE") << int(Encoding::Utf16BE) << iconvBytes("UTF-16BE", unicode);
+    // Every kind of line end, the CRLF of a pair of them wherever a cut may fall.
+    const QString ends = u"a\r\n\r\nb\r\r\nc\n\rd\u2029\r\n\u2029e\r\r\r\n\n\r"_qs;
+    QTest::newRow("line ends, UTF-8") << int(Encoding::Utf8) << (ends + u"丂"_qs).toUtf8();
+    QTest::newRow("line ends, UTF-16LE") << int(Encoding::Utf16LE) << iconvBytes("UTF-16LE", ends);
+    QTest::newRow("line ends, code page 932")
+        << int(Encoding::Cp932)
+        << iconvBytes("CP932", u"漢\r\n\r\r\nｶ\n\r\r漢字とｶﾅ\r\n\r\n\n\r"_qs);
 }
 
 } // namespace
@@ -323,6 +331,11 @@ void addPieceFixtures()
 void TstEncodings::piecesDecodeAsOne_data()
 {
     addPieceFixtures();
+    // Not what the program writes, so for reading only.
+    QTest::newRow("ISO-2022-JP, an escape inside a CRLF")
+        << int(Encoding::Iso2022Jp)
+        << QByteArray("ab\r\x1b(J\nc\x1b$B$\"\x1b(B\r\x1b(J\n\x1b(B\r\r\x1b(B\n\r\x1b$B$\"$\"\x1b("
+                      "Bxyz\r\x1b(J\n\x1b(Bhello, world\r\n");
 }
 
 void TstEncodings::piecesDecodeAsOne()
@@ -334,9 +347,20 @@ void TstEncodings::piecesDecodeAsOne()
     const std::optional<QString> whole = codec::parallel::decode(enc, bytes, {}, bytes.size());
     QVERIFY(whole);
     QVERIFY(whole->size() > 20);
-    for (qsizetype piece = 1; piece < bytes.size(); ++piece) {
+    // Decoded with its line ends turned into line feeds, as the whole text turns.
+    QString lines = *whole;
+    const std::vector<codec::LineEnd> ends = codec::toLineFeeds(lines);
+    for (qsizetype piece = 1; piece <= bytes.size(); ++piece) {
+        const QByteArray where = QByteArray::number(piece);
+        const char* const at = where.constData();
         const std::optional<QString> cut = codec::parallel::decode(enc, bytes, {}, piece);
-        QVERIFY2(cut && *cut == *whole, qPrintable(QString::number(piece)));
+        QVERIFY2(cut && *cut == *whole, at);
+        std::vector<codec::LineEnd> cutEnds;
+        const std::optional<QString> cutLines =
+            codec::parallel::decodeLines(enc, bytes, cutEnds, {}, piece);
+        QVERIFY2(cutLines, at);
+        QCOMPARE(*cutLines, lines);
+        QVERIFY2(cutEnds == ends, at);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "document/DocumentModel.h"
 #include "text/FileAccess.h"
+#include "text/Parallel.h"
 
 #include <QFile>
 #include <QTextBlock>
@@ -74,7 +75,7 @@ void fillDecoded(codec::Decoded decoded, qint64 fileSize, BuiltDocument& out,
 {
     out.format = decoded.format;
     QString& text = decoded.text;
-    if (FileResult fit = checkFits(fileSize, text.size(), text.count(u'\n'),
+    if (FileResult fit = checkFits(fileSize, text.size(), codec::parallel::count(text, u'\n'),
                                    qsizetype(decoded.exceptions.size()));
         !fit.ok()) {
         out.result = fit;

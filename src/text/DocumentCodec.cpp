@@ -10,19 +10,23 @@
 namespace codec {
 namespace {
 
-constexpr int kDecoded = 90; // of the progress; the line split takes the rest
+constexpr int kDecoded = 95; // of the progress; noting the line ends takes the rest
 
-// bytes in enc, with progress from fromPercent to toPercent.
+// bytes in enc, with progress from fromPercent to toPercent. With ends, the text comes
+// as lines separated by '\n', and ends gets each line's end.
 std::optional<QString> tryDecode(Encoding enc, QByteArrayView bytes, const Progress& progress,
-                                 int fromPercent, int toPercent)
+                                 int fromPercent, int toPercent,
+                                 std::vector<LineEnd>* ends = nullptr)
 {
     const bool utf16 = enc == Encoding::Utf16LE || enc == Encoding::Utf16BE;
     if (utf16 && bytes.size() % 2 != 0)
         return std::nullopt;
-    return parallel::decode(enc, bytes, [&](qsizetype done) {
-        const auto percent = fromPercent + (toPercent - fromPercent) * done / bytes.size();
+    const auto done = [&](qsizetype bytesDone) {
+        const auto percent = fromPercent + (toPercent - fromPercent) * bytesDone / bytes.size();
         return !progress || progress(static_cast<int>(percent));
-    });
+    };
+    return ends ? parallel::decodeLines(enc, bytes, *ends, done)
+                : parallel::decode(enc, bytes, done);
 }
 
 bool isAsciiWithoutEscapes(QByteArrayView bytes)
@@ -57,10 +61,9 @@ std::optional<Unencodable> reopenFailure(QByteArrayView bytes, const Format& for
 
 namespace {
 
-// Turns every line end into '\n', in place, and records each line's end.
-void splitLines(QString& text, Decoded& out)
+// Records each line's end, the most frequent as the document's own.
+void noteLineEnds(const std::vector<LineEnd>& ends, Decoded& out)
 {
-    const std::vector<LineEnd> ends = toLineFeeds(text);
     std::array<qsizetype, 4> counts{};
     for (const LineEnd le : ends)
         ++counts[static_cast<size_t>(le)];
@@ -197,11 +200,13 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
     // Every encoding tried is decoded once, the first with progress; the text of the one
     // taken is kept.
     std::array<std::optional<QString>, 6> texts;
+    std::array<std::vector<LineEnd>, 6> ends;
     bool progressGiven = false;
     const auto valid = [&](Encoding enc, QByteArrayView body) {
         const Progress stopOnly = [&](int) { return !stopped(); };
         auto& text = texts[static_cast<size_t>(enc)];
-        text = tryDecode(enc, body, progressGiven ? stopOnly : progress, 0, kDecoded);
+        text = tryDecode(enc, body, progressGiven ? stopOnly : progress, 0, kDecoded,
+                         &ends[static_cast<size_t>(enc)]);
         progressGiven = true;
         return text.has_value();
     };
@@ -232,7 +237,7 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
         convert::readJisForm(all, out.format);
     out.text = std::move(*texts[static_cast<size_t>(out.format.encoding)]);
     texts = {};
-    splitLines(out.text, out);
+    noteLineEnds(ends[static_cast<size_t>(out.format.encoding)], out);
     if (progress && !progress(100))
         return std::nullopt;
     return out;

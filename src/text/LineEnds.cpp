@@ -2,19 +2,16 @@
 
 namespace codec {
 
-std::vector<LineEnd> toLineFeeds(QString& text, const std::vector<qsizetype>& ownSeparators)
+namespace {
+
+// Turns the line ends of [begin, begin + size) into '\n', in place, appending each to
+// ends; a U+2029 at an offset isOwn() takes is a character. Answers the new size.
+template <typename IsOwn>
+qsizetype feedLines(QChar* begin, qsizetype size, std::vector<LineEnd>& ends, IsOwn isOwn)
 {
-    std::vector<LineEnd> ends;
-    auto own = ownSeparators.cbegin();
-    const auto ownAt = [&](qsizetype at) {
-        while (own != ownSeparators.cend() && *own < at)
-            ++own;
-        return own != ownSeparators.cend() && *own == at;
-    };
-    QChar* const base = text.data();
-    QChar* dst = base;
-    const QChar* src = base;
-    const QChar* const end = base + text.size();
+    const QChar* src = begin;
+    const QChar* const end = begin + size;
+    QChar* dst = begin;
     while (src != end) {
         const char16_t c = src->unicode();
         LineEnd le;
@@ -25,7 +22,7 @@ std::vector<LineEnd> toLineFeeds(QString& text, const std::vector<qsizetype>& ow
             ++src;
         } else if (c == u'\r') {
             le = LineEnd::CR;
-        } else if (c == 0x2029 && !ownAt(src - base)) {
+        } else if (c == 0x2029 && !isOwn(src - begin)) {
             le = LineEnd::PS;
         } else {
             *dst++ = *src++;
@@ -35,7 +32,26 @@ std::vector<LineEnd> toLineFeeds(QString& text, const std::vector<qsizetype>& ow
         *dst++ = QLatin1Char('\n');
         ends.push_back(le);
     }
-    text.truncate(dst - base);
+    return dst - begin;
+}
+
+} // namespace
+
+qsizetype toLineFeeds(QChar* begin, qsizetype size, std::vector<LineEnd>& ends)
+{
+    return feedLines(begin, size, ends, [](qsizetype) { return false; });
+}
+
+std::vector<LineEnd> toLineFeeds(QString& text, const std::vector<qsizetype>& ownSeparators)
+{
+    std::vector<LineEnd> ends;
+    auto own = ownSeparators.cbegin();
+    const auto ownAt = [&](qsizetype at) {
+        while (own != ownSeparators.cend() && *own < at)
+            ++own;
+        return own != ownSeparators.cend() && *own == at;
+    };
+    text.truncate(feedLines(text.data(), text.size(), ends, ownAt));
     return ends;
 }
 

@@ -1,6 +1,7 @@
 #include "text/Parallel.h"
 
 #include "text/Converters.h"
+#include "text/LineEnds.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 namespace codec::parallel {
@@ -22,9 +24,8 @@ constexpr qsizetype kPieceChars = 1 << 19;
 // escapes around a kanji).
 constexpr qsizetype kMostBytesPerChar = 12;
 
-// Runs job(0) .. job(count - 1), on the pool and on the calling thread, and returns when
-// all are done. The calling thread takes jobs too, so nothing waits for the pool when it
-// is busy or when the caller is one of its threads.
+} // namespace
+
 void forEach(int count, const std::function<void(int)>& job)
 {
     struct Shared {
@@ -50,15 +51,32 @@ void forEach(int count, const std::function<void(int)>& job)
     shared->allDone.wait(lock, [&] { return shared->done == count; });
 }
 
-} // namespace
-
 int threads()
 {
     return std::max(1, QThread::idealThreadCount());
 }
 
-std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& done,
-                              qsizetype pieceBytes)
+namespace {
+
+// The line ends of one decoded piece, turned into '\n' there. A CR that ends the piece
+// and an LF that starts the next are one CRLF; they are put together once both are known.
+struct PieceLines {
+    std::vector<LineEnd> ends;
+    bool startsWithLf = false;
+    bool endsWithCr = false;
+
+    // Turns the line ends of [begin, begin + size) into '\n'; the new size.
+    qsizetype split(QChar* begin, qsizetype size)
+    {
+        ends.clear();
+        startsWithLf = size > 0 && begin[0] == u'\n';
+        endsWithCr = size > 0 && begin[size - 1] == u'\r';
+        return toLineFeeds(begin, size, ends);
+    }
+};
+
+std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done& done,
+                                  qsizetype pieceBytes, std::vector<LineEnd>* ends)
 {
     if (pieceBytes <= 0)
         pieceBytes = kPieceBytes;
@@ -72,6 +90,9 @@ std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& do
     std::vector<QByteArrayView> pieces(static_cast<size_t>(width));
     std::vector<qsizetype> lengths(static_cast<size_t>(width));
     std::vector<char> ok(static_cast<size_t>(width));
+    std::vector<PieceLines> lines(ends ? static_cast<size_t>(width) : 0);
+    // Whether the text so far ends in a CR that was taken for a line end of its own.
+    bool lastEndsWithCr = false;
     for (qsizetype from = 0; from < bytes.size();) {
         int count = 0;
         for (; count < width && from < bytes.size(); ++count) {
@@ -81,6 +102,8 @@ std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& do
             // keep the memory once the text is done.
             if (count > 0)
                 buffers[size_t(count)].resize(convert::decodedBound(enc, to - from));
+            if (ends)
+                lines[size_t(count)].ends.reserve(size_t(to - from) / 16);
             from = to;
         }
         forEach(count, [&](int i) {
@@ -89,16 +112,39 @@ std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& do
             QChar* const end = convert::decodePiece(enc, piece, out);
             ok[size_t(i)] = end != nullptr;
             lengths[size_t(i)] = end ? end - out : 0;
+            if (end && ends)
+                lengths[size_t(i)] = lines[size_t(i)].split(out, end - out);
         });
         if (std::find(ok.begin(), ok.begin() + count, 0) != ok.begin() + count)
             return std::nullopt;
+        // Where each piece's characters start in its buffer: after an LF that completes
+        // the CRLF before it.
+        std::vector<qsizetype> skip(static_cast<size_t>(count));
+        for (int i = 0; ends && i < count; ++i) {
+            const PieceLines& piece = lines[size_t(i)];
+            if (lengths[size_t(i)] == 0)
+                continue;
+            auto first = piece.ends.cbegin();
+            if (lastEndsWithCr && piece.startsWithLf) {
+                ends->back() = LineEnd::CRLF;
+                skip[size_t(i)] = 1;
+                --lengths[size_t(i)];
+                ++first;
+            }
+            ends->insert(ends->end(), first, piece.ends.cend());
+            lastEndsWithCr = piece.endsWithCr;
+        }
+        if (skip[0] > 0)
+            std::memmove(text.data() + length, text.constData() + length + 1,
+                         size_t(lengths[0]) * sizeof(QChar));
         std::vector<qsizetype> at(static_cast<size_t>(count));
         at[0] = length;
         for (int i = 1; i < count; ++i)
             at[size_t(i)] = at[size_t(i) - 1] + lengths[size_t(i) - 1];
         forEach(count - 1, [&](int i) {
-            std::memcpy(text.data() + at[size_t(i) + 1], buffers[size_t(i) + 1].constData(),
-                        size_t(lengths[size_t(i) + 1]) * sizeof(QChar));
+            const size_t k = size_t(i) + 1;
+            std::memcpy(text.data() + at[k], buffers[k].constData() + skip[k],
+                        size_t(lengths[k]) * sizeof(QChar));
         });
         length = at[size_t(count) - 1] + lengths[size_t(count) - 1];
         if (done && !done(from))
@@ -106,6 +152,33 @@ std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& do
     }
     text.truncate(length);
     return text;
+}
+
+} // namespace
+
+std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& done,
+                              qsizetype pieceBytes)
+{
+    return decodeWith(enc, bytes, done, pieceBytes, nullptr);
+}
+
+std::optional<QString> decodeLines(Encoding enc, QByteArrayView bytes, std::vector<LineEnd>& ends,
+                                   const Done& done, qsizetype pieceBytes)
+{
+    ends.clear();
+    return decodeWith(enc, bytes, done, pieceBytes, &ends);
+}
+
+qsizetype count(QStringView text, QChar c)
+{
+    const int pieces = int(std::min<qsizetype>(threads(), text.size() / kPieceChars + 1));
+    std::vector<qsizetype> counts(static_cast<size_t>(pieces));
+    const qsizetype step = text.size() / pieces + 1;
+    forEach(pieces, [&](int i) {
+        const qsizetype from = std::min(text.size(), i * step);
+        counts[size_t(i)] = text.sliced(from, std::min(step, text.size() - from)).count(c);
+    });
+    return std::accumulate(counts.begin(), counts.end(), qsizetype(0));
 }
 
 bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype pieceChars)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Decoding and encoding on all of the machine's cores. The bytes (or the text) are cut
 // into pieces where nothing spans the cut; a round of pieces, one a core, is converted
@@ -24,11 +25,24 @@ using Done = std::function<bool(qsizetype bytes)>;
 std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& done = {},
                               qsizetype pieceBytes = 0);
 
+// decode(), with every line end turned into '\n' as toLineFeeds() turns them: ends gets
+// the end of each line in order.
+std::optional<QString> decodeLines(Encoding enc, QByteArrayView bytes, std::vector<LineEnd>& ends,
+                                   const Done& done = {}, qsizetype pieceBytes = 0);
+
 // Appends the text in the file's encoding (no byte-order mark) to out; false when a
 // character cannot be written. pieceChars as pieceBytes above.
 bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype pieceChars = 0);
 
+// How many times c occurs in text.
+qsizetype count(QStringView text, QChar c);
+
 // How many pieces run at once: the machine's cores.
 int threads();
+
+// Runs job(0) .. job(count - 1) on the pool and on the calling thread, and returns when
+// all are done. The calling thread takes jobs too, so nothing waits for the pool when it
+// is busy or when the caller is one of its threads.
+void forEach(int count, const std::function<void(int)>& job);
 
 } // namespace codec::parallel
