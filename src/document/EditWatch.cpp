@@ -1,11 +1,20 @@
 #include "document/EditWatch.h"
 
 #include "document/DocumentModel.h"
+#include "text/Parallel.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <numeric>
+
+namespace {
+
+// Blocks whose lengths are worth a job of their own.
+constexpr int kBlocksARun = 256;
+
+} // namespace
 
 EditWatch::EditWatch(ModelSource model) : m_model(std::move(model)) {}
 
@@ -33,9 +42,18 @@ void EditWatch::watch(QTextDocument* doc)
     m_lengths.clear();
     if (!doc || !m_observer)
         return;
-    m_lengths.reserve(size_t(doc->blockCount()));
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        m_lengths.push_back(blockLength(b));
+    // The lengths are read on all cores, a run of blocks each: nothing changes the
+    // document meanwhile, and reading its blocks changes nothing in it.
+    const int blocks = doc->blockCount();
+    m_lengths.resize(size_t(blocks));
+    const int runs = std::min(codec::parallel::threads() * 4, blocks / kBlocksARun + 1);
+    const int run = blocks / runs + 1;
+    codec::parallel::forEach(runs, [&](int i) {
+        const int end = std::min(blocks, (i + 1) * run);
+        QTextBlock b = doc->findBlockByNumber(i * run);
+        for (int n = i * run; n < end; ++n, b = b.next())
+            m_lengths[size_t(n)] = blockLength(b);
+    });
     m_connection =
         QObject::connect(doc, &QTextDocument::contentsChange, doc,
                          [this](int position, int, int added) { changed(position, added); });
