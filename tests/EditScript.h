@@ -13,6 +13,7 @@
 // file's bytes and an unmodified document. The changes told to an edit observer, replayed
 // onto the loaded text, must give the text to save after every step.
 
+#include "document/EndTable.h"
 #include "document/RichTextBox.h"
 #include "document/TextArea.h"
 #include "text/DocumentCodec.h"
@@ -136,11 +137,17 @@ inline QString someText(Choices& ch, int length)
 
 inline Document makeDocument(Choices& ch, qsizetype chunk)
 {
-    enum Shape { Uniform, Mixed, ManyLines, LongLine, kShapes };
+    // ManyByTurns: many short lines whose ends change from line to line, packed into
+    // blocks with several ends each.
+    enum Shape { Uniform, Mixed, ManyLines, LongLine, ManyByTurns, kShapes };
     const int shape = ch.pick(kShapes);
     static const char* const kEnds[] = {"\r\n", "\n", "\r"};
-    const QString uniform = QString::fromLatin1(kEnds[ch.pick(3)]);
-    const int lines = shape == ManyLines ? 4200 + ch.pick(300) : 1 + ch.pick(10);
+    const int own = ch.pick(3);
+    const QString uniform = QString::fromLatin1(kEnds[own]);
+    const QString byTurns =
+        shape == ManyByTurns ? QString::fromLatin1(kEnds[(own + 1 + ch.pick(2)) % 3]) : uniform;
+    const bool many = shape == ManyLines || shape == ManyByTurns;
+    const int lines = many ? 4200 + ch.pick(300) : 1 + ch.pick(10);
     const int longLine = shape == LongLine ? ch.pick(lines) : -1;
     const bool finalEnd = ch.chance(60);
     Document doc;
@@ -151,7 +158,7 @@ inline Document makeDocument(Choices& ch, qsizetype chunk)
         const bool isLong = i == longLine;
         const qsizetype lineStart = shown;
         const QString line = isLong ? someText(ch, int(chunk) * 4 + 4000 + ch.pick(3000))
-                                    : someText(ch, ch.pick(shape == ManyLines ? 6 : 14));
+                                    : someText(ch, ch.pick(many ? 6 : 14));
         text += line;
         shown += line.size();
         if (isLong) {
@@ -163,6 +170,8 @@ inline Document makeDocument(Choices& ch, qsizetype chunk)
         QString end = shape == Mixed || (shape != Uniform && ch.chance(5))
                           ? QString::fromLatin1(kEnds[ch.pick(3)])
                           : uniform;
+        if (shape == ManyByTurns && i % 2 == 1)
+            end = byTurns;
         // CR then LF would read back as one CRLF.
         if (previousEnd == u"\r"_qs && line.isEmpty() && end == u"\n"_qs)
             end = previousEnd;
@@ -247,8 +256,18 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
     } stopObserving{box};
     size_t now = 0;
     TextArea* const area = box.widget();
+    // Edits of a packed block that did not give its lines blocks of their own first.
+    const int faultsBefore = EndTable::faults();
 
     const auto check = [&](const char* after) {
+        if (EndTable::faults() != faultsBefore) {
+            out = {false,
+                   QStringLiteral("after %1, a packed block was edited with its own line ends "
+                                  "still in its table")
+                       .arg(QLatin1String(after)),
+                   out.steps};
+            return false;
+        }
         const Model& m = history[now];
         const QString text = box.Text();
         if (text != m.shown) {

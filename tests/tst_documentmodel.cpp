@@ -1,12 +1,14 @@
 // Editing through the text area's own keys keeps every line end and character that the
 // user did not touch, in documents of every shape.
 #include "document/DocumentModel.h"
+#include "document/EndTable.h"
 #include "document/RichTextBox.h"
 #include "platform/Fonts.h"
 #include "testsupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPlainTextDocumentLayout>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,6 +59,16 @@ QByteArray manyLines(const QByteArray& end)
     return out;
 }
 
+// A file of many lines ending in LF and CRLF by turns, so that the blocks their lines
+// share hold ends of both kinds.
+QByteArray byTurns(int lines = 5000)
+{
+    QByteArray out;
+    for (int i = 0; i < lines; ++i)
+        out += "t" + QByteArray::number(i % 10) + (i % 2 ? "\r\n" : "\n");
+    return out;
+}
+
 // A line cut into joined blocks, "helloworld" across its first cut.
 QByteArray longLine()
 {
@@ -77,6 +89,8 @@ private slots:
     void keysKeepOtherLinesEnds();
     void copyPathsAgree();
     void keyUnpacksItsBlockOnly();
+    void endsByTurnsCostNoFragments();
+    void editOfPackedBlockIsNoticed();
 };
 
 void TstDocumentModel::keysKeepOtherLinesEnds_data()
@@ -139,6 +153,25 @@ void TstDocumentModel::keysKeepOtherLinesEnds_data()
     QTest::newRow("selection across blocks of shared lines replaced by typing")
         << packed << QStringList{u"@3001"_qs, u"#9000"_qs, u"type:Q"_qs}
         << QByteArray(packed).replace(4001, 12000, "Q") << true;
+    // Lines ending in LF and CRLF by turns, three characters a line in the text.
+    const QByteArray turns = byTurns();
+    const auto inFile = [](int line) { return line / 2 * 7 + (line % 2) * 3; };
+    QTest::newRow("typing among lines ending by turns")
+        << turns << QStringList{u"@9001"_qs, u"type:Q"_qs}
+        << QByteArray(turns).insert(inFile(3000) + 1, 'Q') << true;
+    QTest::newRow("typing among lines ending by turns, then undo")
+        << turns << QStringList{u"@9001"_qs, u"type:Q"_qs, u"Ctrl+Z"_qs} << turns << false;
+    QTest::newRow("Enter among lines ending by turns, then undo")
+        << turns << QStringList{u"@9002"_qs, u"Enter"_qs, u"Ctrl+Z"_qs} << turns << false;
+    QTest::newRow("Backspace over a line end among lines ending by turns")
+        << turns << QStringList{u"@9003"_qs, u"Backspace"_qs}
+        << QByteArray(turns).remove(inFile(3000) + 2, 1) << true;
+    QTest::newRow("selection over whole blocks of lines ending by turns replaced, then undo")
+        << turns << QStringList{u"@301"_qs, u"#9000"_qs, u"type:Q"_qs, u"Ctrl+Z"_qs, u"Ctrl+Z"_qs}
+        << turns << false;
+    QTest::newRow("selection over whole blocks of lines ending by turns replaced")
+        << turns << QStringList{u"@301"_qs, u"#9000"_qs, u"type:Q"_qs}
+        << QByteArray(turns).replace(inFile(100) + 1, inFile(3100) - inFile(100), "Q") << true;
     const QByteArray line = longLine();
     const int word = 4 + int(DocumentModel::kChunk) - 5; // "helloworld" in the text
     QTest::newRow("Ctrl+Backspace across a cut")
@@ -211,6 +244,49 @@ void TstDocumentModel::keyUnpacksItsBlockOnly()
     run(box, {u"Ctrl+Z"_qs});
     QCOMPARE(doc->blockCount(), blocks);
     QVERIFY(!box.Modified());
+}
+
+void TstDocumentModel::endsByTurnsCostNoFragments()
+{
+    // Lines whose ends change from line to line share blocks as cheaply as lines of one
+    // end: the ends unlike the document's own cut no block into a fragment a line.
+    codec::Decoded decoded = *codec::decode(byTurns());
+    QTextDocument doc;
+    QVERIFY(DocumentModel::fill(&doc, decoded.text, decoded));
+    QVERIFY(doc.blockCount() < 20);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        int fragments = 0;
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+            ++fragments;
+        QVERIFY2(fragments <= 1, qPrintable(QString::number(fragments)));
+    }
+    const DocumentModel model(&doc, codec::lineEndChars(decoded.format.lineEnd));
+    QCOMPARE(model.textWithLineEnds(), QString::fromLatin1(byTurns()));
+}
+
+void TstDocumentModel::editOfPackedBlockIsNoticed()
+{
+    // A packed block's own ends live in its table while it is as filled: an edit that
+    // does not give its lines blocks of their own first is told, one that does is not.
+    codec::Decoded decoded = *codec::decode(byTurns());
+    QTextDocument doc;
+    QVERIFY(DocumentModel::fill(&doc, decoded.text, decoded));
+    doc.setDocumentLayout(new QPlainTextDocumentLayout(&doc)); // which tells of changes
+    const int before = EndTable::faults();
+    QTextCursor c(&doc);
+    c.setPosition(301);
+    c.beginEditBlock();
+    DocumentModel::unpack(&doc, 301);
+    c.insertText(QStringLiteral("Q"));
+    c.endEditBlock();
+    QCOMPARE(EndTable::faults(), before);
+    const int packed = doc.lastBlock().position() - 10;
+    QVERIFY(doc.findBlock(packed).text().contains(QChar::LineSeparator));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "A block holding line ends of its own was edited as it was packed");
+    c.setPosition(packed);
+    c.insertText(QStringLiteral("Q"));
+    QCOMPARE(EndTable::faults(), before + 1);
 }
 
 QTEST_MAIN(TstDocumentModel)

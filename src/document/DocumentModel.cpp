@@ -1,5 +1,7 @@
 #include "document/DocumentModel.h"
 
+#include "document/EndTable.h"
+
 #include "text/FileAccess.h"
 
 #include <QTextBlock>
@@ -20,8 +22,7 @@ static_assert(fileaccess::kLargestFile + fileaccess::kLargestFile / DocumentMode
 
 namespace {
 
-// A break that is one of these characters itself, not a line end, carries it here.
-constexpr int kCharProperty = DocumentModel::kEndProperty + 1;
+constexpr int kCharProperty = DocumentModel::kCharProperty;
 
 constexpr char16_t kLineSeparator = 0x2028;
 constexpr char16_t kParagraphSeparator = 0x2029;
@@ -61,6 +62,35 @@ void appendBreak(QString& out, const QTextFormat& f, bool withEnds, const QStrin
         out += withEnds ? chars : QStringLiteral("\n");
 }
 
+// The characters a line end of the file stands for.
+const QString& endChars(codec::LineEnd end)
+{
+    static const QString chars[] = {
+        codec::lineEndChars(codec::LineEnd::CRLF), codec::lineEndChars(codec::LineEnd::LF),
+        codec::lineEndChars(codec::LineEnd::CR), codec::lineEndChars(codec::LineEnd::PS)};
+    return chars[size_t(end)];
+}
+
+// piece, from the block offset rel on, under a table of the block: each U+2028 as the
+// end the table names for it, or the document's own.
+void appendUnderTable(QString& out, QStringView piece, int rel, const EndTable& table,
+                      const QString& common)
+{
+    qsizetype entry = table.lowerBound(rel);
+    qsizetype done = 0;
+    for (qsizetype k = piece.indexOf(QChar(kLineSeparator)); k >= 0;
+         k = piece.indexOf(QChar(kLineSeparator), k + 1)) {
+        out += piece.sliced(done, k - done);
+        const int at = rel + int(k);
+        while (entry < table.entries() && table.offsetAt(entry) < at)
+            ++entry;
+        out += entry < table.entries() && table.offsetAt(entry) == at ? endChars(table.endAt(entry))
+                                                                      : common;
+        done = k + 1;
+    }
+    out += piece.sliced(done);
+}
+
 // text, with each U+2028 in it written as stands: a line at a time, straight into the
 // room made for the most it can come to.
 void appendReplacing(QString& out, QStringView text, QStringView stands)
@@ -86,15 +116,26 @@ void appendWholeBlock(QString& out, const QTextBlock& b, bool withEnds, const QS
 {
     int format = -1;
     QString stands;
+    EndTable table; // where the fragments are under the block's table
     for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
-        // One fragment has one format: each of its U+2028 stands for the same.
+        // One fragment has one format: each of its U+2028 stands for the same, unless
+        // the block's table names their ends.
         if (frag.charFormatIndex() != format) {
             format = frag.charFormatIndex();
+            const QTextCharFormat f = frag.charFormat();
+            table = EndTable();
+            if (withEnds && !f.hasProperty(kCharProperty)) {
+                if (EndTable here(f); here.validIn(b))
+                    table = here;
+            }
             stands.clear();
-            appendBreak(stands, frag.charFormat(), withEnds, common);
+            appendBreak(stands, f, withEnds, common);
         }
-        appendReplacing(out, frag.text(), stands);
+        if (!table.isEmpty())
+            appendUnderTable(out, frag.text(), frag.position() - b.position(), table, common);
+        else
+            appendReplacing(out, frag.text(), stands);
     }
 }
 
@@ -122,9 +163,16 @@ void appendBlock(QString& out, const QTextBlock& b, int start, int end, bool wit
             out += piece;
             continue;
         }
-        // One fragment has one format: each of its U+2028 stands for the same.
+        const QTextCharFormat f = frag.charFormat();
+        if (withEnds && !f.hasProperty(kCharProperty)) {
+            if (const EndTable table(f); table.validIn(b)) {
+                appendUnderTable(out, piece, from, table, common);
+                continue;
+            }
+        }
+        // Otherwise one fragment has one format: each of its U+2028 stands for the same.
         QString stands;
-        appendBreak(stands, frag.charFormat(), withEnds, common);
+        appendBreak(stands, f, withEnds, common);
         appendReplacing(out, piece, stands);
     }
 }
@@ -353,17 +401,30 @@ void DocumentModel::unpack(QTextDocument* doc, int pos)
     const QTextBlock block = doc->findBlock(pos);
     if (!block.text().contains(QChar(kLineSeparator)))
         return;
-    // The line breaks among the block's U+2028, each with its mark; a U+2028 that is a
-    // character stays.
+    // The line breaks among the block's U+2028, each with its mark (or the end its table
+    // names); a U+2028 that is a character stays.
     std::vector<std::pair<int, QTextCharFormat>> breaks;
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
-        if (frag.charFormat().hasProperty(kCharProperty))
+        const QTextCharFormat f = frag.charFormat();
+        if (f.hasProperty(kCharProperty))
             continue;
+        const EndTable table(f);
+        const bool underTable = table.validIn(block);
         const QString t = frag.text();
         for (qsizetype k = t.indexOf(QChar(kLineSeparator)); k >= 0;
-             k = t.indexOf(QChar(kLineSeparator), k + 1))
-            breaks.emplace_back(frag.position() + int(k), frag.charFormat());
+             k = t.indexOf(QChar(kLineSeparator), k + 1)) {
+            const int at = frag.position() + int(k);
+            if (!underTable) {
+                breaks.emplace_back(at, f);
+                continue;
+            }
+            const int rel = at - block.position();
+            const qsizetype entry = table.lowerBound(rel);
+            breaks.emplace_back(at, entry < table.entries() && table.offsetAt(entry) == rel
+                                        ? endFormat(endChars(table.endAt(entry)))
+                                        : QTextCharFormat());
+        }
     }
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
@@ -387,16 +448,35 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
     // of them in a text put back as it was typed.
     const bool onlyLineSeparators = !text.contains(QChar(kParagraphSeparator)) &&
                                     !text.contains(QChar(0xFDD0)) && !text.contains(QChar(0xFDD1));
-    const QTextCharFormat ends[] = {endFormat(codec::lineEndChars(codec::LineEnd::CRLF)),
-                                    endFormat(codec::lineEndChars(codec::LineEnd::LF)),
-                                    endFormat(codec::lineEndChars(codec::LineEnd::CR)),
-                                    endFormat(codec::lineEndChars(codec::LineEnd::PS))};
-    qsizetype pending = 0; // text before this is in the document
+    const QTextCharFormat ends[] = {
+        endFormat(endChars(codec::LineEnd::CRLF)), endFormat(endChars(codec::LineEnd::LF)),
+        endFormat(endChars(codec::LineEnd::CR)), endFormat(endChars(codec::LineEnd::PS))};
+    qsizetype pending = 0;   // text before this is in the document
+    qsizetype blockText = 0; // where the document's last block starts in text
+    // The ends of the lines packed in the last block that are not the document's own:
+    // offsets in the block and ends, as EndTable::make takes them.
+    QString entries;
+    bool madeTables = false;
     const auto flush = [&](qsizetype to) {
         if (to > pending)
             cursor.insertText(QString::fromRawData(text.constData() + pending, to - pending),
                               plain);
         pending = std::max(pending, to);
+    };
+    // Puts the table of the last block on all its characters, once they are all in.
+    QTextCursor tableCursor(doc);
+    const auto finishTable = [&]() {
+        if (entries.isEmpty())
+            return;
+        const int end = cursor.position();
+        const int start = cursor.block().position();
+        QTextCharFormat f;
+        f.setProperty(EndTable::kProperty, EndTable::make(end - start, entries));
+        tableCursor.setPosition(start);
+        tableCursor.setPosition(end, QTextCursor::KeepAnchor);
+        tableCursor.mergeCharFormat(f);
+        entries.clear();
+        madeTables = true;
     };
     // Those characters in [from, to): marked, so that each stays a character, as
     // insert() keeps a typed one.
@@ -414,71 +494,100 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
         for (qsizetype j = next(from); j < to; j = next(j + 1)) {
             flush(j);
             const QChar c = text.at(j);
-            if (c == QChar(kLineSeparator))
+            if (c == QChar(kLineSeparator)) {
                 cursor.insertText(QString(c), charFormat(c));
-            else
+            } else {
+                finishTable();
                 cursor.insertBlock(QTextBlockFormat(), charFormat(c));
+                blockText = j + 1;
+            }
             pending = j + 1;
         }
     };
-    // One edit for the whole fill: the cursor then does not lay out a block after every
-    // insertion.
-    cursor.beginEditBlock();
-    const struct EndEdit {
-        QTextCursor& c;
-        ~EndEdit() { c.endEditBlock(); }
-    } endEdit{cursor};
     constexpr qsizetype kPiece = 1 << 20;
     auto exception = decoded.exceptions.begin();
     qsizetype line = 0;
     int inBlock = 0;
     qsizetype blockStart = 0;
-    for (qsizetype at = 0; at < n; ++line) {
-        qsizetype brk = text.indexOf(u'\n', at);
-        if (brk < 0)
-            brk = n;
-        if (brk - at > kLongBlock) {
-            for (qsizetype from = at; from < brk;) {
-                qsizetype to = std::min(from + kChunk, brk);
-                if (to < brk && text.at(to - 1).isHighSurrogate())
-                    --to;
-                markLiterals(from, to);
-                flush(to);
-                if (to < brk)
-                    cursor.insertBlock(QTextBlockFormat(), join);
-                from = to;
+    // One edit for the whole fill: the cursor then does not lay out a block after every
+    // insertion.
+    cursor.beginEditBlock();
+    const auto fillLines = [&]() {
+        for (qsizetype at = 0; at < n; ++line) {
+            qsizetype brk = text.indexOf(u'\n', at);
+            if (brk < 0)
+                brk = n;
+            if (brk - at > kLongBlock) {
+                flush(at);
+                finishTable();
+                for (qsizetype from = at; from < brk;) {
+                    qsizetype to = std::min(from + kChunk, brk);
+                    if (to < brk && text.at(to - 1).isHighSurrogate())
+                        --to;
+                    markLiterals(from, to);
+                    flush(to);
+                    if (to < brk) {
+                        cursor.insertBlock(QTextBlockFormat(), join);
+                        blockText = to;
+                    }
+                    from = to;
+                }
+            } else {
+                markLiterals(at, brk);
             }
-        } else {
-            markLiterals(at, brk);
-        }
-        if (brk < n) {
-            const bool blockEnds =
-                !grouped || ++inBlock == kLinesPerBlock || brk + 1 - blockStart >= kBlockChars;
-            if (blockEnds) {
-                inBlock = 0;
-                blockStart = brk + 1;
+            if (brk < n) {
+                const bool blockEnds =
+                    !grouped || ++inBlock == kLinesPerBlock || brk + 1 - blockStart >= kBlockChars;
+                if (blockEnds) {
+                    inBlock = 0;
+                    blockStart = brk + 1;
+                }
+                const bool other =
+                    exception != decoded.exceptions.end() && exception->first == line;
+                if (other && blockEnds) {
+                    flush(brk);
+                    finishTable();
+                    cursor.insertBlock(QTextBlockFormat(), ends[size_t(exception->second)]);
+                    pending = brk + 1;
+                    blockText = brk + 1;
+                } else if (blockEnds) {
+                    // The break stays a '\n' of the text, a block break once it is in.
+                    if (!entries.isEmpty()) {
+                        flush(brk);
+                        finishTable();
+                    }
+                    blockText = brk + 1;
+                } else {
+                    text[brk] = QChar(kLineSeparator);
+                    if (other) {
+                        entries += QChar(char16_t(brk - blockText));
+                        entries += QChar(char16_t(exception->second));
+                    }
+                }
+                if (other)
+                    ++exception;
             }
-            if (exception != decoded.exceptions.end() && exception->first == line) {
-                flush(brk);
-                const QTextCharFormat& f = ends[size_t(exception->second)];
-                if (blockEnds)
-                    cursor.insertBlock(QTextBlockFormat(), f);
-                else
-                    cursor.insertText(QString(QChar(kLineSeparator)), f);
-                pending = brk + 1;
-                ++exception;
-            } else if (!blockEnds) {
-                text[brk] = QChar(kLineSeparator);
+            at = brk + 1;
+            if (at - pending >= kPiece || at >= n) {
+                flush(std::min(at, n));
+                if (progress && !progress(int(100 * pending / std::max<qsizetype>(n, 1))))
+                    return false;
             }
         }
-        at = brk + 1;
-        if (at - pending >= kPiece || at >= n) {
-            flush(std::min(at, n));
-            if (progress && !progress(int(100 * pending / std::max<qsizetype>(n, 1))))
-                return false;
-        }
+        flush(n);
+        finishTable();
+        return true;
+    };
+    const bool filled = fillLines();
+    cursor.endEditBlock();
+    if (madeTables) {
+        // Every edit of a packed block must give its lines blocks of their own first:
+        // say so where one did not.
+        QObject::connect(doc, &QTextDocument::contentsChange, doc, [doc](int pos, int, int added) {
+            EndTable::intact(doc, pos, pos + added);
+        });
     }
-    return true;
+    return filled;
 }
 
 namespace {

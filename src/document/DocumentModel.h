@@ -25,7 +25,10 @@ class QTextDocument;
 // pasted, which the text document would otherwise take for a break of its own). A mark
 // of no characters is a join: a block break that stands for nothing, cutting a line too
 // long to lay out quickly into blocks of kChunk characters. Because the mark lives on
-// the break's own character, edits, undo and redo carry it along with the break.
+// the break's own character, edits, undo and redo carry it along with the break. The
+// U+2028 breaks of a block as the fill packed it are the exception: their ends, where not
+// the document's own, are in the block's EndTable, and unpack() turns those into marks
+// before any edit of the block.
 //
 // Text offsets are offsets in Text(): one character for every line break, joins left
 // out. Document positions count joins.
@@ -39,6 +42,9 @@ public:
     // From this many lines on, lines share blocks.
     static constexpr qsizetype kGroupFromLines = 4096;
     static constexpr int kEndProperty = QTextFormat::UserProperty + 1;
+    // A break that is one of U+2028, U+2029, U+FDD0, U+FDD1 itself, not a line end,
+    // carries the character here.
+    static constexpr int kCharProperty = kEndProperty + 1;
 
     explicit DocumentModel(QTextDocument* doc = nullptr, QString lineEnd = QStringLiteral("\r\n"))
         : m_doc(doc), m_lineEnd(std::move(lineEnd))
