@@ -7,7 +7,9 @@
 #include "testsupport.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPlainTextDocumentLayout>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +91,8 @@ private slots:
     void keysKeepOtherLinesEnds();
     void copyPathsAgree();
     void keyUnpacksItsBlockOnly();
+    void contextMenuTakesSelectionThroughModel_data();
+    void contextMenuTakesSelectionThroughModel();
     void endsByTurnsCostNoFragments();
     void editOfPackedBlockIsNoticed();
 };
@@ -163,6 +167,12 @@ void TstDocumentModel::keysKeepOtherLinesEnds_data()
         << turns << QStringList{u"@9001"_qs, u"type:Q"_qs, u"Ctrl+Z"_qs} << turns << false;
     QTest::newRow("Enter among lines ending by turns, then undo")
         << turns << QStringList{u"@9002"_qs, u"Enter"_qs, u"Ctrl+Z"_qs} << turns << false;
+    QTest::newRow("paste among lines ending by turns")
+        << turns << QStringList{u"@9001"_qs, u"paste:P\nR"_qs}
+        << QByteArray(turns).insert(inFile(3000) + 1, "P\r\nR") << true; // a tie goes to CRLF
+    QTest::newRow("Backspace at the start of a block of lines ending by turns")
+        << turns << QStringList{u"@2049"_qs, u"Backspace"_qs, u"Backspace"_qs}
+        << QByteArray(turns).remove(inFile(682) + 1, 2) << true;
     QTest::newRow("Backspace over a line end among lines ending by turns")
         << turns << QStringList{u"@9003"_qs, u"Backspace"_qs}
         << QByteArray(turns).remove(inFile(3000) + 2, 1) << true;
@@ -244,6 +254,49 @@ void TstDocumentModel::keyUnpacksItsBlockOnly()
     run(box, {u"Ctrl+Z"_qs});
     QCOMPARE(doc->blockCount(), blocks);
     QVERIFY(!box.Modified());
+}
+
+void TstDocumentModel::contextMenuTakesSelectionThroughModel_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("copies");
+    QTest::newRow("cut") << u"edit-cut"_qs << true;
+    QTest::newRow("delete") << u"edit-delete"_qs << false;
+}
+
+void TstDocumentModel::contextMenuTakesSelectionThroughModel()
+{
+    // The context menu's Cut and Delete, over lines ending by turns, keep the ends of the
+    // lines around the selection; Cut copies what SelText gives.
+    QFETCH(QString, action);
+    QFETCH(bool, copies);
+    const QString path = m_dir.filePath(QStringLiteral("menu.txt"));
+    const QByteArray turns = byTurns();
+    QVERIFY(testsupport::writeFile(path, turns));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(path).ok());
+    box.SetSelStart(301);
+    box.SetSelLength(9000);
+    const QString selected = box.SelText();
+    QGuiApplication::clipboard()->clear();
+    TextArea* area = box.widget();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                area->viewport()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(area->viewport(), &menuEvent);
+    auto* menu = area->findChild<QMenu*>();
+    QVERIFY(menu);
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions())
+        entry = a->objectName() == action ? a : entry;
+    QVERIFY(entry);
+    entry->trigger();
+    menu->close();
+    QCOMPARE(QGuiApplication::clipboard()->text(), copies ? selected : QString());
+    QVERIFY(box.SaveFile(path).ok());
+    const auto inFile = [](int line) { return line / 2 * 7 + (line % 2) * 3; };
+    QCOMPARE(testsupport::readFile(path),
+             QByteArray(turns).remove(inFile(100) + 1, inFile(3100) - inFile(100)));
 }
 
 void TstDocumentModel::endsByTurnsCostNoFragments()

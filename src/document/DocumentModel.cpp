@@ -371,6 +371,7 @@ void DocumentModel::insert(QTextCursor& cursor, const QString& text)
 {
     const QTextCharFormat plain;
     cursor.beginEditBlock();
+    unpack(cursor.document(), cursor.selectionStart(), cursor.selectionEnd());
     cursor.removeSelectedText();
     qsizetype run = 0;
     const auto flush = [&](qsizetype to) {
@@ -428,12 +429,43 @@ void DocumentModel::unpack(QTextDocument* doc, int pos)
     }
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
+    // The new break goes in after the U+2028 it replaces, which then goes: a cursor on
+    // either side of it stays on that side.
     for (const auto& [at, format] : breaks) {
-        cursor.setPosition(at);
-        cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+        cursor.setPosition(at + 1);
         cursor.insertBlock(QTextBlockFormat(), format);
+        cursor.setPosition(at);
+        cursor.deleteChar();
     }
     cursor.endEditBlock();
+}
+
+void DocumentModel::unpack(QTextDocument* doc, int from, int to)
+{
+    const int last = doc->characterCount() - 1;
+    from = std::clamp(from, 0, last);
+    to = std::clamp(to, 0, last);
+    const bool other = doc->findBlock(from) != doc->findBlock(to);
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    unpack(doc, from);
+    if (other)
+        unpack(doc, to);
+    cursor.endEditBlock();
+}
+
+bool DocumentModel::packedAt(const QTextDocument* doc, int pos)
+{
+    const QTextBlock block = doc->findBlock(std::clamp(pos, 0, doc->characterCount() - 1));
+    if (!block.text().contains(QChar(kLineSeparator)))
+        return false;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        if (!frag.charFormat().hasProperty(kCharProperty) &&
+            frag.text().contains(QChar(kLineSeparator)))
+            return true;
+    }
+    return false;
 }
 
 bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded& decoded,

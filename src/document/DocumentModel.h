@@ -100,6 +100,12 @@ public:
     // that an edit there lays out one line again, not all the lines packed with it. The
     // text, its line ends and all positions stay as they were.
     static void unpack(QTextDocument* doc, int pos);
+    // The same for the blocks at both ends of [from, to], as an edit there needs before
+    // it changes them (blocks between them it takes whole, which leaves their lines'
+    // ends with their characters).
+    static void unpack(QTextDocument* doc, int from, int to);
+    // Whether the block at pos holds lines of its own that unpack() would give blocks.
+    static bool packedAt(const QTextDocument* doc, int pos);
     // Characters that the text document would turn into breaks or take for its own.
     static bool needsMarking(QStringView text);
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
@@ -62,7 +63,20 @@ bool editsText(const QKeyEvent* e, const QTextCursor& c, const QTextDocument* do
 
 void TextArea::keyPressEvent(QKeyEvent* e)
 {
-    if (!isReadOnly() && (editUnpacked(e) || handleLineKeys(e) || handleWordKeys(e)))
+    if (!isReadOnly()) {
+        const auto [from, to] = editedBy(e);
+        if (from >= 0 && editsText(e, textCursor(), document())) {
+            // Typing, Tab, Enter, Backspace and Delete among packed lines: their edit
+            // joins the unpacking, as one undo step.
+            if (editUnpacked(from, to, [this, e](QTextCursor& c) { typeKey(e, c); }))
+                return;
+        } else if (from >= 0 && (DocumentModel::packedAt(document(), from) ||
+                                 DocumentModel::packedAt(document(), to))) {
+            // Any other key that edits is Qt's own: the unpacking is a step before it.
+            DocumentModel::unpack(document(), from, to);
+        }
+    }
+    if (!isReadOnly() && (handleLineKeys(e) || handleWordKeys(e)))
         return;
     // Characters the text document would take for breaks of its own go in marked.
     if (!isReadOnly() && !e->text().isEmpty() && DocumentModel::needsMarking(e->text()) &&
@@ -76,18 +90,64 @@ void TextArea::keyPressEvent(QKeyEvent* e)
     QPlainTextEdit::keyPressEvent(e);
 }
 
+void TextArea::typeKey(const QKeyEvent* e, QTextCursor& c) const
+{
+    switch (e->key()) {
+    case Qt::Key_Backspace:
+        // A join is not in the text: the character before it goes with it.
+        if (!c.hasSelection() && c.atBlockStart() && DocumentModel::isJoin(c.block()))
+            c.deletePreviousChar();
+        c.deletePreviousChar();
+        break;
+    case Qt::Key_Delete:
+        if (!c.hasSelection() && c.atBlockEnd() && DocumentModel::isJoin(c.block().next()))
+            c.deleteChar();
+        c.deleteChar();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        DocumentModel::insert(c, QStringLiteral("\n"));
+        break;
+    default:
+        if (overwriteMode() && !c.hasSelection() && !c.atBlockEnd())
+            c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        DocumentModel::insert(c, e->text());
+        break;
+    }
+}
+
 void TextArea::inputMethodEvent(QInputMethodEvent* e)
 {
-    if (isReadOnly() || !DocumentModel::needsMarking(e->commitString())) {
+    const QString commit = e->commitString();
+    const QTextCursor at = textCursor();
+    // A commit replaces the selection, or the characters it names around the cursor.
+    const int from = at.selectionStart() + std::min(0, e->replacementStart());
+    const int to = at.selectionEnd() + std::max(0, e->replacementStart() + e->replacementLength());
+    const bool edits = !commit.isEmpty() || e->replacementLength() > 0;
+    const auto commitHere = [e, &commit](QTextCursor& c) {
+        if (e->replacementLength() > 0 || e->replacementStart() != 0) {
+            const int start = c.position() + e->replacementStart();
+            c.setPosition(start);
+            c.setPosition(start + e->replacementLength(), QTextCursor::KeepAnchor);
+        }
+        DocumentModel::insert(c, commit);
+    };
+    if (isReadOnly() || (!DocumentModel::needsMarking(commit) &&
+                         !(edits && (DocumentModel::packedAt(document(), from) ||
+                                     DocumentModel::packedAt(document(), to))))) {
         QPlainTextEdit::inputMethodEvent(e);
         return;
     }
+    // The commit goes in through the model (marked, and after unpacking packed lines, as
+    // one undo step); Qt then shows the rest, the text being composed.
+    if (!edits || !editUnpacked(from, to, commitHere)) {
+        QTextCursor c = textCursor();
+        if (edits)
+            commitHere(c);
+        setTextCursor(c);
+    }
     QInputMethodEvent rest(e->preeditString(), e->attributes());
-    rest.setCommitString(QString(), e->replacementStart(), e->replacementLength());
     QPlainTextEdit::inputMethodEvent(&rest);
-    QTextCursor c = textCursor();
-    DocumentModel::insert(c, e->commitString());
-    setTextCursor(c);
     e->accept();
 }
 
@@ -115,56 +175,60 @@ bool TextArea::handleWordKeys(QKeyEvent* e)
     if (to < 0)
         return false;
     c.setPosition(to, what == Move ? QTextCursor::MoveAnchor : QTextCursor::KeepAnchor);
-    if (what == Delete)
+    if (what == Delete) {
+        c.beginEditBlock();
+        DocumentModel::unpack(document(), c.selectionStart(), c.selectionEnd());
         c.removeSelectedText();
+        c.endEditBlock();
+    }
     setTextCursor(c);
     ensureCursorVisible();
     return true;
 }
 
-bool TextArea::editUnpacked(QKeyEvent* e)
+std::pair<int, int> TextArea::editedBy(const QKeyEvent* e) const
 {
-    // Where lines share a block, Qt lays the whole block out again after every edit in it.
-    // The lines at the cursor first get blocks of their own, and the key's edit joins
-    // that step: a key press then costs one line's layout, and undoing it gives back the
-    // blocks as they were.
-    QTextCursor c = textCursor();
-    if (overwriteMode() || !editsText(e, c, document()))
-        return false;
-    if (e->key() == Qt::Key_Backspace && !c.hasSelection() && c.atBlockStart())
-        return false; // a join before the cursor is handleLineKeys' to take
-    QTextDocument* doc = document();
+    const QTextCursor c = textCursor();
     const int start = c.selectionStart();
     const int end = c.selectionEnd();
-    const auto packed = [doc](int pos) {
-        return doc->findBlock(pos).text().contains(QChar::LineSeparator);
-    };
-    if (!packed(start) && !packed(end))
-        return false;
-    const int anchor = c.anchor();
-    const int position = c.position();
-    c.beginEditBlock();
-    DocumentModel::unpack(doc, start);
-    DocumentModel::unpack(doc, end);
-    c.endEditBlock();
-    c.setPosition(anchor);
-    c.setPosition(position, QTextCursor::KeepAnchor);
-    c.joinPreviousEditBlock();
-    switch (e->key()) {
-    case Qt::Key_Backspace:
-        c.deletePreviousChar();
-        break;
-    case Qt::Key_Delete:
-        c.deleteChar();
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        DocumentModel::insert(c, QStringLiteral("\n"));
-        break;
-    default:
-        DocumentModel::insert(c, e->text());
-        break;
+    const bool selection = c.hasSelection();
+    if (editsText(e, c, document())) {
+        // Backspace and Delete take the character beside the cursor, which may be the
+        // break between two blocks; overwriting takes the character after it.
+        if (e->key() == Qt::Key_Backspace && !selection)
+            return {start - 1, end};
+        if ((e->key() == Qt::Key_Delete && !selection) || overwriteMode())
+            return {start, end + 1};
+        return {start, end};
     }
+    for (const auto key :
+         {QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
+          QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine, QKeySequence::Delete,
+          QKeySequence::Backspace, QKeySequence::InsertLineSeparator,
+          QKeySequence::InsertParagraphSeparator}) {
+        if (e->matches(key))
+            return {start - 1, end + 1};
+    }
+    return {-1, -1};
+}
+
+bool TextArea::editUnpacked(int from, int to, const std::function<void(QTextCursor&)>& edit)
+{
+    // Where lines share a block, Qt lays the whole block out again after every edit in it,
+    // and the block's own line ends are in its table (see EndTable), which an edit inside
+    // would leave behind. The lines at both ends of the edit first get blocks of their
+    // own, and the edit joins that step: it then costs one line's layout, and undoing it
+    // gives back the blocks as they were. The edit works on a cursor of its own: the
+    // widget's layout is only brought up to date once the step is over.
+    QTextDocument* doc = document();
+    if (!DocumentModel::packedAt(doc, from) && !DocumentModel::packedAt(doc, to))
+        return false;
+    QTextCursor c = textCursor();
+    c.beginEditBlock();
+    DocumentModel::unpack(doc, from, to);
+    c.endEditBlock();
+    c.joinPreviousEditBlock();
+    edit(c);
     c.endEditBlock();
     setTextCursor(c);
     ensureCursorVisible();
@@ -278,4 +342,36 @@ void TextArea::insertFromMimeData(const QMimeData* source)
         return;
     }
     QPlainTextEdit::insertFromMimeData(source);
+}
+
+void TextArea::dropEvent(QDropEvent* e)
+{
+    // Text dragged within the text area leaves its place as the drop puts it in: the
+    // lines there get blocks of their own first. The drop's own insertion does so too.
+    const QTextCursor c = textCursor();
+    if (!isReadOnly() && e->source() == this && c.hasSelection())
+        DocumentModel::unpack(document(), c.selectionStart(), c.selectionEnd());
+    QPlainTextEdit::dropEvent(e);
+}
+
+void TextArea::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The menu's Cut and Delete take the selection away as the window's Cut does, through
+    // the model.
+    QMenu* menu = createStandardContextMenu(e->pos());
+    for (QAction* a : menu->actions()) {
+        const bool cut = a->objectName() == u"edit-cut";
+        if (!cut && a->objectName() != u"edit-delete")
+            continue;
+        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+        connect(a, &QAction::triggered, this, [this, cut] {
+            if (cut)
+                copy();
+            QTextCursor c = textCursor();
+            DocumentModel::insert(c, QString());
+            setTextCursor(c);
+        });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
 }

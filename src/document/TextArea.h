@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 
+#include <functional>
+#include <utility>
+
 // The editing widget itself. It gives the window's shortcut keys (Ctrl+Z, Ctrl+C …)
 // back to the window's menu, and takes typed, pasted and dropped text through its
 // document's model, so that every break keeps its own line end.
@@ -32,10 +35,19 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
-    bool editUnpacked(QKeyEvent* e);
+    // The document positions a key press may edit between, or (-1, -1).
+    std::pair<int, int> editedBy(const QKeyEvent* e) const;
+    // Runs edit on a copy of the widget's cursor, where it changes the text between
+    // from and to, after giving the lines of packed blocks there blocks of their own, as
+    // one undo step with it; false (and edit not run) when there is nothing to unpack.
+    bool editUnpacked(int from, int to, const std::function<void(QTextCursor&)>& edit);
+    // What typing, Tab, Enter, Backspace or Delete does at c.
+    void typeKey(const QKeyEvent* e, QTextCursor& c) const;
     bool handleLineKeys(QKeyEvent* e);
     bool handleWordKeys(QKeyEvent* e);
     void selectLineAt(int clickedAt);
