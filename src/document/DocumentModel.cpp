@@ -257,19 +257,27 @@ QString DocumentModel::text() const
 
 QString DocumentModel::text(int from, int to) const
 {
-    return between(from, to, false);
+    QString out;
+    between(out, from, to, false);
+    return out;
+}
+
+void DocumentModel::appendText(QString& out, int from, int to) const
+{
+    between(out, from, to, false);
 }
 
 QString DocumentModel::textWithLineEnds(int from, int to,
                                         std::vector<qsizetype>* ownSeparators) const
 {
-    return between(from, to, true, ownSeparators);
+    QString out;
+    between(out, from, to, true, ownSeparators);
+    return out;
 }
 
-QString DocumentModel::between(int from, int to, bool withEnds,
-                               std::vector<qsizetype>* ownSeparators) const
+void DocumentModel::between(QString& out, int from, int to, bool withEnds,
+                            std::vector<qsizetype>* ownSeparators) const
 {
-    QString out;
     for (QTextBlock b = m_doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
         const int base = b.position();
         if (base > from)
@@ -277,7 +285,6 @@ QString DocumentModel::between(int from, int to, bool withEnds,
         appendBlock(out, b, std::max(from, base) - base, std::min(to, base + b.length() - 1) - base,
                     withEnds, m_lineEnd);
     }
-    return out;
 }
 
 QString DocumentModel::textWithLineEnds() const
@@ -340,24 +347,59 @@ int DocumentModel::lastPosition() const
     return m_doc->characterCount() - 1;
 }
 
-int DocumentModel::toPosition(qsizetype offset) const
+namespace {
+
+// isJoin() for the blocks after the first in one walk through the document, asked once
+// for each format the breaks have: the walk then costs little more than the blocks it
+// passes.
+class JoinCheck {
+public:
+    bool operator()(const QTextBlock& b)
+    {
+        const auto i = size_t(b.charFormatIndex());
+        if (i >= m_known.size())
+            m_known.resize(i + 1, kUnknown);
+        if (m_known[i] == kUnknown)
+            m_known[i] = DocumentModel::isJoin(b) ? 1 : 0;
+        return m_known[i] == 1;
+    }
+
+private:
+    static constexpr signed char kUnknown = -1;
+    std::vector<signed char> m_known;
+};
+
+} // namespace
+
+int DocumentModel::toPosition(qsizetype offset, int from) const
 {
+    JoinCheck isJoinAt;
+    QTextBlock b = m_doc->findBlock(from);
+    int base = b.position();
+    // From the start of a joined block: from the end of the block before it, the same
+    // place in the text.
+    if (from > 0 && from == base && isJoinAt(b)) {
+        b = b.previous();
+        base = b.position();
+        --from;
+    }
     int joins = 0;
-    for (QTextBlock b = m_doc->begin(); b.isValid(); b = b.next()) {
-        if (isJoin(b))
+    for (; b.isValid(); base += b.length(), b = b.next()) {
+        if (base > from && isJoinAt(b))
             ++joins;
-        if (offset <= b.position() - joins + b.length() - 1)
+        if (from + offset <= base - joins + b.length() - 1)
             break;
     }
-    return int(offset) + joins;
+    return int(from + offset) + joins;
 }
 
 qsizetype DocumentModel::toOffset(int position) const
 {
+    JoinCheck isJoinAt;
     int joins = 0;
-    for (QTextBlock b = m_doc->begin().next(); b.isValid() && b.position() <= position;
-         b = b.next())
-        joins += isJoin(b) ? 1 : 0;
+    QTextBlock b = m_doc->begin();
+    for (int base = b.length(); (b = b.next()).isValid() && base <= position; base += b.length())
+        joins += isJoinAt(b) ? 1 : 0;
     return position - joins;
 }
 
@@ -620,56 +662,6 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
         });
     }
     return filled;
-}
-
-namespace {
-
-char16_t asciiLower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-}
-
-struct AsciiNoCaseHash {
-    size_t operator()(char16_t c) const { return asciiLower(c); }
-};
-struct AsciiNoCaseEqual {
-    bool operator()(char16_t a, char16_t b) const { return asciiLower(a) == asciiLower(b); }
-};
-
-} // namespace
-
-qsizetype DocumentModel::find(const QString& what, qsizetype from) const
-{
-    if (what.isEmpty())
-        return -1;
-    const auto* needle = reinterpret_cast<const char16_t*>(what.constData());
-    const std::boyer_moore_horspool_searcher searcher(needle, needle + what.size(),
-                                                      AsciiNoCaseHash(), AsciiNoCaseEqual());
-    // Reads the text block by block from the block holding `start`; keeps the end of the
-    // text read so far, so that a match may run over a break.
-    const auto scan = [&](qsizetype start, qsizetype stopAfter) -> qsizetype {
-        QTextBlock b = m_doc->findBlock(toPosition(start));
-        qsizetype windowStart = toOffset(b.position());
-        QString window;
-        for (bool first = true; b.isValid(); b = b.next(), first = false) {
-            if (!first)
-                appendBreak(window, b.charFormat(), false, m_lineEnd);
-            appendBlock(window, b, 0, b.length() - 1, false, m_lineEnd);
-            const auto* hay = reinterpret_cast<const char16_t*>(window.constData());
-            const qsizetype skip = std::clamp<qsizetype>(start - windowStart, 0, window.size());
-            const auto found = searcher(hay + skip, hay + window.size());
-            if (found.first != hay + window.size())
-                return windowStart + (found.first - hay);
-            const qsizetype keep = std::min<qsizetype>(window.size(), what.size() - 1);
-            windowStart += window.size() - keep;
-            window = window.right(keep);
-            if (windowStart > stopAfter)
-                break;
-        }
-        return -1;
-    };
-    const qsizetype at = scan(from, std::numeric_limits<qsizetype>::max());
-    return at >= 0 ? at : scan(0, from);
 }
 
 int DocumentModel::wordMove(int pos, bool forward) const

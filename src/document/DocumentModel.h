@@ -60,6 +60,9 @@ public:
     // Text(): '\n' for every line break, without joins; between two document positions.
     QString text() const;
     QString text(int from, int to) const;
+    // text(from, to) appended to out. Text(from, b) + Text(b, to) is Text(from, to) for
+    // any b between. It only reads the document, so threads may call it at once.
+    void appendText(QString& out, int from, int to) const;
     // The text as the file holds it: every break as the characters it stands for.
     QString textWithLineEnds() const;
     // ownSeparators, when given, gets the offsets in the answer of every U+2029 that is a
@@ -87,7 +90,10 @@ public:
 
     qsizetype savedBreakLength(const QTextBlock& block) const;
 
-    int toPosition(qsizetype offset) const;
+    int toPosition(qsizetype offset) const { return toPosition(offset, 0); }
+    // The first document position `offset` characters of Text() after the document
+    // position from (before a join rather than after it).
+    int toPosition(qsizetype offset, int from) const;
     qsizetype toOffset(int position) const;
     // Text offset of the end of the text.
     int lastPosition() const;
@@ -115,10 +121,6 @@ public:
     static bool fill(QTextDocument* doc, QString& text, const codec::Decoded& decoded,
                      const std::function<bool(int)>& progress = {});
 
-    // Searches forward from the text offset `from`, block by block, then from the start;
-    // ASCII letters match either case. Returns the text offset of the match or -1.
-    qsizetype find(const QString& what, qsizetype from) const;
-
     // The line around the document position pos, with its break: from the break before
     // it (or the start) to after the break that ends it (or the end).
     std::pair<int, int> lineAround(int pos) const;
@@ -128,8 +130,8 @@ public:
     int wordMove(int pos, bool forward) const;
 
 private:
-    QString between(int from, int to, bool withEnds,
-                    std::vector<qsizetype>* ownSeparators = nullptr) const;
+    void between(QString& out, int from, int to, bool withEnds,
+                 std::vector<qsizetype>* ownSeparators = nullptr) const;
     QTextDocument* m_doc;
     QString m_lineEnd;
 };

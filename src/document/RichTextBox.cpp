@@ -2,6 +2,7 @@
 
 #include "document/DocumentBuilder.h"
 #include "document/DocumentModel.h"
+#include "document/DocumentSearch.h"
 #include "document/LoadProgress.h"
 #include "document/PieceSave.h"
 #include "platform/Fonts.h"
@@ -225,15 +226,16 @@ void RichTextBox::SetFocus()
 
 int RichTextBox::Find(const QString& what)
 {
-    const qsizetype at = model().find(what, model().toOffset(m_edit->textCursor().selectionEnd()));
-    if (at < 0)
+    const std::optional<docsearch::Match> match =
+        docsearch::find(model(), what, m_edit->textCursor().selectionEnd());
+    if (!match)
         return -1;
     QTextCursor c = m_edit->textCursor();
-    c.setPosition(model().toPosition(at));
-    c.setPosition(model().toPosition(at + what.size()), QTextCursor::KeepAnchor);
+    c.setPosition(match->start);
+    c.setPosition(match->end, QTextCursor::KeepAnchor);
     m_edit->setTextCursor(c);
     m_edit->ensureCursorVisible();
-    return static_cast<int>(at);
+    return static_cast<int>(model().toOffset(match->start));
 }
 
 FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/,
