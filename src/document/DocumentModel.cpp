@@ -3,6 +3,7 @@
 #include "document/EndTable.h"
 
 #include "text/FileAccess.h"
+#include "text/Parallel.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 // Every position of the largest file the program opens fits in the text widget's ints:
@@ -96,6 +98,17 @@ void appendUnderTable(QString& out, QStringView piece, int rel, const EndTable& 
 void appendReplacing(QString& out, QStringView text, QStringView stands)
 {
     const qsizetype at = out.size();
+    if (stands.size() == 1) {
+        // One character for another as the text is copied: a loop the compiler makes one
+        // of vector instructions, faster than going from line to line.
+        out.resize(at + text.size());
+        auto* const to = reinterpret_cast<char16_t*>(out.data()) + at;
+        const char16_t* const from = text.utf16();
+        const char16_t with = stands.front().unicode();
+        for (qsizetype k = 0; k < text.size(); ++k)
+            to[k] = from[k] == kLineSeparator ? with : from[k];
+        return;
+    }
     out.resize(at + text.size() * std::max<qsizetype>(1, stands.size()));
     QChar* p = out.data() + at;
     for (qsizetype from = 0;;) {
@@ -278,12 +291,16 @@ QString DocumentModel::textWithLineEnds(int from, int to,
 void DocumentModel::between(QString& out, int from, int to, bool withEnds,
                             std::vector<qsizetype>* ownSeparators) const
 {
-    for (QTextBlock b = m_doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
-        const int base = b.position();
+    QTextBlock b = m_doc->findBlock(from);
+    for (int base = b.position(); b.isValid() && base <= to; base += b.length(), b = b.next()) {
         if (base > from)
             appendBreak(out, b.charFormat(), withEnds, m_lineEnd, ownSeparators);
-        appendBlock(out, b, std::max(from, base) - base, std::min(to, base + b.length() - 1) - base,
-                    withEnds, m_lineEnd);
+        const int start = std::max(from, base) - base;
+        const int end = std::min(to, base + b.length() - 1) - base;
+        if (start == 0 && end == b.length() - 1)
+            appendWholeBlock(out, b, withEnds, m_lineEnd);
+        else
+            appendBlock(out, b, start, end, withEnds, m_lineEnd);
     }
 }
 
@@ -395,12 +412,25 @@ int DocumentModel::toPosition(qsizetype offset, int from) const
 
 qsizetype DocumentModel::toOffset(int position) const
 {
-    JoinCheck isJoinAt;
-    int joins = 0;
-    QTextBlock b = m_doc->begin();
-    for (int base = b.length(); (b = b.next()).isValid() && base <= position; base += b.length())
-        joins += isJoinAt(b) ? 1 : 0;
-    return position - joins;
+    // The joins among the blocks that start in (0, position], counted in pieces of the
+    // document on all cores: a walk through a gigabyte's blocks takes a core some 60 ms.
+    constexpr int kPiece = 1 << 22;
+    const int pieces = position / kPiece + 1;
+    std::vector<int> joins(size_t(pieces), 0);
+    codec::parallel::forEach(pieces, [&](int k) {
+        const int from = std::max(1, k * kPiece);
+        const int to = k + 1 == pieces ? position : (k + 1) * kPiece - 1;
+        JoinCheck isJoinAt;
+        QTextBlock b = m_doc->findBlock(from);
+        int base = b.position();
+        if (base < from) {
+            base += b.length();
+            b = b.next();
+        }
+        for (; b.isValid() && base <= to; base += b.length(), b = b.next())
+            joins[size_t(k)] += isJoinAt(b) ? 1 : 0;
+    });
+    return position - std::accumulate(joins.begin(), joins.end(), 0);
 }
 
 bool DocumentModel::needsMarking(QStringView text)

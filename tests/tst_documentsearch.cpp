@@ -1,0 +1,245 @@
+// Find next over the document model: documents of every shape (a block a line, lines
+// sharing blocks, long lines cut into joined blocks, lines with other ends), read in
+// ranges of many sizes on all cores, find what a plain search of Text() finds.
+#include "document/DocumentBuilder.h"
+#include "document/DocumentModel.h"
+#include "document/DocumentSearch.h"
+#include "text/LineEnds.h"
+
+#include <QRandomGenerator>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace {
+
+using codec::LineEnd;
+
+// A document built as a file's text is, and the model over it.
+struct Doc {
+    BuiltDocument built;
+    std::unique_ptr<DocumentModel> model;
+    explicit Doc(const QString& fileText)
+    {
+        codec::Format format;
+        format.encoding = codec::Encoding::Utf8;
+        built = builder::build(codec::splitLineEnds(fileText, format));
+        model =
+            std::make_unique<DocumentModel>(built.doc.get(), codec::lineEndChars(format.lineEnd));
+    }
+};
+
+char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// The first match at or after from, else the first one: character by character.
+qsizetype plainFind(const QString& text, const QString& what, qsizetype from)
+{
+    const auto at = [&](qsizetype i) {
+        for (qsizetype j = 0; j < what.size(); ++j) {
+            if (asciiLower(text[i + j].unicode()) != asciiLower(what[j].unicode()))
+                return false;
+        }
+        return true;
+    };
+    for (qsizetype i = from; i + what.size() <= text.size(); ++i) {
+        if (at(i))
+            return i;
+    }
+    for (qsizetype i = 0; i < from && i + what.size() <= text.size(); ++i) {
+        if (at(i))
+            return i;
+    }
+    return -1;
+}
+
+// Lines "f0" .. of a file with CRLF ends, each ending the text it is put before.
+QString filler(int lines, int first = 0)
+{
+    QString out;
+    for (int i = first; i < first + lines; ++i)
+        out += u'f' + QString::number(i % 97) + u"\r\n"_qs;
+    return out;
+}
+
+// Enough lines that they share blocks.
+constexpr int kShared = int(DocumentModel::kGroupFromLines);
+
+// A line long enough to be cut into joined blocks, with `inside` from `at` on.
+QString longLine(qsizetype at, const QString& inside)
+{
+    const auto length = DocumentModel::kLongBlock + 3 * DocumentModel::kChunk;
+    QString line(length, u'y');
+    line.replace(at, inside.size(), inside);
+    return line;
+}
+
+// What a file's text becomes in Text(): every line end a '\n'.
+QString shown(QString fileText)
+{
+    return fileText.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n');
+}
+
+} // namespace
+
+class TstDocumentSearch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shapes();
+    void finds_data();
+    void finds();
+    void agreesWithAPlainSearch();
+};
+
+void TstDocumentSearch::shapes()
+{
+    // The documents below have the shapes their rows are about.
+    const Doc shared(filler(kShared + 10));
+    QVERIFY(shared.built.doc->blockCount() < kShared / 2);
+    const Doc joined(longLine(0, {}));
+    QVERIFY(joined.built.doc->blockCount() > 3);
+    QCOMPARE(joined.model->text().size(), DocumentModel::kLongBlock + 3 * DocumentModel::kChunk);
+}
+
+void TstDocumentSearch::finds_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<qsizetype>("at");    // where Text() has the match; -1 none
+    QTest::addColumn<qsizetype>("from");  // a Text() offset
+    QTest::addColumn<qsizetype>("range"); // the ranges' size; 0 the program's own
+    const auto row = [](const char* name, const QString& file, const QString& what, qsizetype at,
+                        qsizetype from = 0, qsizetype range = 0) {
+        QTest::newRow(name) << file << what << at << from << range;
+    };
+
+    const auto chunk = DocumentModel::kChunk;
+    const QString before = filler(kShared);
+    const auto b = shown(before).size();
+    const QString top = u"top\r\n"_qs;
+    const QString xs = u"x"_qs.repeated(100);
+    row("over a line break among lines sharing a block",
+        before + u"alpha\r\nbeta\r\n"_qs + filler(50), u"alpha\nbeta"_qs, b);
+    row("over a break between blocks of their own", u"x\r\nalpha\r\nbeta\r\n"_qs, u"a\nb"_qs, 6);
+    row("over a break with another end", before + u"alpha\nbeta\r\n"_qs, u"alpha\nbeta"_qs, b);
+    row("across a join", top + longLine(chunk - 3, u"needle"_qs), u"needle"_qs, 4 + chunk - 3);
+    row("starting right after a join", top + longLine(chunk, u"needle"_qs), u"needle"_qs,
+        4 + chunk);
+    row("ending right before a join", top + longLine(chunk - 6, u"needle"_qs), u"needle"_qs,
+        4 + chunk - 6);
+    row("across the cut between two ranges, from the first one's last place",
+        u"x"_qs.repeated(299) + u"cutme"_qs + xs, u"cutme"_qs, 299, 0, 300);
+    row("the earliest of several ranges' matches",
+        xs + xs + u"hit"_qs + xs.repeated(7) + u"hit"_qs + xs, u"hit"_qs, 200, 0, 100);
+    row("from inside a match, the next one", u"abcabc"_qs, u"abc"_qs, 3, 1);
+    row("a match at from itself", u"abc abc"_qs, u"abc"_qs, 4, 4);
+    row("wraps around to the start", u"abc "_qs + xs.repeated(5), u"abc"_qs, 0, 10, 100);
+    row("wraps around to a match running over from", u"xxabcxx"_qs, u"abc"_qs, 2, 3, 1);
+    row("from the end of the text", u"abc"_qs, u"abc"_qs, 0, 3);
+    row("ASCII letters in either case", u"Hello WoRlD"_qs, u"wORld"_qs, 6);
+    row("full-width letters only as themselves", u"ａｂｃ ＡＢＣ"_qs, u"ＡＢＣ"_qs, 4);
+    row("full-width letters in the other case are a miss", u"ＡＢＣ"_qs, u"ａｂｃ"_qs, -1);
+    row("the Kelvin sign is not a k", u"\u212A"_qs, u"k"_qs, -1);
+    row("accented letters only as themselves", u"Äpfel äpfel"_qs, u"äpfel"_qs, 6);
+    row("punctuation next to the letters is itself", u"@[{`"_qs, u"`"_qs, 3);
+    row("punctuation is not a letter's other case", u"{"_qs, u"["_qs, -1);
+    row("a U+2028 that is a character", before + u"a\u2028b\r\n"_qs, u"a\u2028b"_qs, b);
+    row("a U+2028 is not a line break", before + u"a\r\nb\r\n"_qs, u"a\u2028b"_qs, -1);
+    row("a line break is not a U+2028", before + u"a\u2028b\r\n"_qs, u"a\nb"_qs, -1);
+    row("not found", filler(kShared + 100), u"f98"_qs, -1);
+    row("nothing to look for", u"abc"_qs, QString(), -1);
+    row("in an empty document", QString(), u"a"_qs, -1);
+    row("longer than the text", u"ab"_qs, u"abc"_qs, -1);
+    // Lines sharing blocks of about 2,048 characters: this spans several.
+    const QString many = filler(kShared, 1000);
+    row("longer than a block", before + many + filler(20), shown(many), b);
+    row("longer than a block, across joins", top + longLine(100, u"z"_qs.repeated(3 * chunk)),
+        u"Z"_qs.repeated(3 * chunk), 104);
+}
+
+void TstDocumentSearch::finds()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, what);
+    QFETCH(qsizetype, at);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, range);
+    const Doc doc(file);
+    const DocumentModel& model = *doc.model;
+    QCOMPARE(model.text(), shown(file));
+    // The row's ranges, then others, down to one position a range (as many ranges as
+    // the needle allows).
+    for (const qsizetype r : {range, qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(64)}) {
+        const std::optional<docsearch::Match> match =
+            docsearch::find(model, what, model.toPosition(from), r);
+        const QString where = u"ranges of "_qs + QString::number(r);
+        QVERIFY2(match.has_value() == (at >= 0), qPrintable(where));
+        if (!match)
+            continue;
+        QCOMPARE(model.toOffset(match->start), at);
+        // The same selection as the offsets give.
+        QCOMPARE(match->start, model.toPosition(at));
+        QCOMPARE(match->end, model.toPosition(at + what.size()));
+    }
+}
+
+void TstDocumentSearch::agreesWithAPlainSearch()
+{
+    // Random documents of few letters (so that needles match often), lines of every
+    // length and end; needles from their text in another case, or made up; every range
+    // size.
+    QRandomGenerator rng(17);
+    const QString letters = u"abAB \u2028日"_qs;
+    const QString ends[] = {u"\r\n"_qs, u"\n"_qs, u"\r"_qs};
+    for (int round = 0; round < 24; ++round) {
+        const int lines = round % 3 == 0 ? kShared + int(rng.bounded(200)) : int(rng.bounded(40));
+        QString file;
+        for (int i = 0; i < lines; ++i) {
+            const bool longOne = round % 4 == 1 && i == lines / 2;
+            const auto length = longOne ? DocumentModel::kLongBlock + rng.bounded(20000)
+                                        : qsizetype(rng.bounded(12));
+            for (qsizetype k = 0; k < length; ++k)
+                file += letters[rng.bounded(int(letters.size()))];
+            file += rng.bounded(10) == 0 ? ends[rng.bounded(3)] : ends[0];
+        }
+        const Doc doc(file);
+        const DocumentModel& model = *doc.model;
+        const QString text = model.text();
+        QCOMPARE(text, shown(file));
+        for (int n = 0; n < 20; ++n) {
+            QString what;
+            if (rng.bounded(4) == 0 || text.isEmpty()) {
+                for (int k = 1 + int(rng.bounded(4)); k > 0; --k)
+                    what += letters[rng.bounded(int(letters.size()))];
+            } else {
+                const auto start = qsizetype(rng.bounded(int(text.size())));
+                what = text.mid(start, 1 + rng.bounded(rng.bounded(4) == 0 ? 5000 : 12));
+                for (QChar& c : what) {
+                    if (rng.bounded(2) == 0)
+                        c = c == u'a' ? u'A' : c == u'B' ? u'b' : c;
+                }
+            }
+            const auto from = qsizetype(rng.bounded(int(text.size()) + 1));
+            const qsizetype sizes[] = {0, 1, 2, 3, 50, 1000};
+            const qsizetype range = sizes[rng.bounded(6)];
+            const qsizetype expected = plainFind(text, what, from);
+            const auto match = docsearch::find(model, what, model.toPosition(from), range);
+            const QString where =
+                u"round %1, needle %2 of %3 characters from %4, ranges of %5"_qs.arg(round)
+                    .arg(n)
+                    .arg(what.size())
+                    .arg(from)
+                    .arg(range);
+            QVERIFY2(match.has_value() == (expected >= 0), qPrintable(where));
+            if (match) {
+                QVERIFY2(model.toOffset(match->start) == expected, qPrintable(where));
+                QVERIFY2(match->end == model.toPosition(expected + what.size()), qPrintable(where));
+            }
+        }
+    }
+}
+
+QTEST_MAIN(TstDocumentSearch)
+#include "tst_documentsearch.moc"
