@@ -17,6 +17,10 @@
 #include <numeric>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Every position of the largest file the program opens fits in the text widget's ints:
 // its characters, the joins of its long lines and the document's end.
 static_assert(fileaccess::kLargestFile + fileaccess::kLargestFile / DocumentModel::kChunk + 2 <=
@@ -93,8 +97,8 @@ void appendUnderTable(QString& out, QStringView piece, int rel, const EndTable& 
     out += piece.sliced(done);
 }
 
-// text, with each U+2028 in it written as stands: a line at a time, straight into the
-// room made for the most it can come to.
+// text, with each U+2028 in it written as stands, straight into the room made for the
+// most it can come to, several characters at a time.
 void appendReplacing(QString& out, QStringView text, QStringView stands)
 {
     const qsizetype at = out.size();
@@ -110,17 +114,40 @@ void appendReplacing(QString& out, QStringView text, QStringView stands)
         return;
     }
     out.resize(at + text.size() * std::max<qsizetype>(1, stands.size()));
-    QChar* p = out.data() + at;
-    for (qsizetype from = 0;;) {
-        const qsizetype sep = text.indexOf(QChar(kLineSeparator), from);
-        const qsizetype to = sep < 0 ? text.size() : sep;
-        p = std::copy(text.begin() + from, text.begin() + to, p);
-        if (sep < 0)
-            break;
-        p = std::copy(stands.begin(), stands.end(), p);
-        from = sep + 1;
+    char16_t* p = reinterpret_cast<char16_t*>(out.data()) + at;
+    const char16_t* s = text.utf16();
+    const char16_t* const end = s + text.size();
+    const auto separator = [&] {
+        for (const QChar c : stands)
+            *p++ = c.unicode();
+        ++s;
+    };
+#if defined(__SSE2__)
+    // Eight at a time, all stored (there is room for them); a U+2028 among them is
+    // written over.
+    const __m128i separators = _mm_set1_epi16(short(kLineSeparator));
+    while (end - s >= 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), eight);
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(eight, separators));
+        if (found == 0) {
+            s += 8;
+            p += 8;
+            continue;
+        }
+        const int before = __builtin_ctz(unsigned(found)) / 2;
+        s += before;
+        p += before;
+        separator();
     }
-    out.truncate(p - out.constData());
+#endif
+    for (; s != end;) {
+        if (*s == kLineSeparator)
+            separator();
+        else
+            *p++ = *s++;
+    }
+    out.truncate(p - reinterpret_cast<const char16_t*>(out.constData()));
 }
 
 // All of block b but its break, each U+2028 as the break or character it is: fragment by
