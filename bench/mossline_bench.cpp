@@ -5,8 +5,9 @@
 //
 // The inputs are generated at start: code page 932 text with CRLF line ends,
 // lines of mixed kanji, kana and ASCII of about 70 bytes, one such file whose lines end
-// in LF and CRLF by turns, one file that is a single 20 MB line, and one of 2 million
-// one-letter lines ending in LF but for a single CRLF. They go to a temporary folder, or to
+// in LF and CRLF by turns, one file that is a single 20 MB line, one of 2 million
+// one-letter lines ending in LF but for a single CRLF, and two (3 and 20 MB) of lines "a"
+// ending in LF and "b" ending in CRLF by turns. They go to a temporary folder, or to
 // $MOSSLINE_BENCH_DATA (kept and reused) when that is set.
 //
 //   mossline_bench [--short] [Google Benchmark flags]
@@ -61,7 +62,8 @@ namespace {
 // Inputs
 
 // Tenfold: the 100 MB prose file ten times over.
-enum class Shape { Prose, MixedEnds, OneLine, TinyLines, Tenfold };
+// ShortByTurns: lines "a" ending in LF and "b" ending in CRLF by turns.
+enum class Shape { Prose, MixedEnds, OneLine, TinyLines, ShortByTurns, Tenfold };
 
 struct Input {
     std::string name;
@@ -108,8 +110,8 @@ public:
     // Fills a whole file; kNeedle goes in about 2 KB before the end.
     QByteArray make(qint64 size, Shape shape, qint64* lines)
     {
-        if (shape == Shape::TinyLines)
-            return tinyLines(size, lines);
+        if (shape == Shape::TinyLines || shape == Shape::ShortByTurns)
+            return tinyLines(size, shape == Shape::ShortByTurns, lines);
         const bool singleLine = shape == Shape::OneLine;
         QByteArray out;
         out.reserve(size + 256);
@@ -142,8 +144,9 @@ public:
         return out;
     }
 
-    // One letter and LF a line, one line in the middle ending in CRLF instead.
-    static QByteArray tinyLines(qint64 size, qint64* lines)
+    // One letter and LF a line, one line in the middle ending in CRLF instead; or, byTurns,
+    // "a" and LF, "b" and CRLF, one after the other.
+    static QByteArray tinyLines(qint64 size, bool byTurns, qint64* lines)
     {
         QByteArray out;
         out.reserve(size + 2);
@@ -154,8 +157,12 @@ public:
                 out += encode(kNeedle);
                 needlePlaced = true;
             }
-            out += char('a' + count % 26);
-            out += count == size / 4 ? "\r\n" : "\n";
+            if (byTurns) {
+                out += count % 2 ? "b\r\n" : "a\n";
+            } else {
+                out += char('a' + count % 26);
+                out += count == size / 4 ? "\r\n" : "\n";
+            }
             ++count;
         }
         *lines = count;
@@ -832,6 +839,8 @@ int main(int argc, char** argv)
         inputs.push_back({"20MB-1line", 20 * MB, Shape::OneLine, {}, 0, 0});
         inputs.push_back({"20MB-LF+CRLF", 20 * MB, Shape::MixedEnds, {}, 0, 0});
         inputs.push_back({"4MB-2Mlines", 4 * MB, Shape::TinyLines, {}, 0, 0});
+        inputs.push_back({"3MB-ab-turns", 3 * MB, Shape::ShortByTurns, {}, 0, 0});
+        inputs.push_back({"20MB-ab-turns", 20 * MB, Shape::ShortByTurns, {}, 0, 0});
     }
     // MOSSLINE_BENCH_1GB=1 adds the 100 MB file ten times over (it needs some 3 GB).
     if (qEnvironmentVariableIntValue("MOSSLINE_BENCH_1GB") != 0)

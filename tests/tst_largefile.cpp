@@ -83,6 +83,8 @@ private slots:
     void chunkBoundariesNeverCutACharacter_data();
     void chunkBoundariesNeverCutACharacter();
     void tooLargeIsRefusedBeforeReading();
+    void lineEndsAreCountedInBytes_data();
+    void lineEndsAreCountedInBytes();
     void longLineRoundTrips();
     void longLineTripleClick();
     void tripleClickTakesALineSeparatorAsACharacter();
@@ -545,6 +547,43 @@ void TstLargeFile::tooLargeIsRefusedBeforeReading()
     const FileResult lines = builder::checkFits(m_bytes.size(), chars, chars, qsizetype(1) << 40);
     QCOMPARE(lines.kind, FileResult::Kind::TooLarge);
     QVERIFY2(lines.reason.contains(u"メモリ"_qs), qPrintable(lines.reason));
+}
+
+void TstLargeFile::lineEndsAreCountedInBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("crlf");
+    QTest::addColumn<qsizetype>("lf");
+    QTest::addColumn<qsizetype>("cr");
+    QTest::newRow("one of each") << QByteArray("a\nb\r\nc\rd") << qsizetype(1) << qsizetype(1)
+                                 << qsizetype(1);
+    QTest::newRow("CR before CRLF, LF after")
+        << QByteArray("\r\r\n\n") << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("none") << QByteArray("abc") << qsizetype(0) << qsizetype(0) << qsizetype(0);
+    QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFE"
+                                            "a\0\r\0\n\0b\0\n\0",
+                                            12)
+                              << qsizetype(1) << qsizetype(1) << qsizetype(0);
+    // Several megabytes are counted in pieces on all cores; an odd start puts CRLFs
+    // across the cuts between pieces.
+    QByteArray many = "x";
+    for (int i = 0; i < 1'500'000; ++i)
+        many += i % 3 ? "\r\n" : "\n";
+    QTest::newRow("megabytes in pieces")
+        << many << qsizetype(1'000'000) << qsizetype(500'000) << qsizetype(0);
+}
+
+void TstLargeFile::lineEndsAreCountedInBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, crlf);
+    QFETCH(qsizetype, lf);
+    QFETCH(qsizetype, cr);
+    const builder::LineEnds ends = builder::countLineEnds(bytes);
+    QCOMPARE(ends.crlf, crlf);
+    QCOMPARE(ends.lf, lf);
+    QCOMPARE(ends.cr, cr);
+    QVERIFY(builder::checkFits(QByteArrayView(bytes)).ok());
 }
 
 void TstLargeFile::longLineRoundTrips()

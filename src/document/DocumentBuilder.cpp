@@ -9,15 +9,33 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace builder {
 namespace {
 
-// What the document costs besides its text (two bytes a character): a block for every
-// few lines, and two fragments for every line whose end is marked on its break.
-constexpr qint64 kBytesPerLine = 4;
-constexpr qint64 kBytesPerOtherEnd = 64;
-// While it loads, the file's bytes and the decoded text are held as well.
-constexpr qint64 kBytesPerCharWhileLoading = 4;
+// What a filled document costs besides its text (two bytes a character): each block
+// (one a line, or one for many lines packed together, or a piece of a long line), and
+// each entry of a packed block's table of the line ends unlike the document's own.
+constexpr qint64 kBytesPerBlock = 512;
+constexpr qint64 kBytesPerOtherEnd = 4;
+// While a file is decoded: its text, and a byte for the end of each line; each line end
+// unlike the document's own is noted apart until the document is filled.
+constexpr qint64 kBytesPerDecodedChar = 2;
+constexpr qint64 kBytesPerDecodedLine = 1;
+constexpr qint64 kBytesPerNotedEnd = 16;
+
+// What filling a document of this many characters and lines builds.
+qint64 documentBytes(qint64 chars, qint64 lines, qint64 otherEnds)
+{
+    const qint64 blocks =
+        lines < DocumentModel::kGroupFromLines
+            ? lines + chars / DocumentModel::kChunk + 1
+            : lines / DocumentModel::kLinesPerBlock + chars / DocumentModel::kBlockChars + 1;
+    return chars * 2 + blocks * kBytesPerBlock + otherEnds * kBytesPerOtherEnd;
+}
 
 qint64 availableMemory()
 {
@@ -60,10 +78,60 @@ FileResult checkFits(qint64 fileSize)
     return fits(fileSize, fileSize * 3);
 }
 
+LineEnds countLineEnds(QByteArrayView bytes)
+{
+    // In UTF-16 the LF of a CRLF is two bytes after its CR.
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    const qsizetype pair = utf16 ? 2 : 1;
+    const int pieces = std::max(
+        1, int(std::min<qsizetype>(codec::parallel::threads(), bytes.size() / (1 << 20) + 1)));
+    std::vector<LineEnds> counts(static_cast<size_t>(pieces));
+    codec::parallel::forEach(pieces, [&](int i) {
+        const qsizetype from = bytes.size() * i / pieces;
+        const qsizetype to = bytes.size() * (i + 1) / pieces;
+        const char* const data = bytes.data();
+        LineEnds& c = counts[size_t(i)];
+        qsizetype lf = std::count(data + from, data + to, '\n');
+        qsizetype cr = 0;
+        for (const char* p = data + from;
+             (p = static_cast<const char*>(std::memchr(p, '\r', size_t(data + to - p)))); ++p) {
+            ++cr;
+            if (p - data + pair < bytes.size() && p[pair] == '\n')
+                ++c.crlf;
+        }
+        c.lf = lf;
+        c.cr = cr;
+    });
+    LineEnds total;
+    for (const LineEnds& c : counts) {
+        total.crlf += c.crlf;
+        total.lf += c.lf;
+        total.cr += c.cr;
+    }
+    // The LF and CR of each CRLF were counted alone too.
+    total.lf -= total.crlf;
+    total.cr -= total.crlf;
+    return total;
+}
+
+FileResult checkFits(QByteArrayView bytes)
+{
+    // The characters are not known before decoding: at most one a byte (two bytes a
+    // character in UTF-16).
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    const qint64 chars = utf16 ? bytes.size() / 2 : bytes.size();
+    const LineEnds ends = countLineEnds(bytes);
+    const qint64 lines = ends.crlf + ends.lf + ends.cr;
+    const qint64 otherEnds = lines - std::max({ends.crlf, ends.lf, ends.cr});
+    return fits(bytes.size(), chars * kBytesPerDecodedChar + lines * kBytesPerDecodedLine +
+                                  otherEnds * kBytesPerNotedEnd +
+                                  documentBytes(chars, lines, otherEnds));
+}
+
 FileResult checkFits(qint64 fileSize, qsizetype chars, qsizetype lines, qsizetype otherEnds)
 {
-    return fits(fileSize, chars * kBytesPerCharWhileLoading + lines * kBytesPerLine +
-                              otherEnds * kBytesPerOtherEnd);
+    // The decoded text is held already; what is left to come is the document.
+    return fits(fileSize, documentBytes(chars, lines, otherEnds));
 }
 
 namespace {
@@ -105,6 +173,13 @@ bool read(const QString& path, QByteArray& bytes, BuiltDocument& out)
         }
     }
     out.result = fileaccess::readAll(path, bytes, &out.disk);
+    if (out.result.ok()) {
+        // Now the lines can be counted too, before decoding.
+        if (FileResult fit = checkFits(bytes); !fit.ok()) {
+            out.result = fit;
+            bytes = QByteArray();
+        }
+    }
     return out.result.ok();
 }
 
