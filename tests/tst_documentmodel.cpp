@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QPlainTextDocumentLayout>
 #include <QTemporaryDir>
@@ -17,9 +18,9 @@
 namespace {
 
 // Steps of a script, one a line: "@N" puts the insertion point at text offset N, "#N"
-// selects N characters from there, "type:T" types T key by key, "paste:T" pastes T with
-// Ctrl+V, and a key name ("Enter", "Backspace", "Delete", "Ctrl+Backspace",
-// "Ctrl+Delete", "Ctrl+Left", "Ctrl+Right", "Ctrl+Z") presses it.
+// selects N characters from there, "type:T" types T key by key, "ime:T" commits T as an
+// input method does, "paste:T" pastes T with Ctrl+V, and a key name ("Enter", "Backspace",
+// "Delete", "Ctrl+Backspace", "Ctrl+Delete", "Ctrl+Left", "Ctrl+Right", "Ctrl+Z") presses it.
 void run(RichTextBox& box, const QStringList& script)
 {
     TextArea* area = box.widget();
@@ -41,6 +42,10 @@ void run(RichTextBox& box, const QStringList& script)
         } else if (step.startsWith(u"type:"_qs)) {
             for (const QChar c : step.mid(5))
                 QTest::sendKeyEvent(QTest::Click, area, Qt::Key_unknown, QString(c), {});
+        } else if (step.startsWith(u"ime:"_qs)) {
+            QInputMethodEvent commit;
+            commit.setCommitString(step.mid(4));
+            QCoreApplication::sendEvent(area, &commit);
         } else if (step.startsWith(u"paste:"_qs)) {
             QGuiApplication::clipboard()->setText(step.mid(6));
             QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
@@ -170,6 +175,14 @@ void TstDocumentModel::keysKeepOtherLinesEnds_data()
     QTest::newRow("paste among lines ending by turns")
         << turns << QStringList{u"@9001"_qs, u"paste:P\nR"_qs}
         << QByteArray(turns).insert(inFile(3000) + 1, "P\r\nR") << true; // a tie goes to CRLF
+    QTest::newRow("input-method commit among lines ending by turns, then undo")
+        << turns << QStringList{u"@9001"_qs, u"ime:Q"_qs, u"Ctrl+Z"_qs} << turns << false;
+    QTest::newRow("input-method commit among lines ending by turns")
+        << turns << QStringList{u"@9001"_qs, u"ime:Q"_qs}
+        << QByteArray(turns).insert(inFile(3000) + 1, "Q") << true;
+    QTest::newRow("Ctrl+Backspace among lines ending by turns")
+        << turns << QStringList{u"@9002"_qs, u"Ctrl+Backspace"_qs}
+        << QByteArray(turns).remove(inFile(3000), 2) << true;
     QTest::newRow("Backspace at the start of a block of lines ending by turns")
         << turns << QStringList{u"@2049"_qs, u"Backspace"_qs, u"Backspace"_qs}
         << QByteArray(turns).remove(inFile(682) + 1, 2) << true;
