@@ -20,6 +20,8 @@ namespace {
 
 constexpr qsizetype kPieceBytes = 1 << 20;
 constexpr qsizetype kPieceChars = 1 << 19;
+// What a decode looks at alone first.
+constexpr qsizetype kFirstLook = 1 << 16;
 // What the converters ask room for, a UTF-16 code unit, at the most (ISO-2022-JP's
 // escapes around a kanji).
 constexpr qsizetype kMostBytesPerChar = 12;
@@ -80,6 +82,14 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
 {
     if (pieceBytes <= 0)
         pieceBytes = kPieceBytes;
+    // Bytes of another encoding are mostly refused at their start: then nothing more is
+    // made or started. (A cut may come far later, for ISO-2022-JP: then no first look.)
+    if (bytes.size() > kFirstLook && pieceBytes > kFirstLook) {
+        const qsizetype to = convert::cut(enc, bytes, 0, kFirstLook);
+        QString start(to <= 2 * kFirstLook ? convert::decodedBound(enc, to) : 0, Qt::Uninitialized);
+        if (!start.isEmpty() && !convert::decodePiece(enc, bytes.first(to), start.data()))
+            return std::nullopt;
+    }
     // The first piece of a round goes straight into the text; the others into buffers
     // of their own, copied after it once the round is done.
     QString text;
