@@ -5,6 +5,7 @@
 // Cases that mount a tmpfs, make device nodes, give files to another owner or act as
 // another user need root; without it they are skipped (QSKIP) and say so.
 #include "text/FileAccess.h"
+#include "text/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,6 +214,8 @@ private slots:
     void pathsAreResolvedByTheSystem();
     void contentInPieces_data();
     void contentInPieces();
+    void largeFilesReadWhole_data();
+    void largeFilesReadWhole();
 };
 
 void TstFileAccess::saveKeepsTheFile_data()
@@ -649,6 +652,41 @@ void TstFileAccess::contentInPieces()
     fileaccess::ContentHash changed;
     changed.add(QByteArray(whole).replace(whole.size() - 1, 1, "!"));
     QVERIFY(changed.value() != readState.contentHash);
+}
+
+// A large file is read in stretches at once: it comes whole and in order, also when it
+// is shorter or longer than its size said when the read began.
+void TstFileAccess::largeFilesReadWhole_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("sizeHint");
+    constexpr qint64 MB = 1 << 20;
+    QTest::newRow("as large as it said") << 13 * MB + 5 << 13 * MB + 5;
+    QTest::newRow("whole stretches") << 16 * MB << 16 * MB;
+    QTest::newRow("shorter than it said, in the last stretch") << 15 * MB << 16 * MB - 1;
+    QTest::newRow("shorter than it said by stretches") << 9 * MB + 77 << 20 * MB;
+    QTest::newRow("longer than it said") << 12 * MB + 3 << 8 * MB;
+    QTest::newRow("empty now") << qint64(0) << 9 * MB;
+}
+
+void TstFileAccess::largeFilesReadWhole()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, sizeHint);
+    QByteArray content(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        content[i] = char((i * 7 + i / 4093) & 0xFF);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"large.txt"_qs);
+    QVERIFY(put(native(path), content));
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QByteArray read;
+    const int error = fileaccess::detail::readToEnd(fd, read, sizeHint, fileaccess::kLargestFile);
+    ::close(fd);
+    QCOMPARE(error, 0);
+    QCOMPARE(read.size(), size);
+    QVERIFY(read == content);
 }
 
 QTEST_GUILESS_MAIN(TstFileAccess)

@@ -1,5 +1,7 @@
 #include "text/FileSystem.h"
 
+#include "text/Parallel.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QStorageInfo>
@@ -11,6 +13,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fileaccess::detail {
 namespace {
@@ -46,6 +49,48 @@ QString nameTooLong(const QByteArray& path)
     return QStringLiteral("パスが長すぎます (%1 バイト)。").arg(path.size());
 }
 
+// From this size on a file is read in stretches, all at once, a thread each: copying
+// from the system's cache is then no longer the work of one core.
+constexpr qint64 kStretchesFrom = 8 << 20;
+constexpr qint64 kStretch = 4 << 20;
+
+// Reads the size bytes of fd from offset start into out, with a read at each stretch's
+// own offset. Answers how many bytes from the start came in order (fewer when the file is
+// shorter now), or the error of the first stretch that failed, negated.
+qint64 readStretches(int fd, off_t start, char* out, qint64 size)
+{
+    const int count = int((size + kStretch - 1) / kStretch);
+    std::vector<qint64> got(static_cast<size_t>(count));
+    std::vector<int> errors(static_cast<size_t>(count));
+    const auto lengthOf = [&](int i) { return std::min(kStretch, size - i * kStretch); };
+    codec::parallel::forEach(count, [&](int i) {
+        const qint64 from = i * kStretch;
+        const qint64 length = lengthOf(i);
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n =
+                ::pread(fd, out + from + done, size_t(length - done), start + off_t(from + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                errors[size_t(i)] = errno;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        got[size_t(i)] = done;
+    });
+    qint64 have = 0;
+    for (int i = 0; i < count; ++i) {
+        if (errors[size_t(i)] != 0)
+            return -errors[size_t(i)];
+        have += got[size_t(i)];
+        if (got[size_t(i)] < lengthOf(i))
+            break;
+    }
+    return have;
+}
+
 } // namespace
 
 QByteArray folderOf(const QByteArray& path)
@@ -66,6 +111,19 @@ int readToEnd(int fd, QByteArray& out, qint64 sizeHint, qint64 limit)
     out.clear();
     if (sizeHint > 0)
         out.reserve(std::min(sizeHint, limit) + 1);
+    if (const off_t start = ::lseek(fd, 0, SEEK_CUR);
+        start >= 0 && sizeHint - start >= kStretchesFrom && sizeHint - start <= limit) {
+        out.resize(sizeHint - start);
+        const qint64 have = readStretches(fd, start, out.data(), out.size());
+        if (have < 0) {
+            out.clear();
+            return int(-have);
+        }
+        out.resize(have);
+        // What the file holds beyond (if it grew) comes as below.
+        if (::lseek(fd, start + off_t(have), SEEK_SET) < 0)
+            return errno;
+    }
     constexpr qint64 kPiece = 1 << 20;
     for (;;) {
         const qsizetype have = out.size();
