@@ -80,7 +80,8 @@ public:
     size_t value() const;
 
 private:
-    static constexpr qsizetype kBlock = 1 << 20;
+    // Small, so that little is copied aside where the pieces are cut.
+    static constexpr qsizetype kBlock = 1 << 14;
     QByteArray m_pending;
     size_t m_seed = 0;
     qint64 m_total = 0;
