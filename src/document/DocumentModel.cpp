@@ -77,21 +77,18 @@ const QString& endChars(codec::LineEnd end)
     return chars[size_t(end)];
 }
 
-// piece, from the block offset rel on, under a table of the block: each U+2028 as the
-// end the table names for it, or the document's own.
-void appendUnderTable(QString& out, QStringView piece, int rel, const EndTable& table,
+// piece, under a table of its block, its first U+2028 the block's number `ordinal`: each
+// U+2028 as the end the table names for it, or the document's own. ordinal is moved on
+// past the piece.
+void appendUnderTable(QString& out, QStringView piece, qsizetype& ordinal, const EndTable& table,
                       const QString& common)
 {
-    qsizetype entry = table.lowerBound(rel);
     qsizetype done = 0;
     for (qsizetype k = piece.indexOf(QChar(kLineSeparator)); k >= 0;
          k = piece.indexOf(QChar(kLineSeparator), k + 1)) {
         out += piece.sliced(done, k - done);
-        const int at = rel + int(k);
-        while (entry < table.entries() && table.offsetAt(entry) < at)
-            ++entry;
-        out += entry < table.entries() && table.offsetAt(entry) == at ? endChars(table.endAt(entry))
-                                                                      : common;
+        const std::optional<codec::LineEnd> other = table.otherEnd(ordinal++);
+        out += other ? endChars(*other) : common;
         done = k + 1;
     }
     out += piece.sliced(done);
@@ -157,6 +154,10 @@ void appendWholeBlock(QString& out, const QTextBlock& b, bool withEnds, const QS
     int format = -1;
     QString stands;
     EndTable table; // where the fragments are under the block's table
+    // Under a table, the U+2028 of the block before the fragment.
+    const bool counting =
+        withEnds && !b.begin().atEnd() && !EndTable(b.begin().fragment().charFormat()).isEmpty();
+    qsizetype ordinal = 0;
     for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
         // One fragment has one format: each of its U+2028 stands for the same, unless
@@ -172,10 +173,14 @@ void appendWholeBlock(QString& out, const QTextBlock& b, bool withEnds, const QS
             stands.clear();
             appendBreak(stands, f, withEnds, common);
         }
-        if (!table.isEmpty())
-            appendUnderTable(out, frag.text(), frag.position() - b.position(), table, common);
-        else
-            appendReplacing(out, frag.text(), stands);
+        const QString text = frag.text();
+        if (!table.isEmpty()) {
+            appendUnderTable(out, text, ordinal, table, common);
+            continue;
+        }
+        appendReplacing(out, text, stands);
+        if (counting)
+            ordinal += text.count(QChar(kLineSeparator));
     }
 }
 
@@ -206,7 +211,8 @@ void appendBlock(QString& out, const QTextBlock& b, int start, int end, bool wit
         const QTextCharFormat f = frag.charFormat();
         if (withEnds && !f.hasProperty(kCharProperty)) {
             if (const EndTable table(f); table.validIn(b)) {
-                appendUnderTable(out, piece, from, table, common);
+                qsizetype ordinal = QStringView(text).first(from).count(QChar(kLineSeparator));
+                appendUnderTable(out, piece, ordinal, table, common);
                 continue;
             }
         }
@@ -504,26 +510,27 @@ void DocumentModel::unpack(QTextDocument* doc, int pos)
     // The line breaks among the block's U+2028, each with its mark (or the end its table
     // names); a U+2028 that is a character stays.
     std::vector<std::pair<int, QTextCharFormat>> breaks;
+    qsizetype ordinal = 0; // the block's U+2028 before the fragment, characters too
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
         const QTextCharFormat f = frag.charFormat();
-        if (f.hasProperty(kCharProperty))
+        const QString t = frag.text();
+        if (f.hasProperty(kCharProperty)) {
+            ordinal += t.count(QChar(kLineSeparator));
             continue;
+        }
         const EndTable table(f);
         const bool underTable = table.validIn(block);
-        const QString t = frag.text();
         for (qsizetype k = t.indexOf(QChar(kLineSeparator)); k >= 0;
              k = t.indexOf(QChar(kLineSeparator), k + 1)) {
             const int at = frag.position() + int(k);
             if (!underTable) {
                 breaks.emplace_back(at, f);
+                ++ordinal;
                 continue;
             }
-            const int rel = at - block.position();
-            const qsizetype entry = table.lowerBound(rel);
-            breaks.emplace_back(at, entry < table.entries() && table.offsetAt(entry) == rel
-                                        ? endFormat(endChars(table.endAt(entry)))
-                                        : QTextCharFormat());
+            const std::optional<codec::LineEnd> other = table.otherEnd(ordinal++);
+            breaks.emplace_back(at, other ? endFormat(endChars(*other)) : QTextCharFormat());
         }
     }
     QTextCursor cursor(doc);
@@ -582,11 +589,12 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
     const QTextCharFormat ends[] = {
         endFormat(endChars(codec::LineEnd::CRLF)), endFormat(endChars(codec::LineEnd::LF)),
         endFormat(endChars(codec::LineEnd::CR)), endFormat(endChars(codec::LineEnd::PS))};
-    qsizetype pending = 0;   // text before this is in the document
-    qsizetype blockText = 0; // where the document's last block starts in text
-    // The ends of the lines packed in the last block that are not the document's own:
-    // offsets in the block and ends, as EndTable::make takes them.
-    QString entries;
+    qsizetype pending = 0; // text before this is in the document
+    // The U+2028 in the document's last block so far, and the ends of the lines packed
+    // there that are not the document's own (as EndTable::note makes them).
+    qsizetype ordinal = 0;
+    QString endBits;
+    const codec::LineEnd own = decoded.format.lineEnd;
     bool madeTables = false;
     const auto flush = [&](qsizetype to) {
         if (to > pending)
@@ -597,16 +605,16 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
     // Puts the table of the last block on all its characters, once they are all in.
     QTextCursor tableCursor(doc);
     const auto finishTable = [&]() {
-        if (entries.isEmpty())
+        if (endBits.isEmpty())
             return;
         const int end = cursor.position();
         const int start = cursor.block().position();
         QTextCharFormat f;
-        f.setProperty(EndTable::kProperty, EndTable::make(end - start, entries));
+        f.setProperty(EndTable::kProperty, EndTable::make(end - start, own, endBits));
         tableCursor.setPosition(start);
         tableCursor.setPosition(end, QTextCursor::KeepAnchor);
         tableCursor.mergeCharFormat(f);
-        entries.clear();
+        endBits.clear();
         madeTables = true;
     };
     // Those characters in [from, to): marked, so that each stays a character, as
@@ -627,10 +635,11 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
             const QChar c = text.at(j);
             if (c == QChar(kLineSeparator)) {
                 cursor.insertText(QString(c), charFormat(c));
+                ++ordinal;
             } else {
                 finishTable();
                 cursor.insertBlock(QTextBlockFormat(), charFormat(c));
-                blockText = j + 1;
+                ordinal = 0;
             }
             pending = j + 1;
         }
@@ -659,7 +668,7 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
                     flush(to);
                     if (to < brk) {
                         cursor.insertBlock(QTextBlockFormat(), join);
-                        blockText = to;
+                        ordinal = 0;
                     }
                     from = to;
                 }
@@ -680,20 +689,19 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
                     finishTable();
                     cursor.insertBlock(QTextBlockFormat(), ends[size_t(exception->second)]);
                     pending = brk + 1;
-                    blockText = brk + 1;
+                    ordinal = 0;
                 } else if (blockEnds) {
                     // The break stays a '\n' of the text, a block break once it is in.
-                    if (!entries.isEmpty()) {
+                    if (!endBits.isEmpty()) {
                         flush(brk);
                         finishTable();
                     }
-                    blockText = brk + 1;
+                    ordinal = 0;
                 } else {
                     text[brk] = QChar(kLineSeparator);
-                    if (other) {
-                        entries += QChar(char16_t(brk - blockText));
-                        entries += QChar(char16_t(exception->second));
-                    }
+                    if (other)
+                        EndTable::note(endBits, ordinal, exception->second, own);
+                    ++ordinal;
                 }
                 if (other)
                     ++exception;

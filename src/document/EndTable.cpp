@@ -28,28 +28,37 @@ bool EndTable::validIn(const QTextBlock& block) const
     return !first.atEnd() && sameAs(EndTable(first.fragment().charFormat()));
 }
 
-qsizetype EndTable::lowerBound(int rel) const
+std::optional<codec::LineEnd> EndTable::otherEnd(qsizetype ordinal) const
 {
-    qsizetype lo = 0, hi = entries();
-    while (lo < hi) {
-        const qsizetype mid = (lo + hi) / 2;
-        if (offsetAt(mid) < rel)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    const qsizetype at = kHeader + ordinal / kSlotsPerChar;
+    if (isEmpty() || ordinal < 0 || at >= m_data.size())
+        return std::nullopt;
+    const unsigned slot = (m_data.at(at).unicode() >> (2 * (ordinal % kSlotsPerChar))) & 3;
+    if (slot == 0)
+        return std::nullopt;
+    return codec::LineEnd((unsigned(m_data.at(3).unicode()) + slot) % 4);
 }
 
-QString EndTable::make(int length, const QString& entries)
+void EndTable::note(QString& endBits, qsizetype ordinal, codec::LineEnd end, codec::LineEnd own)
+{
+    const qsizetype at = ordinal / kSlotsPerChar;
+    if (endBits.size() <= at)
+        endBits.resize(at + 1, QChar(0));
+    const unsigned slot = (unsigned(end) + 4 - unsigned(own)) % 4;
+    const auto set = char16_t(endBits.at(at).unicode() | (slot << (2 * (ordinal % kSlotsPerChar))));
+    endBits[at] = QChar(set);
+}
+
+QString EndTable::make(int length, codec::LineEnd own, const QString& endBits)
 {
     const unsigned id = g_nextId.fetch_add(1, std::memory_order_relaxed);
     QString out;
-    out.reserve(kHeader + entries.size());
+    out.reserve(kHeader + endBits.size());
     out += QChar(char16_t(id & 0xFFFF));
     out += QChar(char16_t(id >> 16));
     out += QChar(char16_t(length));
-    out += entries;
+    out += QChar(char16_t(own));
+    out += endBits;
     return out;
 }
 
