@@ -540,11 +540,13 @@ void TstLargeFile::tooLargeIsRefusedBeforeReading()
     QVERIFY2(r.reason.contains(u"2,146,959,485 バイト"_qs) && !r.reason.contains(u"MB"_qs),
              qPrintable(r.reason));
     QVERIFY(builder::checkFits(m_bytes.size()).ok());
-    // Once decoded, what the document will be made of counts: a small file may hold more
-    // lines with ends of their own than the memory there is could keep.
+    // Once decoded, what the document will be made of counts: its lines, and the tables
+    // of the packed lines whose ends are not the document's own.
     const qsizetype chars = m_bytes.size();
     QVERIFY(builder::checkFits(m_bytes.size(), chars, 120000, 0).ok());
-    const FileResult lines = builder::checkFits(m_bytes.size(), chars, chars, qsizetype(1) << 40);
+    QVERIFY(builder::checkFits(m_bytes.size(), chars, 120000, 60000).ok());
+    const FileResult lines =
+        builder::checkFits(m_bytes.size(), chars, qsizetype(1) << 40, qsizetype(1) << 39);
     QCOMPARE(lines.kind, FileResult::Kind::TooLarge);
     QVERIFY2(lines.reason.contains(u"メモリ"_qs), qPrintable(lines.reason));
 }

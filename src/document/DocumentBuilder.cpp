@@ -18,9 +18,10 @@ namespace {
 
 // What a filled document costs besides its text (two bytes a character): each block
 // (one a line, or one for many lines packed together, or a piece of a long line), and
-// each entry of a packed block's table of the line ends unlike the document's own.
+// where lines packed together end unlike the document's own, the block's table (a format
+// of its own, and two bits a line).
 constexpr qint64 kBytesPerBlock = 512;
-constexpr qint64 kBytesPerOtherEnd = 4;
+constexpr qint64 kBytesPerTable = 128;
 // While a file is decoded: its text, and a byte for the end of each line; each line end
 // unlike the document's own is noted apart until the document is filled.
 constexpr qint64 kBytesPerDecodedChar = 2;
@@ -34,7 +35,9 @@ qint64 documentBytes(qint64 chars, qint64 lines, qint64 otherEnds)
         lines < DocumentModel::kGroupFromLines
             ? lines + chars / DocumentModel::kChunk + 1
             : lines / DocumentModel::kLinesPerBlock + chars / DocumentModel::kBlockChars + 1;
-    return chars * 2 + blocks * kBytesPerBlock + otherEnds * kBytesPerOtherEnd;
+    const qint64 tables =
+        otherEnds > 0 ? lines / 4 + std::min(otherEnds, blocks) * kBytesPerTable : 0;
+    return chars * 2 + blocks * kBytesPerBlock + tables;
 }
 
 qint64 availableMemory()
