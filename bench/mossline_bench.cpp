@@ -1,7 +1,8 @@
 // Benchmarks of the editor on big Japanese documents, in the real main window:
 // open (until the window is idle and painted), resident memory, a key press,
-// Find next, Save (as loaded, and after one edit, with its peak memory growth, beside the
-// floor of encoding the whole text into one buffer and writing it), Select all and Copy.
+// Find next (a match near the end, and a miss), Save (as loaded, and after one edit, with
+// its peak memory growth, beside the floor of encoding the whole text into one buffer and
+// writing it), Select all and Copy.
 //
 // The inputs are generated at start: code page 932 text with CRLF line ends,
 // lines of mixed kanji, kana and ASCII of about 70 bytes, one such file whose lines end
@@ -739,6 +740,27 @@ void BM_Find(benchmark::State& state, const Input* in)
     }
 }
 
+// Find next from the top for a string the text does not hold: the whole document is read
+// (the 1 GB input holds the marker once for each of its ten copies, the first near its
+// 100 MB mark, so that FindNext reads a tenth of it). Until the window is idle.
+void BM_FindMissing(benchmark::State& state, const Input* in)
+{
+    Session& s = loadedSession(state, *in);
+    for (auto _ : state) {
+        s.box()->SetSelStart(0);
+        settle(s);
+        QElapsedTimer t;
+        t.start();
+        const int at = s.box()->Find(QStringLiteral("目印ZQX9終端X"));
+        const WaitResult w = waitUntilIdle(s, t, s.paints.count, false, 100);
+        if (at >= 0) {
+            state.SkipWithError("Find found what the text does not hold");
+            break;
+        }
+        state.SetIterationTime(w.activeUntilMs / 1e3);
+    }
+}
+
 void selectAll(RichTextBox* box)
 {
     box->SetSelStart(0);
@@ -894,6 +916,7 @@ int main(int argc, char** argv)
         if (in.target <= 100 * MB)
             reg("EncodeWriteFloor", BM_EncodeWriteFloor, reps);
         reg("FindNext", BM_Find, reps);
+        reg("FindMissing", BM_FindMissing, reps);
         reg("SelectAll", BM_SelectAll, reps);
         reg("Copy", BM_Copy, reps);
         reg("KeyPress", BM_KeyPress, keys);

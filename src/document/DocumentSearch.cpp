@@ -113,6 +113,8 @@ public:
     QString take()
     {
         const std::lock_guard lock(m_mutex);
+        if (m_free.empty())
+            return {};
         QString b = std::move(m_free.back());
         m_free.pop_back();
         return b;
