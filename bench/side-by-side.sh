@@ -27,14 +27,8 @@ while getopts "r:R:p:h" opt; do
 done
 shift $((OPTIND - 1))
 
-kwrite=$(command -v kwrite) || {
-    echo "side-by-side: kwrite is missing (apt-get install kwrite)" >&2
-    exit 1
-}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-    XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state"
+# shellcheck source=bench/kwrite-env.sh
+source "$repo/bench/kwrite-env.sh"
 
 median_of() { # program cpus runs [file]: "idle_s rss_mb peak_mb"
     local prog=$1 cpus=$2 n=$3 file=${4:-} line

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Save after one edit, through the window as a user does it, for Mossline and KWrite on
+# the same file, one after the other, under a private Xvfb: the program opens a copy of
+# FILE and goes idle; one key ("x") is typed at the start of the text and the program
+# goes idle again; then Ctrl+S. The times are from Ctrl+S until the file on disk is the
+# new one (its modification time changed and it holds one byte more) and until the
+# program has gone idle again (its CPU time in /proc/PID/stat unchanged for 300 ms; the
+# time of its last change counts). Medians of RUNS runs, on all cores and on two
+# (taskset -c 0,1).
+#
+#   bench/save-after-edit.sh [-r RUNS] [-p PROGRAM] [-n DISPLAY] FILE
+#
+# KWrite runs with a configuration folder of its own (bench/kwrite-env.sh). Needs Xvfb,
+# xdotool and KWrite (apt-get install kwrite xdotool): KWrite only for the measurement.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+runs=5
+program="$repo/build/src/mossline"
+display=()
+while getopts "r:p:n:h" opt; do
+    case $opt in
+    r) runs=$OPTARG ;;
+    p) program=$OPTARG ;;
+    n) display=(-n "$OPTARG") ;;
+    *)
+        sed -n '2,15p' "$0"
+        exit 2
+        ;;
+    esac
+done
+shift $((OPTIND - 1))
+file=${1:?a file to save}
+
+if [[ -z ${MOSSLINE_SAVE_IN_XVFB:-} ]]; then
+    export MOSSLINE_SAVE_IN_XVFB=1
+    exec xvfb-run "${display[@]:--a}" -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" \
+        "$0" -r "$runs" -p "$program" "$file"
+fi
+
+# shellcheck source=bench/kwrite-env.sh
+source "$repo/bench/kwrite-env.sh"
+# The copy lives beside the original, on the same disk.
+copy="$(dirname "$file")/save-after-edit-$$.txt"
+trap 'rm -rf "$scratch" "$copy"' EXIT
+size=$(stat -c %s "$file")
+
+now_us() {
+    local t=${EPOCHREALTIME/./}
+    echo $((10#$t))
+}
+
+cpu_ticks() {
+    local stat rest
+    read -r stat <"/proc/$1/stat" || return 1
+    rest=${stat##*) }
+    read -r -a f <<<"$rest"
+    echo $((f[11] + f[12]))
+}
+
+# Waits until pid's CPU time has not changed for quiet_ms; prints the time of its last
+# change (microseconds), or fails when the program ended.
+wait_idle() {
+    local pid=$1 quiet_ms=$2 last ticks now changed start
+    start=$(now_us)
+    changed=$start
+    last=$(cpu_ticks "$pid") || return 1
+    while :; do
+        now=$(now_us)
+        ticks=$(cpu_ticks "$pid") || return 1
+        if ((ticks != last)); then
+            last=$ticks
+            changed=$now
+        fi
+        ((now - changed >= quiet_ms * 1000)) && break
+        ((now - start > 600000000)) && return 1
+        sleep 0.005
+    done
+    echo "$changed"
+}
+
+# One run of prog on cpus ("all", or a list for taskset); prints "written_s idle_s" or
+# fails.
+measure() {
+    local prog=$1 cpus=$2 pid wid before start written="" idle now
+    local launch=("$prog" "$copy")
+    [[ $cpus == all ]] || launch=(taskset -c "$cpus" "${launch[@]}")
+    cp "$file" "$copy"
+    "${launch[@]}" >/dev/null 2>&1 &
+    pid=$!
+    until wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) && [[ -n $wid ]]; do
+        sleep 0.05
+    done
+    wait_idle "$pid" 500 >/dev/null
+    xdotool windowfocus --sync "$wid"
+    xdotool key --clearmodifiers ctrl+Home
+    xdotool type --delay 0 x
+    wait_idle "$pid" 500 >/dev/null
+    before=$(stat -c %Y.%y "$copy")
+    start=$(now_us)
+    xdotool key --clearmodifiers ctrl+s
+    while [[ -z $written ]]; do
+        now=$(now_us)
+        if [[ $(stat -c %Y.%y "$copy" 2>/dev/null) != "$before" ]] &&
+            (($(stat -c %s "$copy" 2>/dev/null || echo 0) == size + 1)); then
+            written=$now
+        fi
+        ((now - start > 600000000)) && break
+        sleep 0.002
+    done
+    idle=$(wait_idle "$pid" 300) || idle=$written
+    ((idle < written)) && idle=$written
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    [[ -n $written ]] || return 1
+    if ! cmp -s <(tail -c +2 "$copy") "$file" || [[ $(head -c 1 "$copy") != x ]]; then
+        echo "save-after-edit: $prog did not save the file and the typed key" >&2
+        return 1
+    fi
+    awk -v s="$start" -v w="$written" -v i="$idle" \
+        'BEGIN { printf "%.3f %.3f\n", (w - s) / 1e6, (i - s) / 1e6 }'
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+echo "file: $file ($size bytes)"
+printf '| program | cores | written s | idle s |\n|---|---|---|---|\n'
+for cpus in all 0,1; do
+    for prog in "$program" "$kwrite"; do
+        results=()
+        for ((i = 1; i <= runs; i++)); do
+            r=$(measure "$prog" "$cpus") || continue
+            echo "  $(basename "$prog") $cpus run $i: $r" >&2
+            results+=("$r")
+        done
+        w=$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | median)
+        d=$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | median)
+        printf '| %s | %s | %s | %s |\n' "$(basename "$prog")" "$cpus" "$w" "$d"
+    done
+done
