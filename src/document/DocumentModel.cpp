@@ -94,20 +94,30 @@ void appendUnderTable(QString& out, QStringView piece, qsizetype& ordinal, const
     out += piece.sliced(done);
 }
 
+// n characters from `from` to `to`, each U+2028 as `with`: in runs of 16 that the compiler
+// makes vector instructions of (at -O2 too, told that the two do not overlap).
+void copyReplacing(char16_t* __restrict to, const char16_t* __restrict from, qsizetype n,
+                   char16_t with)
+{
+    constexpr qsizetype kRun = 16;
+    qsizetype k = 0;
+    for (; k + kRun <= n; k += kRun) {
+        for (int j = 0; j < kRun; ++j)
+            to[k + j] = from[k + j] == kLineSeparator ? with : from[k + j];
+    }
+    for (; k < n; ++k)
+        to[k] = from[k] == kLineSeparator ? with : from[k];
+}
+
 // text, with each U+2028 in it written as stands, straight into the room made for the
 // most it can come to, several characters at a time.
 void appendReplacing(QString& out, QStringView text, QStringView stands)
 {
     const qsizetype at = out.size();
     if (stands.size() == 1) {
-        // One character for another as the text is copied: a loop the compiler makes one
-        // of vector instructions, faster than going from line to line.
         out.resize(at + text.size());
-        auto* const to = reinterpret_cast<char16_t*>(out.data()) + at;
-        const char16_t* const from = text.utf16();
-        const char16_t with = stands.front().unicode();
-        for (qsizetype k = 0; k < text.size(); ++k)
-            to[k] = from[k] == kLineSeparator ? with : from[k];
+        copyReplacing(reinterpret_cast<char16_t*>(out.data()) + at, text.utf16(), text.size(),
+                      stands.front().unicode());
         return;
     }
     out.resize(at + text.size() * std::max<qsizetype>(1, stands.size()));
