@@ -183,6 +183,10 @@ void TstDocumentModel::keysKeepOtherLinesEnds_data()
     QTest::newRow("Ctrl+Backspace among lines ending by turns")
         << turns << QStringList{u"@9002"_qs, u"Ctrl+Backspace"_qs}
         << QByteArray(turns).remove(inFile(3000), 2) << true;
+    QTest::newRow("Delete at the end of lines ending by turns changes nothing")
+        << turns << QStringList{u"@15000"_qs, u"Delete"_qs} << turns << false;
+    QTest::newRow("Ctrl+Backspace at the start of lines ending by turns changes nothing")
+        << turns << QStringList{u"@0"_qs, u"Ctrl+Backspace"_qs} << turns << false;
     QTest::newRow("Backspace at the start of a block of lines ending by turns")
         << turns << QStringList{u"@2049"_qs, u"Backspace"_qs, u"Backspace"_qs}
         << QByteArray(turns).remove(inFile(682) + 1, 2) << true;

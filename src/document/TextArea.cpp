@@ -201,14 +201,13 @@ std::pair<int, int> TextArea::editedBy(const QKeyEvent* e) const
             return {start, end + 1};
         return {start, end};
     }
-    for (const auto key :
-         {QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
-          QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine, QKeySequence::Delete,
-          QKeySequence::Backspace, QKeySequence::InsertLineSeparator,
-          QKeySequence::InsertParagraphSeparator}) {
-        if (e->matches(key))
-            return {start - 1, end + 1};
-    }
+    // Qt's own deleting keys, where they have something to take.
+    const int last = document()->characterCount() - 1;
+    if ((e->matches(QKeySequence::DeleteStartOfWord) && (selection || start > 0)) ||
+        ((e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteEndOfLine)) &&
+         (selection || end < last)) ||
+        e->matches(QKeySequence::DeleteCompleteLine))
+        return {start - 1, end + 1};
     return {-1, -1};
 }
 
