@@ -594,8 +594,7 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
     const QTextCharFormat join = endFormat(QString());
     // Characters the text document would take for breaks: only a U+2028 in a file, any
     // of them in a text put back as it was typed.
-    const bool onlyLineSeparators = !text.contains(QChar(kParagraphSeparator)) &&
-                                    !text.contains(QChar(0xFDD0)) && !text.contains(QChar(0xFDD1));
+    const bool onlyLineSeparators = !codec::parallel::containsAny(text, u"\u2029\uFDD0\uFDD1");
     const QTextCharFormat ends[] = {
         endFormat(endChars(codec::LineEnd::CRLF)), endFormat(endChars(codec::LineEnd::LF)),
         endFormat(endChars(codec::LineEnd::CR)), endFormat(endChars(codec::LineEnd::PS))};
@@ -627,14 +626,20 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
         endBits.clear();
         madeTables = true;
     };
+    // Where the text's next U+2028 is: looked for once for all the lines before it (the
+    // fill puts its own U+2028 only where it has been already); the end when there is none.
+    qsizetype nextSeparator = codec::parallel::containsAny(text, u"\u2028") ? -1 : n;
     // Those characters in [from, to): marked, so that each stays a character, as
     // insert() keeps a typed one.
     const auto markLiterals = [&](qsizetype from, qsizetype to) {
         const auto next = [&](qsizetype j) {
             const QStringView rest = QStringView(text).sliced(j, to - j);
             if (onlyLineSeparators) {
-                const qsizetype k = rest.indexOf(QChar(kLineSeparator));
-                return k < 0 ? to : j + k;
+                if (nextSeparator < j) {
+                    const qsizetype k = text.indexOf(QChar(kLineSeparator), j);
+                    nextSeparator = k < 0 ? n : k;
+                }
+                return std::min(nextSeparator, to);
             }
             return j + (std::find_if(rest.begin(), rest.end(),
                                      [](QChar c) { return isMarkable(c.unicode()); }) -
@@ -655,6 +660,32 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
         }
     };
     constexpr qsizetype kPiece = 1 << 20;
+    // The line feeds from `at` on, found ahead on all cores a window at a time.
+    constexpr qsizetype kFeedsAhead = 1 << 18;
+    std::vector<qsizetype> feeds;
+    size_t nextFeed = 0;
+    qsizetype scanned = 0;
+    const auto nextBreak = [&](qsizetype at) {
+        for (;;) {
+            while (nextFeed < feeds.size() && feeds[nextFeed] < at)
+                ++nextFeed;
+            if (nextFeed < feeds.size())
+                return feeds[nextFeed];
+            if (scanned >= n)
+                return n;
+            // A window holds about kFeedsAhead lines, as long as the last ones were.
+            const qsizetype from = std::max(scanned, at);
+            const qsizetype window = std::clamp<qsizetype>(
+                feeds.empty() ? kPiece
+                              : (scanned - feeds.front()) * kFeedsAhead / qsizetype(feeds.size()),
+                kPiece / 4, kPiece * 16);
+            scanned = std::min(n, from + window);
+            feeds.clear();
+            nextFeed = 0;
+            codec::parallel::positionsOf(QStringView(text).sliced(from, scanned - from), u'\n',
+                                         from, feeds);
+        }
+    };
     auto exception = decoded.exceptions.begin();
     qsizetype line = 0;
     int inBlock = 0;
@@ -664,9 +695,7 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
     cursor.beginEditBlock();
     const auto fillLines = [&]() {
         for (qsizetype at = 0; at < n; ++line) {
-            qsizetype brk = text.indexOf(u'\n', at);
-            if (brk < 0)
-                brk = n;
+            const qsizetype brk = nextBreak(at);
             if (brk - at > kLongBlock) {
                 flush(at);
                 finishTable();

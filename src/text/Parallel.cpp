@@ -179,16 +179,51 @@ std::optional<QString> decodeLines(Encoding enc, QByteArrayView bytes, std::vect
     return decodeWith(enc, bytes, done, pieceBytes, &ends);
 }
 
-qsizetype count(QStringView text, QChar c)
+namespace {
+
+// Cuts text into one piece a core (none shorter than least) and runs job(i, piece,
+// offset of the piece) for each on all cores; answers the number of pieces.
+template <typename Job> int forEachPiece(QStringView text, qsizetype least, const Job& job)
 {
-    const int pieces = int(std::min<qsizetype>(threads(), text.size() / kPieceChars + 1));
-    std::vector<qsizetype> counts(static_cast<size_t>(pieces));
+    const int pieces = int(std::min<qsizetype>(threads(), text.size() / least + 1));
     const qsizetype step = text.size() / pieces + 1;
     forEach(pieces, [&](int i) {
         const qsizetype from = std::min(text.size(), i * step);
-        counts[size_t(i)] = text.sliced(from, std::min(step, text.size() - from)).count(c);
+        job(i, text.sliced(from, std::min(step, text.size() - from)), from);
     });
+    return pieces;
+}
+
+} // namespace
+
+qsizetype count(QStringView text, QChar c)
+{
+    std::vector<qsizetype> counts(static_cast<size_t>(threads()));
+    forEachPiece(text, kPieceChars,
+                 [&](int i, QStringView piece, qsizetype) { counts[size_t(i)] = piece.count(c); });
     return std::accumulate(counts.begin(), counts.end(), qsizetype(0));
+}
+
+bool containsAny(QStringView text, QStringView chars)
+{
+    std::vector<char> found(static_cast<size_t>(threads()));
+    forEachPiece(text, kPieceChars, [&](int i, QStringView piece, qsizetype) {
+        found[size_t(i)] =
+            std::any_of(chars.begin(), chars.end(), [&](QChar c) { return piece.contains(c); });
+    });
+    return std::find(found.begin(), found.end(), 1) != found.end();
+}
+
+void positionsOf(QStringView text, QChar c, qsizetype base, std::vector<qsizetype>& out)
+{
+    std::vector<std::vector<qsizetype>> found(static_cast<size_t>(threads()));
+    const int pieces =
+        forEachPiece(text, kPieceChars / 8, [&](int i, QStringView piece, qsizetype from) {
+            for (qsizetype at = piece.indexOf(c); at >= 0; at = piece.indexOf(c, at + 1))
+                found[size_t(i)].push_back(base + from + at);
+        });
+    for (int i = 0; i < pieces; ++i)
+        out.insert(out.end(), found[size_t(i)].begin(), found[size_t(i)].end());
 }
 
 bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype pieceChars)

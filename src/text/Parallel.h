@@ -36,6 +36,10 @@ bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype p
 
 // How many times c occurs in text.
 qsizetype count(QStringView text, QChar c);
+// Whether text holds any of chars.
+bool containsAny(QStringView text, QStringView chars);
+// Appends to out, in order, base plus the offset in text of every c there.
+void positionsOf(QStringView text, QChar c, qsizetype base, std::vector<qsizetype>& out);
 
 // How many pieces run at once: the machine's cores.
 int threads();
