@@ -151,6 +151,8 @@ void TstDocumentModel::keysKeepOtherLinesEnds_data()
         << QByteArray(packed).insert(m + 1, 'Q') << true;
     QTest::newRow("typing among lines sharing blocks, then undo")
         << packed << QStringList{u"@15001"_qs, u"type:Q"_qs, u"Ctrl+Z"_qs} << packed << false;
+    QTest::newRow("typing three keys among lines sharing blocks, then undo")
+        << packed << QStringList{u"@15001"_qs, u"type:QRS"_qs, u"Ctrl+Z"_qs} << packed << false;
     QTest::newRow("Enter among lines sharing blocks, then undo")
         << packed << QStringList{u"@15001"_qs, u"Enter"_qs, u"Ctrl+Z"_qs} << packed << false;
     QTest::newRow("Delete of an LF among lines sharing blocks")

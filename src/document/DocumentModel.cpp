@@ -482,11 +482,72 @@ bool DocumentModel::needsMarking(QStringView text)
                        [](QChar c) { return c == u'\r' || c == u'\n' || isMarkable(c.unicode()); });
 }
 
+bool DocumentModel::unpackAt(QTextCursor& cursor, std::initializer_list<int> at)
+{
+    QTextDocument* doc = cursor.document();
+    if (std::none_of(at.begin(), at.end(), [doc](int pos) { return packedAt(doc, pos); }))
+        return false;
+    cursor.beginEditBlock();
+    for (const int pos : at)
+        unpack(doc, pos);
+    cursor.endEditBlock();
+    return true;
+}
+
+DocumentModel::Unpacking DocumentModel::edit(QTextCursor& cursor, std::initializer_list<int> at,
+                                             const std::function<void()>& change)
+{
+    // Changes inside a change (an insert() within a drop) find their blocks unpacked; only
+    // the outermost one may take its unpacking back.
+    static int depth = 0;
+    const int anchor = cursor.anchor();
+    const int position = cursor.position();
+    // The unpacking is done and laid out before the change, which then joins its step:
+    // the text widget's own handling of a key needs its blocks laid out. (unpack() keeps
+    // every cursor on its side of each break it replaces.)
+    if (!unpackAt(cursor, at)) {
+        change();
+        return Unpacking::None;
+    }
+    QTextDocument* doc = cursor.document();
+    const int unpacked = doc->availableUndoSteps();
+    ++depth;
+    cursor.joinPreviousEditBlock();
+    change();
+    cursor.endEditBlock();
+    --depth;
+    if (doc->availableUndoSteps() != unpacked || depth > 0 || !doc->isUndoRedoEnabled())
+        return Unpacking::Done;
+    // Nothing changed after all: the document goes back to its blocks as they were, and
+    // no undo step is left that changes nothing.
+    doc->undo();
+    doc->clearUndoRedoStacks(QTextDocument::RedoStack);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    return Unpacking::TakenBack;
+}
+
+DocumentModel::Unpacking DocumentModel::edit(QTextCursor& cursor,
+                                             const std::function<void()>& change)
+{
+    return edit(cursor, {cursor.selectionStart(), cursor.selectionEnd()}, change);
+}
+
+void DocumentModel::remove(QTextCursor& cursor)
+{
+    if (cursor.hasSelection())
+        edit(cursor, [&cursor] { cursor.removeSelectedText(); });
+}
+
 void DocumentModel::insert(QTextCursor& cursor, const QString& text)
+{
+    edit(cursor, [&] { insertHere(cursor, text); });
+}
+
+void DocumentModel::insertHere(QTextCursor& cursor, const QString& text)
 {
     const QTextCharFormat plain;
     cursor.beginEditBlock();
-    unpack(cursor.document(), cursor.selectionStart(), cursor.selectionEnd());
     cursor.removeSelectedText();
     qsizetype run = 0;
     const auto flush = [&](qsizetype to) {
@@ -514,9 +575,9 @@ void DocumentModel::insert(QTextCursor& cursor, const QString& text)
 
 void DocumentModel::unpack(QTextDocument* doc, int pos)
 {
-    const QTextBlock block = doc->findBlock(pos);
-    if (!block.text().contains(QChar(kLineSeparator)))
+    if (!packedAt(doc, pos))
         return;
+    const QTextBlock block = doc->findBlock(pos);
     // The line breaks among the block's U+2028, each with its mark (or the end its table
     // names); a U+2028 that is a character stays.
     std::vector<std::pair<int, QTextCharFormat>> breaks;
@@ -553,20 +614,6 @@ void DocumentModel::unpack(QTextDocument* doc, int pos)
         cursor.setPosition(at);
         cursor.deleteChar();
     }
-    cursor.endEditBlock();
-}
-
-void DocumentModel::unpack(QTextDocument* doc, int from, int to)
-{
-    const int last = doc->characterCount() - 1;
-    from = std::clamp(from, 0, last);
-    to = std::clamp(to, 0, last);
-    const bool other = doc->findBlock(from) != doc->findBlock(to);
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    unpack(doc, from);
-    if (other)
-        unpack(doc, to);
     cursor.endEditBlock();
 }
 

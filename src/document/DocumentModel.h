@@ -7,6 +7,7 @@
 #include <QTextFormat>
 
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -98,18 +99,41 @@ public:
     // Text offset of the end of the text.
     int lastPosition() const;
 
+    // Editing. Qt lays a whole block out again after every change in it, so lines that
+    // share a block would cost all their layouts on every key. The rule: nothing changes
+    // the characters of a packed block (one holding line breaks of its own, see
+    // packedAt()) in place except unpack(); Undo and Redo only give back states the text
+    // was in. Every change of the text runs inside edit(), which first unpacks every packed
+    // block holding one of the positions `at` (where the change begins and ends), then
+    // runs change(), all in one undo step: undoing it gives the blocks back as they were,
+    // and an untouched block stays packed. A block wholly inside a removed range is not
+    // unpacked: it goes as a whole, and Undo brings back its characters with their
+    // formats (and nothing else that was kept on the block). The text area sends every
+    // way of editing through here (keys, input methods, paste, drop, drags, cut, its
+    // context menu), and so do insert() and remove(), which the window's commands use.
+    // When change() leaves the text as it was, the unpacking is taken back too, and
+    // cursor's place restored.
+    enum class Unpacking { None, Done, TakenBack };
+    static Unpacking edit(QTextCursor& cursor, std::initializer_list<int> at,
+                          const std::function<void()>& change);
+    // The same for a change of cursor's selection (or at the cursor).
+    static Unpacking edit(QTextCursor& cursor, const std::function<void()>& change);
+    // Unpacks as edit() does, as an undo step of its own, for a change that cannot run
+    // inside edit(): a drag's removal of the dragged text after a drop into another
+    // window. Returns whether it unpacked anything.
+    static bool unpackAt(QTextCursor& cursor, std::initializer_list<int> at);
+
     // Inserts text from outside (typed, pasted, dropped) at the cursor, replacing its
     // selection: CR, LF and CRLF become breaks with the document's own end, every other
     // character stays itself.
     static void insert(QTextCursor& cursor, const QString& text);
+    // Removes cursor's selection.
+    static void remove(QTextCursor& cursor);
     // Gives every line of the block at the document position pos a block of its own, so
     // that an edit there lays out one line again, not all the lines packed with it. The
-    // text, its line ends and all positions stay as they were.
+    // text, its line ends and all positions stay as they were. Only edit(), unpackAt()
+    // and a drop that joins the step of its drag's unpackAt() (see TextArea) call it.
     static void unpack(QTextDocument* doc, int pos);
-    // The same for the blocks at both ends of [from, to], as an edit there needs before
-    // it changes them (blocks between them it takes whole, which leaves their lines'
-    // ends with their characters).
-    static void unpack(QTextDocument* doc, int from, int to);
     // Whether the block at pos holds lines of its own that unpack() would give blocks.
     static bool packedAt(const QTextDocument* doc, int pos);
     // Characters that the text document would turn into breaks or take for its own.
@@ -130,6 +154,7 @@ public:
     int wordMove(int pos, bool forward) const;
 
 private:
+    static void insertHere(QTextCursor& cursor, const QString& text);
     void between(QString& out, int from, int to, bool withEnds,
                  std::vector<qsizetype>* ownSeparators = nullptr) const;
     QTextDocument* m_doc;

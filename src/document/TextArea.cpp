@@ -1,8 +1,11 @@
 #include "document/TextArea.h"
 
+#include "document/EditKeys.h"
 #include "platform/Twips.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -37,49 +40,16 @@ bool TextArea::event(QEvent* e)
     return QPlainTextEdit::event(e);
 }
 
-namespace {
-
-// Whether the key press types or deletes at the cursor c of doc.
-bool editsText(const QKeyEvent* e, const QTextCursor& c, const QTextDocument* doc)
-{
-    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
-    switch (e->key()) {
-    case Qt::Key_Backspace:
-        return c.hasSelection() || c.position() > 0;
-    case Qt::Key_Delete:
-        return c.hasSelection() || c.position() < doc->characterCount() - 1;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return true;
-    default:
-        break;
-    }
-    const QString t = e->text();
-    return !t.isEmpty() && (t.at(0) == u'\t' || (t.at(0) >= u' ' && t.at(0) != u'\x7f'));
-}
-
-} // namespace
-
 void TextArea::keyPressEvent(QKeyEvent* e)
 {
-    if (!isReadOnly()) {
-        const auto [from, to] = editedBy(e);
-        if (from >= 0 && editsText(e, textCursor(), document())) {
-            // Typing, Tab, Enter, Backspace and Delete among packed lines: their edit
-            // joins the unpacking, as one undo step.
-            if (editUnpacked(from, to, [this, e](QTextCursor& c) { typeKey(e, c); }))
-                return;
-        } else if (from >= 0 && (DocumentModel::packedAt(document(), from) ||
-                                 DocumentModel::packedAt(document(), to))) {
-            // Any other key that edits is Qt's own: the unpacking is a step before it.
-            DocumentModel::unpack(document(), from, to);
-        }
+    if (isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(e);
+        return;
     }
-    if (!isReadOnly() && (handleLineKeys(e) || handleWordKeys(e)))
+    if (handleLineKeys(e) || handleWordKeys(e))
         return;
     // Characters the text document would take for breaks of its own go in marked.
-    if (!isReadOnly() && !e->text().isEmpty() && DocumentModel::needsMarking(e->text()) &&
+    if (!e->text().isEmpty() && DocumentModel::needsMarking(e->text()) &&
         !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         QTextCursor c = textCursor();
         DocumentModel::insert(c, e->text());
@@ -87,68 +57,200 @@ void TextArea::keyPressEvent(QKeyEvent* e)
         ensureCursorVisible();
         return;
     }
-    QPlainTextEdit::keyPressEvent(e);
-}
-
-void TextArea::typeKey(const QKeyEvent* e, QTextCursor& c) const
-{
-    switch (e->key()) {
-    case Qt::Key_Backspace:
-        // A join is not in the text: the character before it goes with it.
-        if (!c.hasSelection() && c.atBlockStart() && DocumentModel::isJoin(c.block()))
-            c.deletePreviousChar();
-        c.deletePreviousChar();
-        break;
-    case Qt::Key_Delete:
-        if (!c.hasSelection() && c.atBlockEnd() && DocumentModel::isJoin(c.block().next()))
-            c.deleteChar();
-        c.deleteChar();
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        DocumentModel::insert(c, QStringLiteral("\n"));
-        break;
-    default:
-        if (overwriteMode() && !c.hasSelection() && !c.atBlockEnd())
-            c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-        DocumentModel::insert(c, e->text());
-        break;
+    if (e->matches(QKeySequence::Cut)) {
+        cutSelection();
+        return;
     }
+    // Where lines share a block, Qt lays the whole block out again after every edit in it,
+    // and the block's own line ends are in its table (see EndTable), which an edit inside
+    // would leave behind: a key that edits there does what the widget would do, through
+    // the model, once the lines have blocks of their own.
+    QTextDocument* doc = document();
+    if (const auto range = editkeys::touched(e, textCursor(), overwriteMode());
+        range &&
+        (DocumentModel::packedAt(doc, range->from) || DocumentModel::packedAt(doc, range->to))) {
+        QTextCursor c = textCursor();
+        DocumentModel::edit(c, {range->from, range->to},
+                            [&] { editkeys::apply(e, c, overwriteMode()); });
+        setTextCursor(c);
+        ensureCursorVisible();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
 }
 
 void TextArea::inputMethodEvent(QInputMethodEvent* e)
 {
+    // Composing takes the selection out as it starts; a commit replaces the characters it
+    // names around the cursor (none: the cursor itself).
     const QString commit = e->commitString();
     const QTextCursor at = textCursor();
-    // A commit replaces the selection, or the characters it names around the cursor.
-    const int from = at.selectionStart() + std::min(0, e->replacementStart());
-    const int to = at.selectionEnd() + std::max(0, e->replacementStart() + e->replacementLength());
-    const bool edits = !commit.isEmpty() || e->replacementLength() > 0;
-    const auto commitHere = [e, &commit](QTextCursor& c) {
-        if (e->replacementLength() > 0 || e->replacementStart() != 0) {
-            const int start = c.position() + e->replacementStart();
-            c.setPosition(start);
-            c.setPosition(start + e->replacementLength(), QTextCursor::KeepAnchor);
-        }
-        DocumentModel::insert(c, commit);
-    };
+    const bool commits = !commit.isEmpty() || e->replacementLength() > 0;
+    const bool composing = commits || e->preeditString() != at.block().layout()->preeditAreaText();
+    const bool edits = composing && (commits || at.hasSelection());
+    const int last = document()->characterCount() - 1;
+    const int from = std::clamp(
+        std::min(at.selectionStart(), at.selectionStart() + e->replacementStart()), 0, last);
+    const int to =
+        std::clamp(std::max(at.selectionEnd(),
+                            at.selectionEnd() + e->replacementStart() + e->replacementLength()),
+                   0, last);
     if (isReadOnly() || (!DocumentModel::needsMarking(commit) &&
                          !(edits && (DocumentModel::packedAt(document(), from) ||
                                      DocumentModel::packedAt(document(), to))))) {
         QPlainTextEdit::inputMethodEvent(e);
         return;
     }
-    // The commit goes in through the model (marked, and after unpacking packed lines, as
-    // one undo step); Qt then shows the rest, the text being composed.
-    if (!edits || !editUnpacked(from, to, commitHere)) {
-        QTextCursor c = textCursor();
-        if (edits)
-            commitHere(c);
+    // The edit goes in through the model (marked, and after unpacking packed lines, as one
+    // undo step); Qt then shows the rest, the text being composed.
+    QTextCursor c = textCursor();
+    if (edits) {
+        DocumentModel::edit(c, {from, to}, [&] {
+            c.beginEditBlock();
+            c.removeSelectedText();
+            if (e->replacementLength() > 0 || e->replacementStart() != 0) {
+                const int start = c.position() + e->replacementStart();
+                c.setPosition(start);
+                c.setPosition(start + e->replacementLength(), QTextCursor::KeepAnchor);
+            }
+            DocumentModel::insert(c, commit);
+            c.endEditBlock();
+        });
         setTextCursor(c);
     }
     QInputMethodEvent rest(e->preeditString(), e->attributes());
     QPlainTextEdit::inputMethodEvent(&rest);
     e->accept();
+}
+
+void TextArea::dropEvent(QDropEvent* e)
+{
+    // A move within the text takes the dragged text out of its place too.
+    const QTextCursor c = textCursor();
+    const bool move = e->source() == viewport() && e->dropAction() == Qt::MoveAction;
+    const int at = cursorForPosition(e->position().toPoint()).position();
+    QTextDocument* doc = document();
+    // The drag unpacked the dragged text's blocks as a step of its own, and nothing came
+    // after it: the drop joins that step.
+    const bool joins = m_drag && doc->availableUndoSteps() == m_drag->unpackedAt;
+    if (isReadOnly() || !e->mimeData()->hasText() ||
+        !(joins || DocumentModel::packedAt(doc, at) ||
+          (move && (DocumentModel::packedAt(doc, c.selectionStart()) ||
+                    DocumentModel::packedAt(doc, c.selectionEnd()))))) {
+        QPlainTextEdit::dropEvent(e);
+        return;
+    }
+    // The drop as the widget does it, through the model: its feedback goes, the dragged
+    // text leaves its place and goes in at the drop's.
+    QDragLeaveEvent leave;
+    QPlainTextEdit::dragLeaveEvent(&leave);
+    QTextCursor dragged = c;
+    QTextCursor into(doc);
+    into.setPosition(at);
+    const QString text = e->mimeData()->text();
+    const auto drop = [&] {
+        into.beginEditBlock();
+        if (move)
+            dragged.removeSelectedText();
+        DocumentModel::insert(into, text);
+        into.endEditBlock();
+    };
+    if (joins) {
+        into.joinPreviousEditBlock();
+        DocumentModel::unpack(doc, at);
+        drop();
+        into.endEditBlock();
+        m_drag->droppedHere = true;
+    } else if (move) {
+        DocumentModel::edit(into, {at, c.selectionStart(), c.selectionEnd()}, drop);
+    } else {
+        DocumentModel::edit(into, {at}, drop);
+    }
+    setTextCursor(into);
+    ensureCursorVisible();
+    e->acceptProposedAction();
+}
+
+void TextArea::mouseMoveEvent(QMouseEvent* e)
+{
+    // A drag of the selection starts (and ends) in here.
+    m_inMouseMove = true;
+    QPlainTextEdit::mouseMoveEvent(e);
+    m_inMouseMove = false;
+    if (m_drag)
+        dragEnded();
+}
+
+void TextArea::dragBegins()
+{
+    // The widget takes dragged text out of its place itself once it was dropped into
+    // another window, after the drag: its blocks are unpacked before, as a step of
+    // their own, which dragEnded() folds into what the drag did.
+    QTextCursor c = textCursor();
+    const int from = c.selectionStart();
+    const int to = c.selectionEnd();
+    if (DocumentModel::unpackAt(c, {from, to}))
+        m_drag = Drag{from, to, document()->availableUndoSteps()};
+}
+
+void TextArea::dragEnded()
+{
+    const Drag drag = *m_drag;
+    m_drag.reset();
+    if (drag.droppedHere)
+        return;
+    QTextDocument* doc = document();
+    const bool moved = doc->availableUndoSteps() != drag.unpackedAt;
+    // Copied, or dropped nowhere: the blocks go back as they were.
+    doc->undo();
+    QTextCursor c(doc);
+    if (moved) {
+        // Moved into another window: the unpacking and the removal become one step.
+        doc->undo();
+        c.setPosition(drag.from);
+        c.setPosition(drag.to, QTextCursor::KeepAnchor);
+        DocumentModel::remove(c);
+    } else {
+        doc->clearUndoRedoStacks(QTextDocument::RedoStack);
+        c.setPosition(drag.from);
+        c.setPosition(drag.to, QTextCursor::KeepAnchor);
+    }
+    setTextCursor(c);
+}
+
+void TextArea::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The menu's Cut and Delete remove through the model; Paste inserts through
+    // insertFromMimeData.
+    QMenu* menu = createStandardContextMenu(e->pos());
+    for (QAction* a : menu->actions()) {
+        const QString name = a->objectName();
+        if (name != u"edit-cut" && name != u"edit-delete")
+            continue;
+        disconnect(a, &QAction::triggered, nullptr, nullptr);
+        connect(a, &QAction::triggered, this,
+                name == u"edit-cut" ? &TextArea::cutSelection : &TextArea::deleteSelection);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+void TextArea::cutSelection()
+{
+    if (isReadOnly() || !textCursor().hasSelection())
+        return;
+    copy();
+    deleteSelection();
+}
+
+void TextArea::deleteSelection()
+{
+    if (isReadOnly())
+        return;
+    QTextCursor c = textCursor();
+    DocumentModel::remove(c);
+    setTextCursor(c);
+    ensureCursorVisible();
 }
 
 bool TextArea::handleWordKeys(QKeyEvent* e)
@@ -175,60 +277,8 @@ bool TextArea::handleWordKeys(QKeyEvent* e)
     if (to < 0)
         return false;
     c.setPosition(to, what == Move ? QTextCursor::MoveAnchor : QTextCursor::KeepAnchor);
-    if (what == Delete) {
-        c.beginEditBlock();
-        DocumentModel::unpack(document(), c.selectionStart(), c.selectionEnd());
-        c.removeSelectedText();
-        c.endEditBlock();
-    }
-    setTextCursor(c);
-    ensureCursorVisible();
-    return true;
-}
-
-std::pair<int, int> TextArea::editedBy(const QKeyEvent* e) const
-{
-    const QTextCursor c = textCursor();
-    const int start = c.selectionStart();
-    const int end = c.selectionEnd();
-    const bool selection = c.hasSelection();
-    if (editsText(e, c, document())) {
-        // Backspace and Delete take the character beside the cursor, which may be the
-        // break between two blocks; overwriting takes the character after it.
-        if (e->key() == Qt::Key_Backspace && !selection)
-            return {start - 1, end};
-        if ((e->key() == Qt::Key_Delete && !selection) || overwriteMode())
-            return {start, end + 1};
-        return {start, end};
-    }
-    // Qt's own deleting keys, where they have something to take.
-    const int last = document()->characterCount() - 1;
-    if ((e->matches(QKeySequence::DeleteStartOfWord) && (selection || start > 0)) ||
-        ((e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteEndOfLine)) &&
-         (selection || end < last)) ||
-        e->matches(QKeySequence::DeleteCompleteLine))
-        return {start - 1, end + 1};
-    return {-1, -1};
-}
-
-bool TextArea::editUnpacked(int from, int to, const std::function<void(QTextCursor&)>& edit)
-{
-    // Where lines share a block, Qt lays the whole block out again after every edit in it,
-    // and the block's own line ends are in its table (see EndTable), which an edit inside
-    // would leave behind. The lines at both ends of the edit first get blocks of their
-    // own, and the edit joins that step: it then costs one line's layout, and undoing it
-    // gives back the blocks as they were. The edit works on a cursor of its own: the
-    // widget's layout is only brought up to date once the step is over.
-    QTextDocument* doc = document();
-    if (!DocumentModel::packedAt(doc, from) && !DocumentModel::packedAt(doc, to))
-        return false;
-    QTextCursor c = textCursor();
-    c.beginEditBlock();
-    DocumentModel::unpack(doc, from, to);
-    c.endEditBlock();
-    c.joinPreviousEditBlock();
-    edit(c);
-    c.endEditBlock();
+    if (what == Delete)
+        DocumentModel::remove(c);
     setTextCursor(c);
     ensureCursorVisible();
     return true;
@@ -239,6 +289,7 @@ bool TextArea::handleLineKeys(QKeyEvent* e)
     const bool plainKey =
         !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     QTextCursor c = textCursor();
+    const int at = c.position();
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -252,19 +303,23 @@ bool TextArea::handleLineKeys(QKeyEvent* e)
         // A join is not in the text: take the character before it with it.
         if (!plainKey || c.hasSelection() || !c.atBlockStart() || !DocumentModel::isJoin(c.block()))
             return false;
-        c.beginEditBlock();
-        c.deletePreviousChar();
-        c.deletePreviousChar();
-        c.endEditBlock();
+        DocumentModel::edit(c, {std::max(0, at - 2), at}, [&c] {
+            c.beginEditBlock();
+            c.deletePreviousChar();
+            c.deletePreviousChar();
+            c.endEditBlock();
+        });
         break;
     case Qt::Key_Delete:
         if (!plainKey || c.hasSelection() || !c.atBlockEnd() ||
             !DocumentModel::isJoin(c.block().next()))
             return false;
-        c.beginEditBlock();
-        c.deleteChar();
-        c.deleteChar();
-        c.endEditBlock();
+        DocumentModel::edit(c, {at, std::min(at + 2, document()->characterCount() - 1)}, [&c] {
+            c.beginEditBlock();
+            c.deleteChar();
+            c.deleteChar();
+            c.endEditBlock();
+        });
         break;
     default:
         return false;
@@ -280,6 +335,9 @@ QMimeData* TextArea::createMimeDataFromSelection() const
     const QTextCursor c = textCursor();
     auto* mime = new QMimeData;
     mime->setText(m_model.text(c.selectionStart(), c.selectionEnd()));
+    // Asked for while the mouse moves from a press in the selection: a drag begins.
+    if (m_inMouseMove && m_pressInSelection && !isReadOnly() && !m_drag)
+        const_cast<TextArea*>(this)->dragBegins();
     return mime;
 }
 
@@ -295,6 +353,9 @@ void TextArea::mousePressEvent(QMouseEvent* e)
                         m_lastDoubleClick.elapsed() < QApplication::doubleClickInterval();
     // Where the click fell, before selecting the block scrolls the view.
     const int clickedAt = cursorForPosition(e->position().toPoint()).position();
+    const QTextCursor c = textCursor();
+    m_pressInSelection = e->button() == Qt::LeftButton && c.hasSelection() &&
+                         clickedAt >= c.selectionStart() && clickedAt <= c.selectionEnd();
     QPlainTextEdit::mousePressEvent(e);
     if (triple && e->button() == Qt::LeftButton)
         selectLineAt(clickedAt);
@@ -341,36 +402,4 @@ void TextArea::insertFromMimeData(const QMimeData* source)
         return;
     }
     QPlainTextEdit::insertFromMimeData(source);
-}
-
-void TextArea::dropEvent(QDropEvent* e)
-{
-    // Text dragged within the text area leaves its place as the drop puts it in: the
-    // lines there get blocks of their own first. The drop's own insertion does so too.
-    const QTextCursor c = textCursor();
-    if (!isReadOnly() && e->source() == this && c.hasSelection())
-        DocumentModel::unpack(document(), c.selectionStart(), c.selectionEnd());
-    QPlainTextEdit::dropEvent(e);
-}
-
-void TextArea::contextMenuEvent(QContextMenuEvent* e)
-{
-    // The menu's Cut and Delete take the selection away as the window's Cut does, through
-    // the model.
-    QMenu* menu = createStandardContextMenu(e->pos());
-    for (QAction* a : menu->actions()) {
-        const bool cut = a->objectName() == u"edit-cut";
-        if (!cut && a->objectName() != u"edit-delete")
-            continue;
-        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
-        connect(a, &QAction::triggered, this, [this, cut] {
-            if (cut)
-                copy();
-            QTextCursor c = textCursor();
-            DocumentModel::insert(c, QString());
-            setTextCursor(c);
-        });
-    }
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(e->globalPos());
 }

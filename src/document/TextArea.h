@@ -6,7 +6,8 @@
 #include <QPlainTextEdit>
 
 #include <functional>
-#include <utility>
+#include <initializer_list>
+#include <optional>
 
 // The editing widget itself. It gives the window's shortcut keys (Ctrl+Z, Ctrl+C …)
 // back to the window's menu, and takes typed, pasted and dropped text through its
@@ -28,29 +29,37 @@ public:
     const DocumentModel& model() const { return m_model; }
     void setLineEnd(const QString& lineEnd) { m_model = DocumentModel(document(), lineEnd); }
 
+    // The context menu's Cut and Delete.
+    void cutSelection();
+    void deleteSelection();
+
 protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
-    void insertFromMimeData(const QMimeData* source) override;
     void dropEvent(QDropEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
-    // The document positions a key press may edit between, or (-1, -1).
-    std::pair<int, int> editedBy(const QKeyEvent* e) const;
-    // Runs edit on a copy of the widget's cursor, where it changes the text between
-    // from and to, after giving the lines of packed blocks there blocks of their own, as
-    // one undo step with it; false (and edit not run) when there is nothing to unpack.
-    bool editUnpacked(int from, int to, const std::function<void(QTextCursor&)>& edit);
-    // What typing, Tab, Enter, Backspace or Delete does at c.
-    void typeKey(const QKeyEvent* e, QTextCursor& c) const;
     bool handleLineKeys(QKeyEvent* e);
     bool handleWordKeys(QKeyEvent* e);
     void selectLineAt(int clickedAt);
+    void dragBegins();
+    void dragEnded();
     QElapsedTimer m_lastDoubleClick;
     DocumentModel m_model;
+    // A drag of the selection, from the press in it until the drag is over.
+    bool m_pressInSelection = false;
+    bool m_inMouseMove = false;
+    struct Drag {
+        int from, to;   // the dragged text
+        int unpackedAt; // the undo history's length once its blocks were unpacked
+        bool droppedHere = false;
+    };
+    std::optional<Drag> m_drag;
 };
