@@ -6,13 +6,15 @@
 //
 // A document is generated from a stream of choices: its lines, their ends (one kind or
 // mixed), many lines or one very long line, a final end or none, in UTF-8 or UTF-16.
-// Then a script of typing, Enter, paste (of text with CR, LF, CRLF, U+2028 and the other
-// characters the text document uses as breaks), cut, Backspace, Delete, Undo and Redo
-// runs on it. After every step the text and the text with line ends must be the model's;
-// at the end the saved bytes must be the model's, and undoing everything must give the
-// file's bytes and an unmodified document. The changes told to an edit observer, replayed
-// onto the loaded text, must give the text to save after every step.
+// Then a script of typing, Enter, paste and input-method commits (of text with CR, LF,
+// CRLF, U+2028 and the other characters the text document uses as breaks), cut (the
+// window's and the context menu's), Backspace, Delete, Undo and Redo runs on it; no step
+// but Undo and Redo may change a block of several lines in place. After every step the text and the
+// text with line ends must be the model's; at the end the saved bytes must be the model's, and
+// undoing everything must give the file's bytes and an unmodified document. The changes told to an
+// edit observer, replayed onto the loaded text, must give the text to save after every step.
 
+#include "PackedWatch.h"
 #include "document/EndTable.h"
 #include "document/RichTextBox.h"
 #include "document/TextArea.h"
@@ -22,9 +24,11 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QString>
 #include <QTest>
 
+#include <optional>
 #include <vector>
 
 namespace editscript {
@@ -347,10 +351,13 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
         QStringLiteral("\u2029"),       QStringLiteral("x\uFDD0y\uFDD1"),
         QStringLiteral("語"),
     };
-    enum Op { Type, Enter, Paste, PasteData, Cut, Backspace, Delete, Undo, Redo, kOps };
+    enum Op { Type, Enter, Paste, PasteData, Commit, Cut, Backspace, Delete, Undo, Redo, kOps };
     for (int step = 0; step < steps && !(ch.exhausted() && step > 0); ++step) {
         out.steps = step + 1;
         Model m = history[now];
+        // Every edit (not Undo and Redo, which give back what was) of a block of several
+        // lines gives them blocks of their own first.
+        std::optional<PackedWatch> watch(std::in_place, area->document());
         const qsizetype size = m.shown.size();
         const qsizetype at = position(size);
         const qsizetype length = ch.chance(30) ? std::min<qsizetype>(size - at, ch.pick(6)) : 0;
@@ -397,6 +404,18 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
             edited(m);
             break;
         }
+        case Commit: {
+            name = "an input method's commit";
+            select(at, length);
+            const QString text = pastes[ch.pick(int(std::size(pastes)))];
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QCoreApplication::sendEvent(area, &commit);
+            m.remove(at, length);
+            m.insert(at, text);
+            edited(m);
+            break;
+        }
         case Cut: {
             name = "cut";
             select(at, length);
@@ -412,7 +431,11 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
             area->copy();
             if (length > 0 && QGuiApplication::clipboard()->text() != selected)
                 return {false, QStringLiteral("the copied data is not SelText"), out.steps};
-            box.SetSelText(QString());
+            // The window's Cut, or the context menu's.
+            if (ch.chance(50))
+                box.SetSelText(QString());
+            else
+                area->cutSelection();
             m.remove(at, length);
             edited(m);
             break;
@@ -433,17 +456,25 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
         }
         case Undo:
             name = "Undo";
+            watch.reset();
             SendMessageA(box.hWnd(), EM_UNDO, 0, 0);
             if (!findState(true))
                 return out;
             break;
         case Redo:
             name = "Redo";
+            watch.reset();
             box.widget()->redo();
             if (!findState(false))
                 return out;
             break;
         }
+        if (watch && watch->packedAt() >= 0)
+            return {false,
+                    QStringLiteral("%1 edited the block at %2 with its lines still packed")
+                        .arg(QLatin1String(name))
+                        .arg(watch->packedAt()),
+                    out.steps};
         if (!check(name))
             return out;
         if (now != 0 && !(history[now] == history[0]) && !box.Modified())

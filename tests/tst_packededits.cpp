@@ -295,8 +295,15 @@ void TstPackedEdits::everyPathUnpacks_data()
     row("Shift+Enter", {"@mid", "key:Shift+Return"});
     row("Enter twice", {"@mid", "key:Return", "key:Return"});
     row("Backspace", {"@mid", "key:Backspace"});
+    row("Backspace three times", {"@mid+3", "key:Backspace", "key:Backspace", "key:Backspace"});
+    row("Backspace on over a line end",
+        {"@mid+1", "key:Backspace", "key:Backspace", "key:Backspace", "key:Backspace"});
+    row("Backspace, typing, Backspace", {"@mid+3", "key:Backspace", "type:x", "key:Backspace"});
     row("Backspace at the start of a block", {"@start", "key:Backspace"});
     row("Delete", {"@mid", "key:Delete"});
+    row("Delete three times", {"@mid", "key:Delete", "key:Delete", "key:Delete"});
+    row("Delete on over a line end",
+        {"@mid+2", "key:Delete", "key:Delete", "key:Delete", "key:Delete"});
     row("Delete at the end of a block", {"@end", "key:Delete"});
     row("Ctrl+Backspace", {"@mid+2", "key:Ctrl+Backspace"});
     row("Ctrl+Backspace at a line's start", {"@mid-2", "key:Ctrl+Backspace"});

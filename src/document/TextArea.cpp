@@ -66,17 +66,50 @@ void TextArea::keyPressEvent(QKeyEvent* e)
     // would leave behind: a key that edits there does what the widget would do, through
     // the model, once the lines have blocks of their own.
     QTextDocument* doc = document();
-    if (const auto range = editkeys::touched(e, textCursor(), overwriteMode());
-        range &&
-        (DocumentModel::packedAt(doc, range->from) || DocumentModel::packedAt(doc, range->to))) {
-        QTextCursor c = textCursor();
-        DocumentModel::edit(c, {range->from, range->to},
-                            [&] { editkeys::apply(e, c, overwriteMode()); });
+    QTextCursor c = textCursor();
+    std::optional<Removal> removal = singleRemoval(e);
+    const bool continues = removal && m_removal && m_removal->backward == removal->backward &&
+                           m_removal->format == removal->format && m_removal->at == c.position() &&
+                           m_removal->steps == doc->availableUndoSteps();
+    if (const auto range = editkeys::touched(e, c, overwriteMode());
+        continues || (range && (DocumentModel::packedAt(doc, range->from) ||
+                                DocumentModel::packedAt(doc, range->to)))) {
+        if (continues) {
+            c.joinPreviousEditBlock();
+            editkeys::apply(e, c, overwriteMode());
+            c.endEditBlock();
+        } else if (DocumentModel::edit(c, {range->from, range->to}, [&] {
+                       editkeys::apply(e, c, overwriteMode());
+                   }) != DocumentModel::Unpacking::Done) {
+            removal.reset();
+        }
+        if (removal) {
+            removal->at = c.position();
+            removal->steps = doc->availableUndoSteps();
+        }
+        m_removal = removal;
         setTextCursor(c);
         ensureCursorVisible();
         return;
     }
+    m_removal.reset();
     QPlainTextEdit::keyPressEvent(e);
+}
+
+std::optional<TextArea::Removal> TextArea::singleRemoval(const QKeyEvent* e) const
+{
+    QTextCursor c = textCursor();
+    bool backward = false;
+    if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier))
+        backward = true;
+    else if (!e->matches(QKeySequence::Delete))
+        return std::nullopt;
+    if (c.hasSelection() || (backward ? c.atBlockStart() : c.atBlockEnd()))
+        return std::nullopt;
+    // The format of the character before the cursor, the one Backspace takes.
+    if (!backward)
+        c.movePosition(QTextCursor::NextCharacter);
+    return Removal{backward, c.charFormat(), 0, 0};
 }
 
 void TextArea::inputMethodEvent(QInputMethodEvent* e)
@@ -388,6 +421,7 @@ void TextArea::adopt(QTextDocument* doc, const QString& lineEnd)
     const bool ours = old && old->parent() == this;
     setDocument(doc);
     m_model = DocumentModel(doc, lineEnd);
+    m_removal.reset();
     if (ours)
         delete old;
 }

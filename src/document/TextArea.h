@@ -62,4 +62,17 @@ private:
         bool droppedHere = false;
     };
     std::optional<Drag> m_drag;
+    // A run of Backspace (or Delete) presses, each taking one character (no break), that
+    // began among lines sharing a block: Qt merges such a run into one undo step, so the
+    // presses after the first join the first one's step, which holds the unpacking too.
+    struct Removal {
+        bool backward;
+        QTextCharFormat format; // of the characters taken
+        int at;                 // the cursor's place after the last press
+        int steps;              // the undo history's length after it
+    };
+    std::optional<Removal> m_removal;
+    // The removal a Backspace or Delete press would make at the cursor, if it takes one
+    // character and no break; `at` and `steps` not yet known.
+    std::optional<Removal> singleRemoval(const QKeyEvent* e) const;
 };
