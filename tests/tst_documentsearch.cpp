@@ -1,6 +1,7 @@
 // Find next over the document model: documents of every shape (a block a line, lines
 // sharing blocks, long lines cut into joined blocks, lines with other ends), read in
 // ranges of many sizes on all cores, find what a plain search of Text() finds.
+#include "PlainSearch.h"
 #include "document/DocumentBuilder.h"
 #include "document/DocumentModel.h"
 #include "document/DocumentSearch.h"
@@ -27,32 +28,6 @@ struct Doc {
             std::make_unique<DocumentModel>(built.doc.get(), codec::lineEndChars(format.lineEnd));
     }
 };
-
-char16_t asciiLower(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-
-// The first match at or after from, else the first one: character by character.
-qsizetype plainFind(const QString& text, const QString& what, qsizetype from)
-{
-    const auto at = [&](qsizetype i) {
-        for (qsizetype j = 0; j < what.size(); ++j) {
-            if (asciiLower(text[i + j].unicode()) != asciiLower(what[j].unicode()))
-                return false;
-        }
-        return true;
-    };
-    for (qsizetype i = from; i + what.size() <= text.size(); ++i) {
-        if (at(i))
-            return i;
-    }
-    for (qsizetype i = 0; i < from && i + what.size() <= text.size(); ++i) {
-        if (at(i))
-            return i;
-    }
-    return -1;
-}
 
 // Lines "f0" .. of a file with CRLF ends, each ending the text it is put before.
 QString filler(int lines, int first = 0)
@@ -224,7 +199,7 @@ void TstDocumentSearch::agreesWithAPlainSearch()
             const auto from = qsizetype(rng.bounded(int(text.size()) + 1));
             const qsizetype sizes[] = {0, 1, 2, 3, 50, 1000};
             const qsizetype range = sizes[rng.bounded(6)];
-            const qsizetype expected = plainFind(text, what, from);
+            const qsizetype expected = plainsearch::find(text, what, from);
             const auto match = docsearch::find(model, what, model.toPosition(from), range);
             const QString where =
                 u"round %1, needle %2 of %3 characters from %4, ranges of %5"_qs.arg(round)
