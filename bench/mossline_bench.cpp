@@ -35,6 +35,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStringEncoder>
@@ -50,6 +51,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -805,6 +807,52 @@ void BM_Copy(benchmark::State& state, const Input* in)
 // A key press in the middle of the document: QTest::keyClick on the text area, until
 // the text area has painted the result. One key a repetition; letters and Backspace
 // alternate, so the document ends as it began after an even number.
+// An insertion in the middle of the document at `offset` thirds of the way in plus a
+// little, from the edit to the repaint; it is taken out again after each repetition,
+// untimed, so that the first one lands among lines that share a block as loaded and the
+// others in the same line again (the median is steady editing, the maximum the first).
+void timedInsertion(benchmark::State& state, const Input* in, int offset, const QString& text,
+                    const std::function<void(QPlainTextEdit*)>& insert)
+{
+    Session& s = loadedSession(state, *in);
+    const int at = static_cast<int>(std::min<qint64>(in->bytes / 3 + offset, in->bytes / 2));
+    s.window->activateWindow();
+    s.box()->SetFocus();
+    s.box()->SetSelStart(at);
+    auto* edit = qobject_cast<QPlainTextEdit*>(s.box()->widget());
+    edit->ensureCursorVisible();
+    settle(s);
+    for (auto _ : state) {
+        const int paints = s.paints.count;
+        QElapsedTimer t;
+        t.start();
+        insert(edit);
+        state.SetIterationTime(waitForPaint(s, t, paints) / 1e3);
+        settle(s);
+    }
+    s.box()->SetSelStart(at);
+    s.box()->SetSelLength(static_cast<int>(text.size()));
+    s.box()->SetSelText(QString());
+    settle(s);
+}
+
+void BM_InputMethodCommit(benchmark::State& state, const Input* in)
+{
+    const QString word = QStringLiteral("日本語");
+    timedInsertion(state, in, 20000, word, [&](QPlainTextEdit* edit) {
+        QInputMethodEvent commit;
+        commit.setCommitString(word);
+        QApplication::sendEvent(edit, &commit);
+    });
+}
+
+void BM_PasteLine(benchmark::State& state, const Input* in)
+{
+    const QString line = QStringLiteral("貼り付けた一行");
+    QApplication::clipboard()->setText(line);
+    timedInsertion(state, in, 40000, line, [](QPlainTextEdit* edit) { edit->paste(); });
+}
+
 void BM_KeyPress(benchmark::State& state, const Input* in)
 {
     Session& s = loadedSession(state, *in);
@@ -920,6 +968,8 @@ int main(int argc, char** argv)
         reg("SelectAll", BM_SelectAll, reps);
         reg("Copy", BM_Copy, reps);
         reg("KeyPress", BM_KeyPress, keys);
+        reg("InputMethodCommit", BM_InputMethodCommit, keys);
+        reg("PasteLine", BM_PasteLine, keys);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

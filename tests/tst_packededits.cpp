@@ -13,10 +13,12 @@
 #include <QDrag>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -93,7 +95,8 @@ void dropText(TextArea* area, const QString& text)
 
 // Drags the selection with the mouse; while the drag is under way, during(at) runs, at
 // being the point of the document position dropAt, and then the drag is cancelled.
-void dragSelection(TextArea* area, int dropAt, const std::function<void(QPoint)>& during)
+void dragSelection(TextArea* area, int dropAt, const std::function<void(QPoint)>& during,
+                   bool cancel = true)
 {
     const QTextCursor selection = area->textCursor();
     QTextCursor probe = selection;
@@ -106,7 +109,8 @@ void dragSelection(TextArea* area, int dropAt, const std::function<void(QPoint)>
     area->setTextCursor(selection);
     QTimer::singleShot(0, area, [=] {
         during(target);
-        QDrag::cancel();
+        if (cancel)
+            QDrag::cancel();
     });
     QTest::mousePress(area->viewport(), Qt::LeftButton, {}, grab);
     QTest::mouseMove(area->viewport(), grab + QPoint(QApplication::startDragDistance() + 20, 0));
@@ -264,6 +268,7 @@ private slots:
     void everyPathUnpacks();
     void nothingChangedLeavesNoStep_data();
     void nothingChangedLeavesNoStep();
+    void dragIntoAnotherWindow();
 };
 
 void TstPackedEdits::initTestCase()
@@ -427,6 +432,44 @@ void TstPackedEdits::nothingChangedLeavesNoStep()
     const QString loaded = packed.box->textWithLineEnds();
     const int blocks = packed.doc()->blockCount();
     run(packed, script);
+    QCOMPARE(packed.box->textWithLineEnds(), loaded);
+    QVERIFY(!packed.box->Modified());
+    QVERIFY(!canUndo(*packed.box));
+    QCOMPARE(packed.doc()->blockCount(), blocks);
+}
+
+void TstPackedEdits::dragIntoAnotherWindow()
+{
+    // Text dragged into another window leaves its place among lines that share a block
+    // as one undo step, and one Undo gives the file back as loaded.
+    Editor packed(false);
+    QVERIFY(packed.box->LoadFile(m_packed).ok());
+    const QString loaded = packed.box->textWithLineEnds();
+    const int blocks = packed.doc()->blockCount();
+    QLineEdit other;
+    other.setGeometry(800, 100, 300, 40);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    run(packed, {u"@mid"_qs, u"#4"_qs});
+    TextArea* area = packed.area();
+    const QString dragged = packed.box->SelText();
+    const int at = area->textCursor().selectionStart();
+    const QString expected =
+        QString(loaded).remove(area->model().textWithLineEnds(0, at).size(), dragged.size());
+    dragSelection(
+        area, at,
+        [&](QPoint) {
+            QWindow* into = other.windowHandle();
+            QTest::mouseMove(into, QPoint(20, 20));
+            QTest::mouseMove(into, QPoint(25, 20));
+            QTest::mouseRelease(into, Qt::LeftButton, {}, QPoint(25, 20));
+        },
+        false);
+    QCOMPARE(other.text(), dragged);
+    QCOMPARE(packed.box->textWithLineEnds(), expected);
+    QVERIFY(!DocumentModel::packedAt(packed.doc(), at));
+    QVERIFY(packed.box->Modified());
+    SendMessageA(packed.box->hWnd(), EM_UNDO, 0, 0);
     QCOMPARE(packed.box->textWithLineEnds(), loaded);
     QVERIFY(!packed.box->Modified());
     QVERIFY(!canUndo(*packed.box));
