@@ -1,5 +1,6 @@
 // Benchmarks of the editor on big Japanese documents, in the real main window:
-// open (until the window is idle and painted), resident memory, a key press,
+// open (until the window is idle and painted), resident memory, a key press, PageDown
+// held and the scroll bar dragged to the end and back (each step until painted),
 // Find next (a match near the end, and a miss), Save (as loaded, and after one edit, with
 // its peak memory growth, beside the floor of encoding the whole text into one buffer and
 // writing it), Select all and Copy.
@@ -38,6 +39,7 @@
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -324,6 +326,7 @@ struct Session {
     std::unique_ptr<frmEdit> window;
     PaintCounter paints;
     int keyPresses = 0;
+    int pageDowns = 0;
 
     RichTextBox* box() const { return &WindowAccess::text(*window); }
 };
@@ -875,6 +878,56 @@ void BM_KeyPress(benchmark::State& state, const Input* in)
     }
 }
 
+// PageDown held: each press until the page it shows is painted, from the top on.
+void BM_PageDown(benchmark::State& state, const Input* in)
+{
+    Session& s = loadedSession(state, *in);
+    s.window->activateWindow();
+    s.box()->SetFocus();
+    if (s.pageDowns++ == 0)
+        s.box()->SetSelStart(0);
+    settle(s);
+    for (auto _ : state) {
+        const int paints = s.paints.count;
+        QElapsedTimer t;
+        t.start();
+        QTest::keyClick(s.box()->widget(), Qt::Key_PageDown);
+        state.SetIterationTime(waitForPaint(s, t, paints) / 1e3);
+    }
+    settle(s);
+}
+
+// The scroll bar dragged from the top to the end and back, in steps of a twentieth of
+// its range: each step until the text shown there is painted.
+void BM_ScrollBarDrag(benchmark::State& state, const Input* in)
+{
+    Session& s = loadedSession(state, *in);
+    auto* area = qobject_cast<QAbstractScrollArea*>(s.box()->widget());
+    if (!area) {
+        state.SkipWithError("no scroll area");
+        return;
+    }
+    QScrollBar* bar = area->verticalScrollBar();
+    constexpr int kSteps = 20;
+    int step = 0;
+    settle(s);
+    for (auto _ : state) {
+        // 0 .. kSteps down, then back up to 0.
+        const int at = step <= kSteps ? step : 2 * kSteps - step;
+        step = (step + 1) % (2 * kSteps);
+        const int value = int(qint64(bar->maximum()) * at / kSteps);
+        const int paints = s.paints.count;
+        QElapsedTimer t;
+        t.start();
+        // A step that would not move (the range is short) moves by one line.
+        bar->setValue(value != bar->value()    ? value
+                      : value < bar->maximum() ? value + 1
+                                               : value - 1);
+        state.SetIterationTime(waitForPaint(s, t, paints, 10'000) / 1e3);
+    }
+    settle(s);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -970,6 +1023,8 @@ int main(int argc, char** argv)
         reg("KeyPress", BM_KeyPress, keys);
         reg("InputMethodCommit", BM_InputMethodCommit, keys);
         reg("PasteLine", BM_PasteLine, keys);
+        reg("PageDown", BM_PageDown, 40);
+        reg("ScrollBarDrag", BM_ScrollBarDrag, 40);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
