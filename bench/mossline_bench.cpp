@@ -810,29 +810,37 @@ void BM_Copy(benchmark::State& state, const Input* in)
 // A key press in the middle of the document: QTest::keyClick on the text area, until
 // the text area has painted the result. One key a repetition; letters and Backspace
 // alternate, so the document ends as it began after an even number.
-// An insertion in the middle of the document at `offset` thirds of the way in plus a
-// little, from the edit to the repaint; it is taken out again after each repetition,
-// untimed, so that the first one lands among lines that share a block as loaded and the
-// others in the same line again (the median is steady editing, the maximum the first).
-void timedInsertion(benchmark::State& state, const Input* in, int offset, const QString& text,
-                    const std::function<void(QPlainTextEdit*)>& insert)
+// Puts the cursor at the text offset `at`, in view, then times edit from its start to
+// the text area's next paint.
+void timeEdit(benchmark::State& state, Session& s, int at,
+              const std::function<void(QPlainTextEdit*)>& edit)
 {
-    Session& s = loadedSession(state, *in);
-    const int at = static_cast<int>(std::min<qint64>(in->bytes / 3 + offset, in->bytes / 2));
     s.window->activateWindow();
     s.box()->SetFocus();
     s.box()->SetSelStart(at);
-    auto* edit = qobject_cast<QPlainTextEdit*>(s.box()->widget());
-    edit->ensureCursorVisible();
+    auto* area = qobject_cast<QPlainTextEdit*>(s.box()->widget());
+    area->ensureCursorVisible();
     settle(s);
     for (auto _ : state) {
         const int paints = s.paints.count;
         QElapsedTimer t;
         t.start();
-        insert(edit);
+        edit(area);
         state.SetIterationTime(waitForPaint(s, t, paints) / 1e3);
         settle(s);
     }
+}
+
+// An insertion in the middle of the document at `offset` characters past a third of the
+// way in; it is taken out again after each repetition, untimed, so that the first one
+// lands among lines that share a block as loaded and the others in the same line again
+// (the median is steady editing, the maximum the first).
+void timedInsertion(benchmark::State& state, const Input* in, int offset, const QString& text,
+                    const std::function<void(QPlainTextEdit*)>& insert)
+{
+    Session& s = loadedSession(state, *in);
+    const int at = static_cast<int>(std::min<qint64>(in->bytes / 3 + offset, in->bytes / 2));
+    timeEdit(state, s, at, insert);
     s.box()->SetSelStart(at);
     s.box()->SetSelLength(static_cast<int>(text.size()));
     s.box()->SetSelText(QString());
@@ -861,21 +869,11 @@ void BM_KeyPress(benchmark::State& state, const Input* in)
     Session& s = loadedSession(state, *in);
     const int middle = static_cast<int>(in->bytes / 3); // about half the characters
     const bool letter = s.keyPresses % 2 == 0;
-    s.window->activateWindow();
-    s.box()->SetFocus();
-    s.box()->SetSelStart(letter ? middle : middle + 1); // after the letter typed last
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(s.box()->widget()))
-        edit->ensureCursorVisible();
-    settle(s);
-    for (auto _ : state) {
-        const int paints = s.paints.count;
-        QElapsedTimer t;
-        t.start();
-        QTest::keyClick(s.box()->widget(), letter ? Qt::Key_X : Qt::Key_Backspace);
+    // After the letter typed last.
+    timeEdit(state, s, letter ? middle : middle + 1, [&](QPlainTextEdit* area) {
+        QTest::keyClick(area, letter ? Qt::Key_X : Qt::Key_Backspace);
         ++s.keyPresses;
-        state.SetIterationTime(waitForPaint(s, t, paints) / 1e3);
-        settle(s);
-    }
+    });
 }
 
 // PageDown held: each press until the page it shows is painted, from the top on.
