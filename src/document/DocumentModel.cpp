@@ -10,6 +10,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <functional>
@@ -257,6 +259,36 @@ bool holdsBreaks(const QString& text, qsizetype least)
     }
     return true;
 }
+
+// Gives the system back the memory of a large text from its start on, a page at a time,
+// as its characters are no longer needed: they read as anything after.
+class GivenBack {
+public:
+    explicit GivenBack(QString& text)
+    {
+        if (text.size() * qsizetype(sizeof(QChar)) < kFrom)
+            return;
+        // Not the first page: the memory's own book-keeping may be there.
+        m_done = pageAbove(text.data()) + kPage;
+    }
+    void upTo(const QChar* end)
+    {
+        const quintptr to = reinterpret_cast<quintptr>(end) & ~(kPage - 1);
+        if (m_done == 0 || to <= m_done)
+            return;
+        ::madvise(reinterpret_cast<void*>(m_done), to - m_done, MADV_DONTNEED);
+        m_done = to;
+    }
+
+private:
+    static constexpr quintptr kPage = 4096;
+    static constexpr qsizetype kFrom = qsizetype(64) << 20;
+    static quintptr pageAbove(const QChar* at)
+    {
+        return (reinterpret_cast<quintptr>(at) + kPage - 1) & ~(kPage - 1);
+    }
+    quintptr m_done = 0; // the pages below are given back
+};
 
 } // namespace
 
@@ -733,6 +765,9 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
                                          from, feeds);
         }
     };
+    // The text before `pending` is never read again: a large one gives its memory back as
+    // the document takes it in, so that the two are not both held whole.
+    GivenBack released(text);
     auto exception = decoded.exceptions.begin();
     qsizetype line = 0;
     int inBlock = 0;
@@ -795,6 +830,7 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
             at = brk + 1;
             if (at - pending >= kPiece || at >= n) {
                 flush(std::min(at, n));
+                released.upTo(text.constData() + pending);
                 if (progress && !progress(int(100 * pending / std::max<qsizetype>(n, 1))))
                     return false;
             }
