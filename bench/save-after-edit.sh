@@ -2,7 +2,7 @@
 # Save after one edit, through the window as a user does it, for Mossline and KWrite on
 # the same file, one after the other, under a private Xvfb: the program opens a copy of
 # FILE and goes idle; one key ("x") is typed at the start of the text and the program
-# goes idle again; then Ctrl+S. The times are from Ctrl+S until the file on disk is the
+# goes idle again (for 1.5 s); then Ctrl+S. The times are from Ctrl+S until the file on disk is the
 # new one (its modification time changed and it holds one byte more) and until the
 # program has gone idle again (its CPU time in /proc/PID/stat unchanged for 300 ms; the
 # time of its last change counts). Medians of RUNS runs, on all cores and on two
@@ -95,7 +95,9 @@ measure() {
     xdotool windowfocus --sync "$wid"
     xdotool key --clearmodifiers ctrl+Home
     xdotool type --delay 0 x
-    wait_idle "$pid" 500 >/dev/null
+    # Long enough for what an editor does a while after an edit (Mossline's recovery
+    # record, KWrite's swap file) to be done before the save, not counted in it.
+    wait_idle "$pid" 1500 >/dev/null
     before=$(stat -c %Y.%y "$copy")
     start=$(now_us)
     xdotool key --clearmodifiers ctrl+s
