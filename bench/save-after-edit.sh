@@ -83,7 +83,12 @@ wait_idle() {
 # fails.
 measure() {
     local prog=$1 cpus=$2 pid wid before start written="" idle now
-    local launch=("$prog" "$copy")
+    # Folders of its own for each run: what one run leaves behind (a recovery record, a
+    # swap file) must not make the next one ask about it.
+    local own
+    own=$(mktemp -d -p "$scratch")
+    local launch=(env XDG_CONFIG_HOME="$own/config" XDG_DATA_HOME="$own/data"
+        XDG_CACHE_HOME="$own/cache" XDG_STATE_HOME="$own/state" "$prog" "$copy")
     [[ $cpus == all ]] || launch=(taskset -c "$cpus" "${launch[@]}")
     cp "$file" "$copy"
     "${launch[@]}" >/dev/null 2>&1 &
