@@ -48,22 +48,14 @@ namespace {
 
 using codec::LineEnd;
 
-// Every line's end, in order: the document's own end except where it is listed.
+// Every line's end, in order.
 std::vector<LineEnd> lineEnds(const codec::Decoded& doc)
 {
     std::vector<LineEnd> ends;
-    auto exception = doc.exceptions.begin();
     qsizetype line = 0;
     for (const QChar c : doc.text) {
-        if (c != u'\n')
-            continue;
-        LineEnd end = doc.format.lineEnd;
-        if (exception != doc.exceptions.end() && exception->first == line) {
-            end = exception->second;
-            ++exception;
-        }
-        ends.push_back(end);
-        ++line;
+        if (c == u'\n')
+            ends.push_back(doc.endOf(line++));
     }
     return ends;
 }
@@ -219,7 +211,7 @@ void checkPieces(const QByteArray& input, const std::optional<codec::Decoded>& f
     if (!whole)
         return fail({"the bytes do not decode in one piece", input, first, {}, {}});
     QString lines = *whole;
-    const std::vector<codec::LineEnd> ends = codec::toLineFeeds(lines);
+    const codec::LineEndRecord ends = codec::toLineFeeds(lines);
     for (qsizetype piece = 1; piece < std::min(body.size(), kLargestPiece); ++piece) {
         const std::optional<QString> cut = codec::parallel::decode(enc, body, {}, piece);
         if (!cut || *cut != *whole)
@@ -228,7 +220,7 @@ void checkPieces(const QByteArray& input, const std::optional<codec::Decoded>& f
                          first,
                          {},
                          cut.value_or(QString())});
-        std::vector<codec::LineEnd> cutEnds;
+        codec::LineEndRecord cutEnds;
         const std::optional<QString> cutLines =
             codec::parallel::decodeLines(enc, body, cutEnds, {}, piece);
         if (!cutLines || *cutLines != lines || cutEnds != ends)

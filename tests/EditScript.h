@@ -108,18 +108,10 @@ inline Model modelOf(const codec::Decoded& d)
     m.shown = d.text;
     m.ends.resize(size_t(d.text.size()));
     m.common = codec::lineEndChars(d.format.lineEnd);
-    auto exception = d.exceptions.begin();
     qsizetype line = 0;
     for (qsizetype i = 0; i < d.text.size(); ++i) {
-        if (d.text.at(i) != u'\n')
-            continue;
-        codec::LineEnd end = d.format.lineEnd;
-        if (exception != d.exceptions.end() && exception->first == line) {
-            end = exception->second;
-            ++exception;
-        }
-        m.ends[size_t(i)] = codec::lineEndChars(end);
-        ++line;
+        if (d.text.at(i) == u'\n')
+            m.ends[size_t(i)] = codec::lineEndChars(d.endOf(line++));
     }
     return m;
 }

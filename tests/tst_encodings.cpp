@@ -39,19 +39,13 @@ QByteArray iconvBytes(const char* to, const QString& text)
 QString withLineEnds(const codec::Decoded& doc)
 {
     QString out;
-    auto exception = doc.exceptions.begin();
     qsizetype line = 0;
     for (const QChar c : doc.text) {
         if (c != u'\n') {
             out += c;
             continue;
         }
-        codec::LineEnd end = doc.format.lineEnd;
-        if (exception != doc.exceptions.end() && exception->first == line) {
-            end = exception->second;
-            ++exception;
-        }
-        out += codec::lineEndChars(end);
+        out += codec::lineEndChars(doc.endOf(line));
         ++line;
     }
     return out;
@@ -349,13 +343,13 @@ void TstEncodings::piecesDecodeAsOne()
     QVERIFY(whole->size() > 20);
     // Decoded with its line ends turned into line feeds, as the whole text turns.
     QString lines = *whole;
-    const std::vector<codec::LineEnd> ends = codec::toLineFeeds(lines);
+    const codec::LineEndRecord ends = codec::toLineFeeds(lines);
     for (qsizetype piece = 1; piece <= bytes.size(); ++piece) {
         const QByteArray where = QByteArray::number(piece);
         const char* const at = where.constData();
         const std::optional<QString> cut = codec::parallel::decode(enc, bytes, {}, piece);
         QVERIFY2(cut && *cut == *whole, at);
-        std::vector<codec::LineEnd> cutEnds;
+        codec::LineEndRecord cutEnds;
         const std::optional<QString> cutLines =
             codec::parallel::decodeLines(enc, bytes, cutEnds, {}, piece);
         QVERIFY2(cutLines, at);

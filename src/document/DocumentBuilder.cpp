@@ -22,11 +22,10 @@ namespace {
 // of its own, and two bits a line).
 constexpr qint64 kBytesPerBlock = 512;
 constexpr qint64 kBytesPerTable = 128;
-// While a file is decoded: its text, and a byte for the end of each line; each line end
-// unlike the document's own is noted apart until the document is filled.
+// While a file is decoded: its text, and two bits for the end of each line (kept until
+// the document is filled if any line ends unlike the document's own).
 constexpr qint64 kBytesPerDecodedChar = 2;
-constexpr qint64 kBytesPerDecodedLine = 1;
-constexpr qint64 kBytesPerNotedEnd = 16;
+constexpr qint64 kDecodedLinesPerByte = 4;
 
 // What filling a document of this many characters and lines builds.
 qint64 documentBytes(qint64 chars, qint64 lines, qint64 otherEnds)
@@ -126,8 +125,7 @@ FileResult checkFits(QByteArrayView bytes)
     const LineEnds ends = countLineEnds(bytes);
     const qint64 lines = ends.crlf + ends.lf + ends.cr;
     const qint64 otherEnds = lines - std::max({ends.crlf, ends.lf, ends.cr});
-    return fits(bytes.size(), chars * kBytesPerDecodedChar + lines * kBytesPerDecodedLine +
-                                  otherEnds * kBytesPerNotedEnd +
+    return fits(bytes.size(), chars * kBytesPerDecodedChar + lines / kDecodedLinesPerByte +
                                   documentBytes(chars, lines, otherEnds));
 }
 
@@ -147,7 +145,7 @@ void fillDecoded(codec::Decoded decoded, qint64 fileSize, BuiltDocument& out,
     out.format = decoded.format;
     QString& text = decoded.text;
     if (FileResult fit = checkFits(fileSize, text.size(), codec::parallel::count(text, u'\n'),
-                                   qsizetype(decoded.exceptions.size()));
+                                   decoded.otherEnds());
         !fit.ok()) {
         out.result = fit;
         return;

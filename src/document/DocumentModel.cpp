@@ -768,7 +768,7 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
     // The text before `pending` is never read again: a large one gives its memory back as
     // the document takes it in, so that the two are not both held whole.
     GivenBack released(text);
-    auto exception = decoded.exceptions.begin();
+    const bool mixed = !decoded.ends.isEmpty();
     qsizetype line = 0;
     int inBlock = 0;
     qsizetype blockStart = 0;
@@ -803,12 +803,12 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
                     inBlock = 0;
                     blockStart = brk + 1;
                 }
-                const bool other =
-                    exception != decoded.exceptions.end() && exception->first == line;
+                const codec::LineEnd end = mixed ? decoded.ends.at(line) : own;
+                const bool other = end != own;
                 if (other && blockEnds) {
                     flush(brk);
                     finishTable();
-                    cursor.insertBlock(QTextBlockFormat(), ends[size_t(exception->second)]);
+                    cursor.insertBlock(QTextBlockFormat(), ends[size_t(end)]);
                     pending = brk + 1;
                     ordinal = 0;
                 } else if (blockEnds) {
@@ -821,11 +821,9 @@ bool DocumentModel::fill(QTextDocument* doc, QString& text, const codec::Decoded
                 } else {
                     text[brk] = QChar(kLineSeparator);
                     if (other)
-                        EndTable::note(endBits, ordinal, exception->second, own);
+                        EndTable::note(endBits, ordinal, end, own);
                     ++ordinal;
                 }
-                if (other)
-                    ++exception;
             }
             at = brk + 1;
             if (at - pending >= kPiece || at >= n) {

@@ -140,7 +140,7 @@ public:
     static bool needsMarking(QStringView text);
 
     // Fills an empty document from decoded text (lines separated by '\n', each line's
-    // end the document's own except where exceptions say), in the shape its size asks
+    // end the document's own except where decoded's ends say), in the shape its size asks
     // for. progress gets 0..100 and may stop by returning false (the answer is false).
     // The text is used up: what it holds after is no longer the text.
     static bool fill(QTextDocument* doc, QString& text, const codec::Decoded& decoded,

@@ -15,8 +15,7 @@ constexpr int kDecoded = 95; // of the progress; noting the line ends takes the 
 // bytes in enc, with progress from fromPercent to toPercent. With ends, the text comes
 // as lines separated by '\n', and ends gets each line's end.
 std::optional<QString> tryDecode(Encoding enc, QByteArrayView bytes, const Progress& progress,
-                                 int fromPercent, int toPercent,
-                                 std::vector<LineEnd>* ends = nullptr)
+                                 int fromPercent, int toPercent, LineEndRecord* ends = nullptr)
 {
     const bool utf16 = enc == Encoding::Utf16LE || enc == Encoding::Utf16BE;
     if (utf16 && bytes.size() % 2 != 0)
@@ -61,24 +60,12 @@ std::optional<Unencodable> reopenFailure(QByteArrayView bytes, const Format& for
 
 namespace {
 
-// Records each line's end, the most frequent as the document's own.
-void noteLineEnds(const std::vector<LineEnd>& ends, Decoded& out)
+// Keeps each line's end, the most frequent as the document's own.
+void noteLineEnds(LineEndRecord ends, Decoded& out)
 {
-    std::array<qsizetype, 4> counts{};
-    for (const LineEnd le : ends)
-        ++counts[static_cast<size_t>(le)];
-
-    // The most frequent end is the document's own; ties go to CRLF, then LF, CR.
-    LineEnd common = LineEnd::CRLF;
-    for (size_t i = 1; i < counts.size(); ++i) {
-        if (counts[i] > counts[static_cast<size_t>(common)])
-            common = static_cast<LineEnd>(i);
-    }
-    out.format.lineEnd = common;
-    for (size_t i = 0; i < ends.size(); ++i) {
-        if (ends[i] != common)
-            out.exceptions.emplace_back(static_cast<qsizetype>(i), ends[i]);
-    }
+    out.format.lineEnd = ends.mostCommon();
+    out.ends = std::move(ends);
+    out.dropUniformEnds();
 }
 
 // Whether text[i] ends a line, as Unencodable counts lines.
@@ -200,7 +187,7 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
     // Every encoding tried is decoded once, the first with progress; the text of the one
     // taken is kept.
     std::array<std::optional<QString>, 6> texts;
-    std::array<std::vector<LineEnd>, 6> ends;
+    std::array<LineEndRecord, 6> ends;
     bool progressGiven = false;
     const auto valid = [&](Encoding enc, QByteArrayView body) {
         const Progress stopOnly = [&](int) { return !stopped(); };
@@ -237,7 +224,8 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
         convert::readJisForm(all, out.format);
     out.text = std::move(*texts[static_cast<size_t>(out.format.encoding)]);
     texts = {};
-    noteLineEnds(ends[static_cast<size_t>(out.format.encoding)], out);
+    noteLineEnds(std::move(ends[static_cast<size_t>(out.format.encoding)]), out);
+    ends = {};
     if (progress && !progress(100))
         return std::nullopt;
     return out;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/LineEndRecord.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,9 +17,6 @@ namespace codec {
 
 enum class Encoding { Cp932, Utf8, Utf16LE, Utf16BE, EucJp, Iso2022Jp };
 
-// PS is U+2029 used as a line end; it can only occur in Unicode files.
-enum class LineEnd : unsigned char { CRLF = 0, LF = 1, CR = 2, PS = 3 };
-
 struct Format {
     Encoding encoding = Encoding::Cp932;
     bool bom = false;
@@ -32,8 +31,19 @@ struct Format {
 struct Decoded {
     QString text; // lines separated by '\n'
     Format format;
-    // Lines (0-based) whose end differs from format.lineEnd, in ascending order.
-    std::vector<std::pair<qsizetype, LineEnd>> exceptions;
+    // The end of each line (0-based), when any differs from format.lineEnd; empty when
+    // every line ends in it.
+    LineEndRecord ends;
+
+    LineEnd endOf(qsizetype line) const { return ends.isEmpty() ? format.lineEnd : ends.at(line); }
+    // How many lines end otherwise than in format.lineEnd.
+    qsizetype otherEnds() const { return ends.size() - ends.count(format.lineEnd); }
+    // Keeps ends only if a line ends otherwise than in format.lineEnd.
+    void dropUniformEnds()
+    {
+        if (otherEnds() == 0)
+            ends = LineEndRecord();
+    }
 };
 
 struct Unencodable {

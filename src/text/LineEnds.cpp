@@ -7,7 +7,7 @@ namespace {
 // Turns the line ends of [begin, begin + size) into '\n', in place, appending each to
 // ends; a U+2029 at an offset isOwn() takes is a character. Answers the new size.
 template <typename IsOwn>
-qsizetype feedLines(QChar* begin, qsizetype size, std::vector<LineEnd>& ends, IsOwn isOwn)
+qsizetype feedLines(QChar* begin, qsizetype size, LineEndRecord& ends, IsOwn isOwn)
 {
     const QChar* src = begin;
     const QChar* const end = begin + size;
@@ -30,21 +30,21 @@ qsizetype feedLines(QChar* begin, qsizetype size, std::vector<LineEnd>& ends, Is
         }
         ++src;
         *dst++ = QLatin1Char('\n');
-        ends.push_back(le);
+        ends.append(le);
     }
     return dst - begin;
 }
 
 } // namespace
 
-qsizetype toLineFeeds(QChar* begin, qsizetype size, std::vector<LineEnd>& ends)
+qsizetype toLineFeeds(QChar* begin, qsizetype size, LineEndRecord& ends)
 {
     return feedLines(begin, size, ends, [](qsizetype) { return false; });
 }
 
-std::vector<LineEnd> toLineFeeds(QString& text, const std::vector<qsizetype>& ownSeparators)
+LineEndRecord toLineFeeds(QString& text, const std::vector<qsizetype>& ownSeparators)
 {
-    std::vector<LineEnd> ends;
+    LineEndRecord ends;
     auto own = ownSeparators.cbegin();
     const auto ownAt = [&](qsizetype at) {
         while (own != ownSeparators.cend() && *own < at)
@@ -60,11 +60,8 @@ Decoded splitLineEnds(QString text, const Format& format,
 {
     Decoded out;
     out.format = format;
-    const std::vector<LineEnd> ends = toLineFeeds(text, ownSeparators);
-    for (size_t i = 0; i < ends.size(); ++i) {
-        if (ends[i] != format.lineEnd)
-            out.exceptions.emplace_back(static_cast<qsizetype>(i), ends[i]);
-    }
+    out.ends = toLineFeeds(text, ownSeparators);
+    out.dropUniformEnds();
     out.text = std::move(text);
     return out;
 }
@@ -74,17 +71,12 @@ QString joinLineEnds(const Decoded& lines)
     const QString common = lineEndChars(lines.format.lineEnd);
     QString out;
     out.reserve(lines.text.size() + lines.text.size() / 16);
-    auto exception = lines.exceptions.cbegin();
     qsizetype line = 0;
     qsizetype from = 0;
     for (qsizetype at; (at = lines.text.indexOf(u'\n', from)) >= 0; from = at + 1, ++line) {
         out += QStringView(lines.text).sliced(from, at - from);
-        if (exception != lines.exceptions.cend() && exception->first == line) {
-            out += lineEndChars(exception->second);
-            ++exception;
-        } else {
-            out += common;
-        }
+        const LineEnd end = lines.endOf(line);
+        out += end == lines.format.lineEnd ? common : lineEndChars(end);
     }
     out += QStringView(lines.text).sliced(from);
     return out;

@@ -12,13 +12,13 @@ namespace codec {
 
 // Turns every line end of text into '\n', in place, and gives each line's end in order.
 // The U+2029 at the offsets in ownSeparators (ascending) are characters, not line ends.
-std::vector<LineEnd> toLineFeeds(QString& text, const std::vector<qsizetype>& ownSeparators = {});
+LineEndRecord toLineFeeds(QString& text, const std::vector<qsizetype>& ownSeparators = {});
 // The same for the characters [begin, begin + size), every U+2029 a line end: appends
 // the ends to ends and answers how many characters are left.
-qsizetype toLineFeeds(QChar* begin, qsizetype size, std::vector<LineEnd>& ends);
+qsizetype toLineFeeds(QChar* begin, qsizetype size, LineEndRecord& ends);
 
-// Splits text into lines; format.lineEnd stays the document's own line end, and every
-// line that ends otherwise is an exception.
+// Splits text into lines; format.lineEnd stays the document's own line end, and the
+// lines' ends are kept if any line ends otherwise.
 Decoded splitLineEnds(QString text, const Format& format,
                       const std::vector<qsizetype>& ownSeparators = {});
 

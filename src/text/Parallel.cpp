@@ -63,7 +63,7 @@ namespace {
 // The line ends of one decoded piece, turned into '\n' there. A CR that ends the piece
 // and an LF that starts the next are one CRLF; they are put together once both are known.
 struct PieceLines {
-    std::vector<LineEnd> ends;
+    LineEndRecord ends;
     bool startsWithLf = false;
     bool endsWithCr = false;
 
@@ -78,7 +78,7 @@ struct PieceLines {
 };
 
 std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done& done,
-                                  qsizetype pieceBytes, std::vector<LineEnd>* ends)
+                                  qsizetype pieceBytes, LineEndRecord* ends)
 {
     if (pieceBytes <= 0)
         pieceBytes = kPieceBytes;
@@ -113,7 +113,7 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
             if (count > 0)
                 buffers[size_t(count)].resize(convert::decodedBound(enc, to - from));
             if (ends)
-                lines[size_t(count)].ends.reserve(size_t(to - from) / 16);
+                lines[size_t(count)].ends.reserve(to - from);
             from = to;
         }
         forEach(count, [&](int i) {
@@ -134,14 +134,14 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
             const PieceLines& piece = lines[size_t(i)];
             if (lengths[size_t(i)] == 0)
                 continue;
-            auto first = piece.ends.cbegin();
+            qsizetype first = 0;
             if (lastEndsWithCr && piece.startsWithLf) {
-                ends->back() = LineEnd::CRLF;
+                ends->setLast(LineEnd::CRLF);
                 skip[size_t(i)] = 1;
                 --lengths[size_t(i)];
-                ++first;
+                first = 1;
             }
-            ends->insert(ends->end(), first, piece.ends.cend());
+            ends->append(piece.ends, first);
             lastEndsWithCr = piece.endsWithCr;
         }
         if (skip[0] > 0)
@@ -172,7 +172,7 @@ std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& do
     return decodeWith(enc, bytes, done, pieceBytes, nullptr);
 }
 
-std::optional<QString> decodeLines(Encoding enc, QByteArrayView bytes, std::vector<LineEnd>& ends,
+std::optional<QString> decodeLines(Encoding enc, QByteArrayView bytes, LineEndRecord& ends,
                                    const Done& done, qsizetype pieceBytes)
 {
     ends.clear();

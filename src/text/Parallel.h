@@ -27,7 +27,7 @@ std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& do
 
 // decode(), with every line end turned into '\n' as toLineFeeds() turns them: ends gets
 // the end of each line in order.
-std::optional<QString> decodeLines(Encoding enc, QByteArrayView bytes, std::vector<LineEnd>& ends,
+std::optional<QString> decodeLines(Encoding enc, QByteArrayView bytes, LineEndRecord& ends,
                                    const Done& done = {}, qsizetype pieceBytes = 0);
 
 // Appends the text in the file's encoding (no byte-order mark) to out; false when a
