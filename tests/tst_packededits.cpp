@@ -315,6 +315,10 @@ void TstPackedEdits::everyPathUnpacks_data()
     row("Ctrl+Backspace at the start of a block", {"@start", "key:Ctrl+Backspace"});
     row("Ctrl+Delete", {"@mid", "key:Ctrl+Delete"});
     row("Ctrl+Delete at the end of a block", {"@end", "key:Ctrl+Delete"});
+    // Every key that makes a line break within a line, where this platform binds one.
+    for (const QKeySequence& bound : QKeySequence::keyBindings(QKeySequence::InsertLineSeparator))
+        QTest::newRow(qPrintable(u"line break by "_qs + bound.toString()))
+            << QStringList{u"@mid"_qs, u"key:"_qs + bound.toString()} << 0;
     // Where this platform binds the key (Ctrl+K).
     if (const QList<QKeySequence> bound = QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine);
         !bound.isEmpty())
