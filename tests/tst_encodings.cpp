@@ -349,6 +349,14 @@ void TstEncodings::piecesDecodeAsOne()
         const char* const at = where.constData();
         const std::optional<QString> cut = codec::parallel::decode(enc, bytes, {}, piece);
         QVERIFY2(cut && *cut == *whole, at);
+        QVERIFY2(codec::parallel::valid(enc, bytes, {}, piece), at);
+        // A stray byte at the end is found as decoding finds it.
+        const QByteArray broken = bytes + "\xFF";
+        QVERIFY2(codec::parallel::valid(enc, broken, {}, piece) ==
+                     codec::parallel::decode(enc, broken, {}, piece).has_value(),
+                 at);
+        if (enc == Encoding::Utf8)
+            QVERIFY2(!codec::parallel::valid(enc, broken, {}, piece), at);
         codec::LineEndRecord cutEnds;
         const std::optional<QString> cutLines =
             codec::parallel::decodeLines(enc, bytes, cutEnds, {}, piece);

@@ -5,6 +5,7 @@
 #include "text/LineEnds.h"
 #include "text/Parallel.h"
 
+#include <algorithm>
 #include <array>
 
 namespace codec {
@@ -13,7 +14,8 @@ namespace {
 constexpr int kDecoded = 95; // of the progress; noting the line ends takes the rest
 
 // bytes in enc, with progress from fromPercent to toPercent. With ends, the text comes
-// as lines separated by '\n', and ends gets each line's end.
+// as lines separated by '\n', and ends gets each line's end; without, the bytes are only
+// checked, and the text is empty.
 std::optional<QString> tryDecode(Encoding enc, QByteArrayView bytes, const Progress& progress,
                                  int fromPercent, int toPercent, LineEndRecord* ends = nullptr)
 {
@@ -24,8 +26,9 @@ std::optional<QString> tryDecode(Encoding enc, QByteArrayView bytes, const Progr
         const auto percent = fromPercent + (toPercent - fromPercent) * bytesDone / bytes.size();
         return !progress || progress(static_cast<int>(percent));
     };
-    return ends ? parallel::decodeLines(enc, bytes, *ends, done)
-                : parallel::decode(enc, bytes, done);
+    if (ends)
+        return parallel::decodeLines(enc, bytes, *ends, done);
+    return parallel::valid(enc, bytes, done) ? std::optional<QString>(QString()) : std::nullopt;
 }
 
 bool isAsciiWithoutEscapes(QByteArrayView bytes)
@@ -184,18 +187,24 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
             *reason = why;
         return std::nullopt;
     };
-    // Every encoding tried is decoded once, the first with progress; the text of the one
-    // taken is kept.
+    // Every encoding tried is decoded, the first with progress. One text is held at a
+    // time, that of the first encoding the bytes are valid in; in the others they are only
+    // checked, and decoded again if one of those is taken.
     std::array<std::optional<QString>, 6> texts;
     std::array<LineEndRecord, 6> ends;
     bool progressGiven = false;
+    const Progress stopOnly = [&](int) { return !stopped(); };
     const auto valid = [&](Encoding enc, QByteArrayView body) {
-        const Progress stopOnly = [&](int) { return !stopped(); };
-        auto& text = texts[static_cast<size_t>(enc)];
-        text = tryDecode(enc, body, progressGiven ? stopOnly : progress, 0, kDecoded,
-                         &ends[static_cast<size_t>(enc)]);
+        const bool keep = std::none_of(texts.begin(), texts.end(),
+                                       [](const std::optional<QString>& t) { return t; });
+        std::optional<QString> text =
+            tryDecode(enc, body, progressGiven ? stopOnly : progress, 0, kDecoded,
+                      keep ? &ends[static_cast<size_t>(enc)] : nullptr);
         progressGiven = true;
-        return text.has_value();
+        const bool ok = text.has_value();
+        if (ok && keep)
+            texts[static_cast<size_t>(enc)] = std::move(text);
+        return ok;
     };
     const QByteArrayView all(bytes);
     if (forced) {
@@ -222,7 +231,16 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
     }
     if (out.format.encoding == Encoding::Iso2022Jp)
         convert::readJisForm(all, out.format);
-    out.text = std::move(*texts[static_cast<size_t>(out.format.encoding)]);
+    std::optional<QString>& taken = texts[static_cast<size_t>(out.format.encoding)];
+    if (!taken) {
+        texts = {};
+        const qsizetype bom = out.format.bom ? detect::bomBytes(out.format.encoding).size() : 0;
+        taken = tryDecode(out.format.encoding, all.sliced(bom), stopOnly, 0, kDecoded,
+                          &ends[static_cast<size_t>(out.format.encoding)]);
+        if (!taken)
+            return std::nullopt;
+    }
+    out.text = std::move(*taken);
     texts = {};
     noteLineEnds(std::move(ends[static_cast<size_t>(out.format.encoding)]), out);
     ends = {};

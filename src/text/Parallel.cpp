@@ -77,8 +77,9 @@ struct PieceLines {
     }
 };
 
+// Without keepText, the pieces are only checked: the answer is an empty text.
 std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done& done,
-                                  qsizetype pieceBytes, LineEndRecord* ends)
+                                  qsizetype pieceBytes, LineEndRecord* ends, bool keepText = true)
 {
     if (pieceBytes <= 0)
         pieceBytes = kPieceBytes;
@@ -93,7 +94,8 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
     // The first piece of a round goes straight into the text; the others into buffers
     // of their own, copied after it once the round is done.
     QString text;
-    text.resize(convert::decodedBound(enc, bytes.size()));
+    if (keepText)
+        text.resize(convert::decodedBound(enc, bytes.size()));
     qsizetype length = 0;
     const int width = threads();
     std::vector<QString> buffers(static_cast<size_t>(width));
@@ -110,7 +112,7 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
             pieces[size_t(count)] = bytes.sliced(from, to - from);
             // Buffers are made here, not on the pool's threads, whose own heaps would
             // keep the memory once the text is done.
-            if (count > 0)
+            if (count > 0 || !keepText)
                 buffers[size_t(count)].resize(convert::decodedBound(enc, to - from));
             if (ends)
                 lines[size_t(count)].ends.reserve(to - from);
@@ -118,7 +120,8 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
         }
         forEach(count, [&](int i) {
             const QByteArrayView piece = pieces[size_t(i)];
-            QChar* const out = i > 0 ? buffers[size_t(i)].data() : text.data() + length;
+            QChar* const out =
+                i > 0 || !keepText ? buffers[size_t(i)].data() : text.data() + length;
             QChar* const end = convert::decodePiece(enc, piece, out);
             ok[size_t(i)] = end != nullptr;
             lengths[size_t(i)] = end ? end - out : 0;
@@ -127,6 +130,11 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
         });
         if (std::find(ok.begin(), ok.begin() + count, 0) != ok.begin() + count)
             return std::nullopt;
+        if (!keepText) {
+            if (done && !done(from))
+                return std::nullopt;
+            continue;
+        }
         // Where each piece's characters start in its buffer: after an LF that completes
         // the CRLF before it.
         std::vector<qsizetype> skip(static_cast<size_t>(count));
@@ -177,6 +185,11 @@ std::optional<QString> decodeLines(Encoding enc, QByteArrayView bytes, LineEndRe
 {
     ends.clear();
     return decodeWith(enc, bytes, done, pieceBytes, &ends);
+}
+
+bool valid(Encoding enc, QByteArrayView bytes, const Done& done, qsizetype pieceBytes)
+{
+    return decodeWith(enc, bytes, done, pieceBytes, nullptr, false).has_value();
 }
 
 namespace {

@@ -30,6 +30,10 @@ std::optional<QString> decode(Encoding enc, QByteArrayView bytes, const Done& do
 std::optional<QString> decodeLines(Encoding enc, QByteArrayView bytes, LineEndRecord& ends,
                                    const Done& done = {}, qsizetype pieceBytes = 0);
 
+// Whether bytes are valid in enc (and not stopped), decoded as decode() decodes them
+// without keeping the text.
+bool valid(Encoding enc, QByteArrayView bytes, const Done& done = {}, qsizetype pieceBytes = 0);
+
 // Appends the text in the file's encoding (no byte-order mark) to out; false when a
 // character cannot be written. pieceChars as pieceBytes above.
 bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype pieceChars = 0);
