@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,8 @@
 
 namespace builder {
 namespace {
+
+constexpr qint64 kFreeAsideFrom = qint64(64) << 20;
 
 // What a filled document costs besides its text (two bytes a character): each block
 // (one a line, or one for many lines packed together, or a piece of a long line), and
@@ -204,6 +207,10 @@ void decodeAndFill(QByteArray bytes, BuiltDocument& out, const codec::Progress& 
     QString why;
     std::optional<codec::Decoded> decoded = codec::decode(bytes, &why, decodeProgress, encoding);
     const qint64 fileSize = bytes.size();
+    // Giving the memory of a large file's bytes back takes a while: a thread of the pool
+    // does it while this one goes on.
+    if (fileSize >= kFreeAsideFrom)
+        QThreadPool::globalInstance()->start([aside = std::move(bytes)]() mutable { aside = {}; });
     bytes = QByteArray();
     if (!decoded) {
         out.result =
