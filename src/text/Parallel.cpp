@@ -91,15 +91,18 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
         if (!start.isEmpty() && !convert::decodePiece(enc, bytes.first(to), start.data()))
             return std::nullopt;
     }
-    // The first piece of a round goes straight into the text; the others into buffers
-    // of their own, copied after it once the round is done.
+    // Each piece of a round is decoded into the text itself, after the room the pieces
+    // before it in the round may take, and moved down to follow them once the round is
+    // done: no buffer the size of a piece a core. (Only checked, the pieces go into
+    // buffers of their own.) The room: one more code unit a piece than the whole text's.
+    const int width = threads();
     QString text;
     if (keepText)
-        text.resize(convert::decodedBound(enc, bytes.size()));
+        text.resize(convert::decodedBound(enc, bytes.size()) + width);
     qsizetype length = 0;
-    const int width = threads();
-    std::vector<QString> buffers(static_cast<size_t>(width));
+    std::vector<QString> buffers(keepText ? 0 : static_cast<size_t>(width));
     std::vector<QByteArrayView> pieces(static_cast<size_t>(width));
+    std::vector<qsizetype> starts(static_cast<size_t>(width));
     std::vector<qsizetype> lengths(static_cast<size_t>(width));
     std::vector<char> ok(static_cast<size_t>(width));
     std::vector<PieceLines> lines(ends ? static_cast<size_t>(width) : 0);
@@ -110,18 +113,22 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
         for (; count < width && from < bytes.size(); ++count) {
             const qsizetype to = convert::cut(enc, bytes, from, pieceBytes);
             pieces[size_t(count)] = bytes.sliced(from, to - from);
+            starts[size_t(count)] =
+                count == 0 ? length
+                           : starts[size_t(count) - 1] +
+                                 convert::decodedBound(enc, pieces[size_t(count) - 1].size());
             // Buffers are made here, not on the pool's threads, whose own heaps would
-            // keep the memory once the text is done.
-            if (count > 0 || !keepText)
+            // keep the memory once the decode is done.
+            if (!keepText)
                 buffers[size_t(count)].resize(convert::decodedBound(enc, to - from));
             if (ends)
                 lines[size_t(count)].ends.reserve(to - from);
             from = to;
         }
+        QChar* const base = keepText ? text.data() : nullptr;
         forEach(count, [&](int i) {
             const QByteArrayView piece = pieces[size_t(i)];
-            QChar* const out =
-                i > 0 || !keepText ? buffers[size_t(i)].data() : text.data() + length;
+            QChar* const out = keepText ? base + starts[size_t(i)] : buffers[size_t(i)].data();
             QChar* const end = convert::decodePiece(enc, piece, out);
             ok[size_t(i)] = end != nullptr;
             lengths[size_t(i)] = end ? end - out : 0;
@@ -135,8 +142,8 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
                 return std::nullopt;
             continue;
         }
-        // Where each piece's characters start in its buffer: after an LF that completes
-        // the CRLF before it.
+        // Where each piece's characters start in its room: after an LF that completes the
+        // CRLF before it.
         std::vector<qsizetype> skip(static_cast<size_t>(count));
         for (int i = 0; ends && i < count; ++i) {
             const PieceLines& piece = lines[size_t(i)];
@@ -152,19 +159,13 @@ std::optional<QString> decodeWith(Encoding enc, QByteArrayView bytes, const Done
             ends->append(piece.ends, first);
             lastEndsWithCr = piece.endsWithCr;
         }
-        if (skip[0] > 0)
-            std::memmove(text.data() + length, text.constData() + length + 1,
-                         size_t(lengths[0]) * sizeof(QChar));
-        std::vector<qsizetype> at(static_cast<size_t>(count));
-        at[0] = length;
-        for (int i = 1; i < count; ++i)
-            at[size_t(i)] = at[size_t(i) - 1] + lengths[size_t(i) - 1];
-        forEach(count - 1, [&](int i) {
-            const size_t k = size_t(i) + 1;
-            std::memcpy(text.data() + at[k], buffers[k].constData() + skip[k],
-                        size_t(lengths[k]) * sizeof(QChar));
-        });
-        length = at[size_t(count) - 1] + lengths[size_t(count) - 1];
+        // In order: a piece only moves down, never past the room of the next.
+        for (int i = 0; i < count; ++i) {
+            const QChar* const piece = base + starts[size_t(i)] + skip[size_t(i)];
+            if (piece != base + length)
+                std::memmove(base + length, piece, size_t(lengths[size_t(i)]) * sizeof(QChar));
+            length += lengths[size_t(i)];
+        }
         if (done && !done(from))
             return std::nullopt;
     }
