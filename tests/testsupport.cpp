@@ -24,20 +24,27 @@ template <typename T> T takeFront(std::deque<T>& q, T fallback)
 
 int ScriptedPrompts::MsgBox(const QString& prompt, int style, const QString& title)
 {
-    asked.append({Kind::MsgBox, prompt, title, style, {}, {}});
+    asked.append({Kind::MsgBox, prompt, title, style, {}, {}, {}});
     return takeFront(msgBoxAnswers, mb::IDCANCEL);
+}
+
+int ScriptedPrompts::Choose(const QString& prompt, const QString& title, int icon,
+                            const QStringList& buttons, int defaultButton)
+{
+    asked.append({Kind::Choose, prompt, title, icon | (defaultButton << 8), {}, {}, buttons});
+    return takeFront(chooseAnswers, -1);
 }
 
 QString ScriptedPrompts::InputBox(const QString& prompt, const QString& title,
                                   const QString& defaultText)
 {
-    asked.append({Kind::InputBox, prompt, title, 0, defaultText, {}});
+    asked.append({Kind::InputBox, prompt, title, 0, defaultText, {}, {}});
     return takeFront(inputAnswers, QString());
 }
 
 QString ScriptedPrompts::GetOpenFileName(const FileDialogRequest& req, int* selectedFilter)
 {
-    asked.append({Kind::Open, {}, {}, 0, {}, req});
+    asked.append({Kind::Open, {}, {}, 0, {}, req, {}});
     if (selectedFilter)
         *selectedFilter = req.filterIndex;
     return takeFront(fileAnswers, QString());
@@ -45,7 +52,7 @@ QString ScriptedPrompts::GetOpenFileName(const FileDialogRequest& req, int* sele
 
 QString ScriptedPrompts::GetSaveFileName(const FileDialogRequest& req, int* selectedFilter)
 {
-    asked.append({Kind::Save, {}, {}, 0, {}, req});
+    asked.append({Kind::Save, {}, {}, 0, {}, req, {}});
     if (selectedFilter)
         *selectedFilter = saveFilterChosen > 0 ? saveFilterChosen : req.filterIndex;
     return takeFront(fileAnswers, QString());
@@ -53,7 +60,7 @@ QString ScriptedPrompts::GetSaveFileName(const FileDialogRequest& req, int* sele
 
 bool ScriptedPrompts::PrintDialog(QPrinter& printer, bool selectionChosen)
 {
-    asked.append({Kind::Print, {}, {}, selectionChosen ? 1 : 0, {}, {}});
+    asked.append({Kind::Print, {}, {}, selectionChosen ? 1 : 0, {}, {}, {}});
     const bool accepted = takeFront(printAnswers, false);
     if (accepted && !pdfPath.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -69,6 +76,8 @@ QString name(ScriptedPrompts::Kind kind)
     switch (kind) {
     case Kind::MsgBox:
         return QStringLiteral("MsgBox");
+    case Kind::Choose:
+        return QStringLiteral("Choose");
     case Kind::InputBox:
         return QStringLiteral("InputBox");
     case Kind::Open:

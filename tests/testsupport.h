@@ -26,18 +26,20 @@ public:
     ScriptedPrompts() { Prompts::install(this); }
     ~ScriptedPrompts() override { Prompts::install(nullptr); }
 
-    enum class Kind { MsgBox, InputBox, Open, Save, Print };
+    enum class Kind { MsgBox, Choose, InputBox, Open, Save, Print };
     struct Asked {
         Kind kind = Kind::MsgBox;
         QString prompt;
         QString title;
-        int style = 0;
+        int style = 0; // Choose: the icon, and the default button's index from bit 8 on
         QString defaultText;
         FileDialogRequest request;
+        QStringList buttons; // Choose
     };
     QList<Asked> asked;
 
     std::deque<int> msgBoxAnswers;    // default: IDCANCEL when empty
+    std::deque<int> chooseAnswers;    // button indexes; default: -1 (closed) when empty
     std::deque<QString> inputAnswers; // default: "" (cancel)
     std::deque<QString> fileAnswers;  // default: "" (cancel)
     std::deque<bool> printAnswers;    // default: false (cancel)
@@ -47,6 +49,8 @@ public:
     int saveFilterChosen = 0;
 
     int MsgBox(const QString& prompt, int style, const QString& title) override;
+    int Choose(const QString& prompt, const QString& title, int icon, const QStringList& buttons,
+               int defaultButton) override;
     QString InputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
     QString GetOpenFileName(const FileDialogRequest& req, int* selectedFilter) override;

@@ -9,6 +9,7 @@
 
 #include "testsupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -36,6 +37,8 @@ private slots:
     void fitInto();
     void keepsOnTheScreen();
     void messagesOpenOverTheWindow();
+    void realQuestionsAnswer_data();
+    void realQuestionsAnswer();
     void tabStopsEvery720Twips();
 };
 
@@ -126,6 +129,64 @@ void TstWindow::messagesOpenOverTheWindow()
     QVERIFY(hasIcon);
     QVERIFY(cameBack);
     QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+}
+
+// The real message box, answered by a key or a click, gives what the commands read: Enter
+// presses the default button, Esc and closing the box answer none of a question's named
+// buttons.
+void TstWindow::realQuestionsAnswer_data()
+{
+    QTest::addColumn<bool>("named"); // Choose, else MsgBox
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<QString>("action"); // "enter", "escape", "close", or a button's text
+    QTest::addColumn<int>("expected");
+    const int yesNo = mb::YesNo + mb::Question;
+    QTest::newRow("yes/no, Enter") << false << yesNo << 0 << u"enter"_qs << mb::IDYES;
+    QTest::newRow("yes/no defaulting to no, Enter")
+        << false << yesNo + mb::DefaultButton2 << 0 << u"enter"_qs << mb::IDNO;
+    QTest::newRow("yes/no/cancel defaulting to no, Enter")
+        << false << mb::YesNoCancel + mb::DefaultButton2 << 0 << u"enter"_qs << mb::IDNO;
+    QTest::newRow("yes/no/cancel, Esc")
+        << false << int(mb::YesNoCancel) << 0 << u"escape"_qs << mb::IDCANCEL;
+    QTest::newRow("named, Enter on the second")
+        << true << int(mb::Question) << 1 << u"enter"_qs << 1;
+    QTest::newRow("named, Enter on the first")
+        << true << int(mb::Question) << 0 << u"enter"_qs << 0;
+    QTest::newRow("named, Esc") << true << int(mb::Question) << 0 << u"escape"_qs << -1;
+    QTest::newRow("named, closed") << true << int(mb::Question) << 0 << u"close"_qs << -1;
+    QTest::newRow("named, a click") << true << int(mb::Question) << 0 << u"破棄する"_qs << 1;
+}
+
+void TstWindow::realQuestionsAnswer()
+{
+    QFETCH(bool, named);
+    QFETCH(int, style);
+    QFETCH(int, defaultButton);
+    QFETCH(QString, action);
+    QFETCH(int, expected);
+    QStringList texts;
+    testsupport::whenShown<QMessageBox>([&](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons())
+            if (b->isVisible())
+                texts << b->text();
+        if (action == u"enter")
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (action == u"escape")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (action == u"close")
+            box->close();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == action)
+                b->click();
+    });
+    const QStringList buttons{u"復元する"_qs, u"破棄する"_qs};
+    const int answer =
+        named ? QtPrompts().Choose(u"問い"_qs, u"Mossline"_qs, style, buttons, defaultButton)
+              : QtPrompts().MsgBox(u"問い"_qs, style, u"Mossline"_qs);
+    QCOMPARE(answer, expected);
+    if (named)
+        QCOMPARE(texts, buttons); // the box's stand-in for "closed" is not shown
 }
 
 // Tab stops every 720 twips: half an inch at the window's resolution, 48 pixels at 96 dots

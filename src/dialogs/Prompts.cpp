@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -180,13 +181,11 @@ void Prompts::install(Prompts* p)
     g_installed = p;
 }
 
-int QtPrompts::MsgBox(const QString& prompt, int style, const QString& title)
+namespace {
+
+void setIcon(QMessageBox& box, int icon)
 {
-    QMessageBox box(owner());
-    keepShown(&box);
-    box.setWindowTitle(title);
-    box.setText(breakable(prompt));
-    switch (style & 0x70) {
+    switch (icon & 0x70) {
     case mb::Critical:
         box.setIcon(QMessageBox::Critical);
         break;
@@ -202,14 +201,31 @@ int QtPrompts::MsgBox(const QString& prompt, int style, const QString& title)
     default:
         break;
     }
+}
+
+void prepare(QMessageBox& box, const QString& prompt, int icon, const QString& title)
+{
+    keepShown(&box);
+    box.setWindowTitle(title);
+    box.setText(breakable(prompt));
+    setIcon(box, icon);
+}
+
+} // namespace
+
+int QtPrompts::MsgBox(const QString& prompt, int style, const QString& title)
+{
+    QMessageBox box(owner());
+    prepare(box, prompt, style, title);
+    const bool noFirst = style & mb::DefaultButton2;
     switch (style & 0x0F) {
     case mb::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(noFirst ? QMessageBox::No : QMessageBox::Yes);
         break;
     case mb::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(noFirst ? QMessageBox::No : QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::Cancel);
         break;
     default:
@@ -227,6 +243,25 @@ int QtPrompts::MsgBox(const QString& prompt, int style, const QString& title)
     default:
         return mb::IDCANCEL;
     }
+}
+
+int QtPrompts::Choose(const QString& prompt, const QString& title, int icon,
+                      const QStringList& buttons, int defaultButton)
+{
+    QMessageBox box(owner());
+    prepare(box, prompt, icon, title);
+    QList<QAbstractButton*> made;
+    for (const QString& text : buttons)
+        made.append(box.addButton(text, QMessageBox::ActionRole));
+    if (defaultButton >= 0 && defaultButton < made.size())
+        box.setDefaultButton(qobject_cast<QPushButton*>(made.at(defaultButton)));
+    // Esc and the close button answer none of them. QMessageBox needs an escape button of
+    // its own for that: a hidden one that stands for "closed".
+    QPushButton* closed = box.addButton(QMessageBox::Cancel);
+    closed->hide();
+    box.setEscapeButton(closed);
+    box.exec();
+    return static_cast<int>(made.indexOf(box.clickedButton()));
 }
 
 QString QtPrompts::InputBox(const QString& prompt, const QString& title, const QString& defaultText)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QPrinter;
 class QWidget;
@@ -14,6 +15,9 @@ inline constexpr int Critical = 16;
 inline constexpr int Question = 32;
 inline constexpr int Exclamation = 48;
 inline constexpr int Information = 64;
+// The second button (No) is the default, for a question whose first answer throws text
+// away.
+inline constexpr int DefaultButton2 = 256;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -37,6 +41,11 @@ public:
 
     // Returns the button pressed (mb::IDYES …). style combines buttons and an icon.
     virtual int MsgBox(const QString& prompt, int style, const QString& title) = 0;
+    // A question whose buttons say what they do. icon is one of mb's icons; defaultButton
+    // is the index of the button Enter presses. Returns the index of the button pressed,
+    // or -1 when the box was closed without one (Esc, its close button).
+    virtual int Choose(const QString& prompt, const QString& title, int icon,
+                       const QStringList& buttons, int defaultButton) = 0;
     // Returns the field's text when confirmed, "" when cancelled.
     virtual QString InputBox(const QString& prompt, const QString& title,
                              const QString& defaultText) = 0;
@@ -56,6 +65,8 @@ public:
 class QtPrompts : public Prompts {
 public:
     int MsgBox(const QString& prompt, int style, const QString& title) override;
+    int Choose(const QString& prompt, const QString& title, int icon, const QStringList& buttons,
+               int defaultButton) override;
     QString InputBox(const QString& prompt, const QString& title,
                      const QString& defaultText) override;
     QString GetOpenFileName(const FileDialogRequest& req, int* selectedFilter) override;
