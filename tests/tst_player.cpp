@@ -6,6 +6,7 @@
 #include "cd/CdAudioOut.h"
 #include "cd/CdDrive.h"
 #include "cd/MMControl.h"
+#include "recovery/EndSignals.h"
 
 #include <QAbstractButton>
 #include <QMutex>
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using cd::Mode;
 Q_DECLARE_METATYPE(cd::Mode)
@@ -180,6 +183,8 @@ private slots:
     void imageCutShortAfterOpening();
     void imageThatNeverAnswersIsGivenUp();
     void startupSurvivesABrokenImage();
+    void discProcessEndsAtEndSignals_data();
+    void discProcessEndsAtEndSignals();
 
 private:
     QTemporaryDir m_dir;
@@ -725,6 +730,50 @@ void TstPlayer::startupSurvivesABrokenImage()
     qputenv("MOSSLINE_CD_DEVICE", QFile::encodeName(m_cue));
     QVERIFY(hasNoDisc(*footer.MMControl1));
     QCOMPARE(enabledButtons(*footer.MMControl1), QString());
+}
+
+void TstPlayer::discProcessEndsAtEndSignals_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("blocked"); // blocked in the thread that opens the drive
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM, blocked where the drive is opened") << int(SIGTERM) << true;
+}
+
+// The window's handlers of the end signals are not the disc process's: the signal sent
+// to the child ends the child, and tells the window nothing.
+void TstPlayer::discProcessEndsAtEndSignals()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, blocked);
+    int told = 0;
+    EndSignals endSignals([&told](int) { ++told; });
+    QCOMPARE(childProcesses(), QStringList());
+    sigset_t mask;
+    sigset_t before;
+    sigemptyset(&mask);
+    if (blocked)
+        sigaddset(&mask, signal);
+    ::pthread_sigmask(SIG_BLOCK, &mask, &before);
+    const std::unique_ptr<CdDrive> drive = CdDrive::open(m_cue, false);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    QVERIFY(drive);
+    const QStringList children = childProcesses();
+    QCOMPARE(children.size(), 1);
+    const pid_t child = children.front().toInt();
+    QCOMPARE(::kill(child, signal), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (QDeadlineTimer deadline(5000); ended == 0 && !deadline.hasExpired(); QTest::qWait(10))
+        ended = ::waitpid(child, &status, WNOHANG);
+    QVERIFY2(ended == child, "the disc's process lives on after the signal");
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), signal);
+    QTest::qWait(100);
+    QCOMPARE(told, 0);
+    // The player has no disc now.
+    QCOMPARE(drive->readToc().tracks.size(), 0);
 }
 
 QTEST_MAIN(TstPlayer)

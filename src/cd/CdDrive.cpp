@@ -83,6 +83,38 @@ bool collect(pid_t child, int ms, int* status)
     }
 }
 
+// Forks the disc's process. It starts with the signal handling a newly started program
+// has: the window's handlers (SIGTERM and SIGHUP write to the window's end-signal pipe,
+// which the child shares) become the default actions, signals the window ignores stay
+// ignored, and nothing is blocked. Every signal is blocked across the fork, so that none
+// reaches the child while it still carries the window's handlers.
+pid_t forkWithOwnSignals()
+{
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (int s = 1; s < NSIG; ++s) {
+            struct sigaction was {};
+            if (s == SIGKILL || s == SIGSTOP || ::sigaction(s, nullptr, &was) != 0 ||
+                (!(was.sa_flags & SA_SIGINFO) && was.sa_handler == SIG_IGN))
+                continue;
+            struct sigaction fresh {};
+            fresh.sa_handler = SIG_DFL;
+            sigemptyset(&fresh.sa_mask);
+            ::sigaction(s, &fresh, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        return 0;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return child;
+}
+
 bool isCdDrive(const QByteArray& device)
 {
     const int fd = ::open(device.constData(), O_RDONLY | O_NONBLOCK);
@@ -134,7 +166,7 @@ std::unique_ptr<CdDrive> CdDrive::open(const QString& source, bool exclusive)
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return nullptr;
-    const pid_t child = ::fork();
+    const pid_t child = forkWithOwnSignals();
     if (child == 0)
         cd::host::serve(ends[1], path.constData(), image, exclusive);
     ::close(ends[1]);
