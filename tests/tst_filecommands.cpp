@@ -185,6 +185,8 @@ private slots:
     void anotherProgramsChangeIsAskedBeforeSave();
     void changeOnDiskIsSeenOnActivation_data();
     void changeOnDiskIsSeenOnActivation();
+    void questionsWhoseYesDiscardsDefaultToNo_data();
+    void questionsWhoseYesDiscardsDefaultToNo();
     void realFileDialogs();
 };
 
@@ -781,6 +783,53 @@ void TstFileCommands::changeOnDiskIsSeenOnActivation()
         QCOMPARE(describeAll(f.prompts), QStringList{u"overwrite?"_qs});
         QCOMPARE(testsupport::readFile(f.doc), kOtherBytes);
     }
+}
+
+void TstFileCommands::questionsWhoseYesDiscardsDefaultToNo_data()
+{
+    QTest::addColumn<QString>("question"); // "reload?" (on activation) or "overwrite?" (Save)
+    QTest::addColumn<bool>("real");        // the toolkit's box, answered by Enter
+    for (const QString& question : {u"reload?"_qs, u"overwrite?"_qs}) {
+        QTest::addRow("%s scripted", qPrintable(question)) << question << false;
+        QTest::addRow("%s real, Enter", qPrintable(question)) << question << true;
+    }
+}
+
+// Unsaved edits and another program's change on disk: Yes to either question throws one
+// of them away, so Enter answers No and both are kept.
+void TstFileCommands::questionsWhoseYesDiscardsDefaultToNo()
+{
+    QFETCH(QString, question);
+    QFETCH(bool, real);
+    Fixture f(Setup::File);
+    const QString text = WindowAccess::text(f.w).Text();
+    QVERIFY(testsupport::writeFile(f.doc, kOtherBytes));
+    QString shown;
+    if (real) {
+        Prompts::install(nullptr);
+        whenShown<QMessageBox>([&shown](QMessageBox* box) {
+            shown = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+    } else {
+        f.prompts.msgBoxAnswers.push_back(mb::IDNO);
+    }
+    if (question == u"reload?")
+        WindowAccess::checkFileOnDisk(f.w);
+    else
+        f.run(2);
+
+    if (real) {
+        QVERIFY2(shown.contains(question == u"reload?" ? u"読み込み直しますか"_qs
+                                                       : u"上書きしますか"_qs),
+                 qPrintable(shown));
+    } else {
+        QCOMPARE(describeAll(f.prompts), QStringList{question});
+        QCOMPARE(f.prompts.asked.constFirst().style & mb::DefaultButton2, mb::DefaultButton2);
+    }
+    QCOMPARE(WindowAccess::text(f.w).Text(), text);
+    QVERIFY(WindowAccess::text(f.w).Modified());
+    QCOMPARE(testsupport::readFile(f.doc), kOtherBytes);
 }
 
 // The toolkit's own dialogs, driven as a user would: Open a file, then Save As under a

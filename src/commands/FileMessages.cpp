@@ -42,8 +42,9 @@ bool confirmOverwriteChanged(const QString& path, bool gone)
         gone ? QStringLiteral("「%1」は、読み込んだ後に削除または移動されました。\n保存しますか？")
              : QStringLiteral("「%1」は、読み込んだ後にほかのプログラムで変更されました。\n"
                               "上書きしますか？");
-    return Prompts::current().MsgBox(prompt.arg(path), mb::YesNo + mb::Exclamation, kTitle) ==
-           mb::IDYES;
+    // Overwriting throws the other program's text away: Enter keeps it.
+    const int style = mb::YesNo + mb::Exclamation + (gone ? 0 : mb::DefaultButton2);
+    return Prompts::current().MsgBox(prompt.arg(path), style, kTitle) == mb::IDYES;
 }
 
 bool confirmReloadChanged(const QString& path)
@@ -51,7 +52,9 @@ bool confirmReloadChanged(const QString& path)
     const QString prompt = QStringLiteral("「%1」は、ほかのプログラムで変更されました。\n"
                                           "編集中の内容を破棄して、読み込み直しますか？")
                                .arg(path);
-    return Prompts::current().MsgBox(prompt, mb::YesNo + mb::Question, kTitle) == mb::IDYES;
+    // Yes throws the edits away: Enter keeps them.
+    return Prompts::current().MsgBox(prompt, mb::YesNo + mb::Question + mb::DefaultButton2,
+                                     kTitle) == mb::IDYES;
 }
 
 void showOpenFailure(const QString& path, const FileResult& r)
