@@ -5,6 +5,7 @@
 #include "dialogs/Prompts.h"
 #include "document/DocumentBuilder.h"
 #include "document/DocumentModel.h"
+#include "document/PieceSave.h"
 #include "document/RichTextBox.h"
 #include "platform/Fonts.h"
 #include "testsupport.h"
@@ -17,6 +18,10 @@
 #include <QTextBlock>
 #include <QToolBar>
 #include <QtTest>
+
+#include <atomic>
+#include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -55,6 +60,39 @@ QByteArray largeCp932File(int lines = 120000)
     return out;
 }
 
+// The large file, edited at its start, saving in the background over a small file.
+struct SaveOverOldContent {
+    QWidget parent;
+    RichTextBox box{&parent};
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target.txt"));
+    const QByteArray old{"the old content\r\n"};
+    std::optional<FileResult> r;
+
+    explicit SaveOverOldContent(const QString& big)
+    {
+        if (box.LoadFile(big).ok()) {
+            box.SetSelStart(0);
+            box.SetSelText(u"変更"_qs);
+        }
+        testsupport::writeFile(target, old);
+    }
+    // Whether the save is under way.
+    bool start()
+    {
+        box.SaveFile(target, RichTextBox::rtfText, [this](const FileResult& done) { r = done; });
+        return box.Modified() && box.saving();
+    }
+    // The save ended as stopped, and the file and its folder are as they were.
+    bool stoppedAsItWas() const
+    {
+        return r && r->kind == FileResult::Kind::Cancelled &&
+               testsupport::readFile(target) == old &&
+               QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                   QStringList{u"target.txt"_qs};
+    }
+};
+
 } // namespace
 
 class TstLargeFile : public QObject {
@@ -74,6 +112,7 @@ private slots:
     void windowWaitsForTheLoad_data();
     void windowWaitsForTheLoad();
     void stoppedSaveLeavesTheFileAsItWas();
+    void stopReachesTheWaitingWriter();
     void inputWaitsUntilTheSaveEnds();
     void closingWaitsForTheSave_data();
     void closingWaitsForTheSave();
@@ -327,36 +366,52 @@ void TstLargeFile::windowWaitsForTheLoad()
 
 void TstLargeFile::stoppedSaveLeavesTheFileAsItWas()
 {
-    QWidget parent;
-    RichTextBox box(&parent);
-    QVERIFY(box.LoadFile(m_big).ok());
-    box.SetSelStart(0);
-    box.SetSelText(u"変更"_qs);
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("target.txt"));
-    QVERIFY(testsupport::writeFile(target, "the old content\r\n"));
-    std::optional<FileResult> r;
-    box.SaveFile(target, RichTextBox::rtfText, [&](const FileResult& done) { r = done; });
-    QVERIFY(box.saving());
-    QVERIFY(!r);
+    SaveOverOldContent f(m_big);
+    RichTextBox& box = f.box;
+    QVERIFY(f.start());
+    QVERIFY(!f.r);
     QVERIFY(box.widget()->isReadOnly());
     QTest::keyClick(box.widget(), Qt::Key_Escape);
-    QTRY_VERIFY(r.has_value());
+    QTRY_VERIFY(f.r.has_value());
     QVERIFY(!box.saving());
-    QCOMPARE(r->kind, FileResult::Kind::Cancelled);
-    QCOMPARE(testsupport::readFile(target), QByteArray("the old content\r\n"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{u"target.txt"_qs});
+    QVERIFY(f.stoppedAsItWas());
     QVERIFY(box.Modified());
     QVERIFY(!box.widget()->isReadOnly());
     // Saved again, it is all there.
-    r.reset();
-    box.SaveFile(target, RichTextBox::rtfText, [&](const FileResult& done) { r = done; });
-    QTRY_VERIFY(r.has_value());
-    QVERIFY(r->ok());
+    f.r.reset();
+    QVERIFY(f.start());
+    QTRY_VERIFY(f.r.has_value());
+    QVERIFY(f.r->ok());
     QStringEncoder enc("windows-31j");
-    QCOMPARE(testsupport::readFile(target), enc.encode(u"変更"_qs) + m_bytes);
+    QCOMPARE(testsupport::readFile(f.target), enc.encode(u"変更"_qs) + m_bytes);
     QVERIFY(!box.Modified());
+}
+
+// A stop that comes while the writer, finding nothing to take, is between its check and
+// its wait: one stop ends the save, and the writer's thread with it.
+void TstLargeFile::stopReachesTheWaitingWriter()
+{
+    std::binary_semaphore waits(0), finished(0);
+    std::atomic<bool> first{true};
+    piecesave::testhooks::setWriterStep([&](piecesave::testhooks::WriterStep step) {
+        if (step == piecesave::testhooks::WriterStep::Finished) {
+            finished.release();
+        } else if (first.exchange(false)) {
+            waits.release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    // Let go of after the box, which waits for the writer.
+    const auto unhook = qScopeGuard([] { piecesave::testhooks::setWriterStep({}); });
+    SaveOverOldContent f(m_big);
+    // No event runs until the stop: the pieces are taken from the model by the event loop,
+    // so the writer finds none.
+    QVERIFY(f.start());
+    QVERIFY(waits.try_acquire_for(std::chrono::seconds(10)));
+    f.box.stopSaving();
+    QVERIFY2(finished.try_acquire_for(std::chrono::seconds(5)), "the writer missed the stop");
+    QTRY_VERIFY(f.r.has_value());
+    QVERIFY(f.stoppedAsItWas());
 }
 
 void TstLargeFile::inputWaitsUntilTheSaveEnds()

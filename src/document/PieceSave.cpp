@@ -20,6 +20,14 @@
 namespace piecesave {
 namespace {
 
+std::function<void(testhooks::WriterStep)> g_writerStep;
+
+void writerStep(testhooks::WriterStep step)
+{
+    if (g_writerStep)
+        g_writerStep(step);
+}
+
 struct Encoded {
     std::optional<QByteArray> bytes;
     codec::Unencodable failure; // where in its piece, when bytes is empty
@@ -74,7 +82,10 @@ public:
     std::optional<QFuture<Encoded>> take(const std::atomic<bool>& stop)
     {
         std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [&] { return !m_pieces.empty() || m_done || stop; });
+        while (m_pieces.empty() && !m_done && !stop) {
+            writerStep(testhooks::WriterStep::Waits);
+            m_ready.wait(lock);
+        }
         if (m_pieces.empty() || stop)
             return std::nullopt;
         const bool wasFull = int(m_pieces.size()) >= m_limit;
@@ -85,7 +96,15 @@ public:
             m_roomMade();
         return f;
     }
-    void wake() { m_ready.notify_all(); }
+    // For a stop flag set before: the writer either saw it already or, having checked it
+    // under the lock, is waiting by the time the lock is free, and is woken. Without the
+    // lock the wake could fall between its check and its wait, and be lost.
+    void wake()
+    {
+        m_mutex.lock();
+        m_mutex.unlock();
+        m_ready.notify_all();
+    }
 
 private:
     std::mutex m_mutex;
@@ -252,6 +271,7 @@ struct Background::State {
             chars * 2, &disk, reopenCheck(format));
         if (!stop)
             result = chunks.afterWriteFailure(result);
+        writerStep(testhooks::WriterStep::Finished);
     }
 
     // Takes pieces from the model while the queue has room, for a few milliseconds at a
@@ -369,6 +389,11 @@ FileResult save(const DocumentModel& model, const QString& path, const codec::Fo
 bool runsInBackground(const DocumentModel& model, const Options& options)
 {
     return options.progressArea && model.document()->characterCount() >= options.backgroundFrom;
+}
+
+void testhooks::setWriterStep(std::function<void(WriterStep)> step)
+{
+    g_writerStep = std::move(step);
 }
 
 } // namespace piecesave

@@ -56,4 +56,16 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// For tests that widen the writer's races; both empty (the default) do nothing.
+namespace testhooks {
+enum class WriterStep {
+    // Nothing to take: the writer is about to wait, with the queue's lock held.
+    Waits,
+    // Done writing: the file is complete, or left as it was.
+    Finished,
+};
+// Called on the writer's thread at each step. Set while no save is under way.
+void setWriterStep(std::function<void(WriterStep)> step);
+} // namespace testhooks
+
 } // namespace piecesave
