@@ -61,6 +61,8 @@ class TstEncodings : public QObject {
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void openedBytesSaveBack_data();
+    void openedBytesSaveBack();
     void editedJisKeepsTheFilesEscapes_data();
     void editedJisKeepsTheFilesEscapes();
     void cp932OrEucJp_data();
@@ -145,6 +147,111 @@ void TstEncodings::roundTrip()
     QCOMPARE(doc->text, text);
     QCOMPARE(int(doc->format.encoding), encoding);
 
+    codec::Unencodable failure;
+    const std::optional<QByteArray> written =
+        codec::encode(withLineEnds(*doc), doc->format, &failure);
+    QVERIFY2(written, qPrintable(QString::number(uint(failure.ch), 16)));
+    QCOMPARE(*written, bytes);
+}
+
+// Bytes at the edges of what each encoding reads, taken as found (-1) or in the encoding
+// named: refused at once with a reason, or written back byte for byte. None may open and
+// then fail to save, or save as other bytes.
+void TstEncodings::openedBytesSaveBack_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<bool>("opens");
+    const int found = -1;
+    const int euc = int(Encoding::EucJp);
+    const int sjis = int(Encoding::Cp932);
+    const int jis = int(Encoding::Iso2022Jp);
+    const int utf8 = int(Encoding::Utf8);
+    const int le = int(Encoding::Utf16LE);
+    const int be = int(Encoding::Utf16BE);
+    // Long enough to be found to be EUC-JP.
+    const QByteArray eucText = iconvBytes("EUC-JP", u"日本語の文章です。"_qs);
+
+    // SS2 before a byte that is no half-width katakana.
+    QTest::newRow("EUC-JP SS2 before 0xE2") << QByteArray("\xA4\xE9\x8E\xE2") << found << false;
+    QTest::newRow("EUC-JP SS2 before 0xE2, named")
+        << QByteArray("\xA4\xE9\x8E\xE2") << euc << false;
+    QTest::newRow("EUC-JP SS2 before 0xE0") << eucText + "\x8E\xE0" << found << false;
+    QTest::newRow("EUC-JP SS2 before 0xE1") << QByteArray("\xA4\xA2\x8E\xE1") << euc << false;
+    QTest::newRow("EUC-JP SS2 before ASCII") << QByteArray("\xA4\xA2\x8E"
+                                                           "a")
+                                             << euc << false;
+    QTest::newRow("EUC-JP SS2 at the end") << QByteArray("\xA4\xA2\x8E") << euc << false;
+    QTest::newRow("EUC-JP SS2 half-width katakana")
+        << eucText + "\x8E\xB1\x8E\xDF" << found << true;
+    // SS3: JIS X 0212, whose broken bar the converter reads but does not write itself.
+    QTest::newRow("EUC-JP SS3 kanji") << eucText + "\x8F\xB0\xA1" << found << true;
+    QTest::newRow("EUC-JP SS3 broken bar") << eucText + "\x8F\xA2\xC3" << found << true;
+    QTest::newRow("EUC-JP SS3 before ASCII") << QByteArray("\x8F\xA2"
+                                                           "a")
+                                             << euc << false;
+    QTest::newRow("EUC-JP SS3 at the end") << QByteArray("\xA4\xA2\x8F\xA2") << euc << false;
+    QTest::newRow("EUC-JP lead byte at the end") << QByteArray("\xA4\xA2\xA4") << euc << false;
+
+    QTest::newRow("code page 932 lead byte before a space") << QByteArray("\x82 ") << sjis << false;
+    QTest::newRow("code page 932 lead byte before 0x7F") << QByteArray("\x81\x7F") << sjis << false;
+    QTest::newRow("code page 932 lead byte at the end")
+        << QByteArray("\x82\xA0\x82") << found << false;
+    QTest::newRow("code page 932 Windows single bytes after a lead byte's pair")
+        << QByteArray("\x81\x80\xA0\x82\xA0\xFD") << sjis << true;
+
+    QTest::newRow("ISO-2022-JP JIS X 0212 escape")
+        << QByteArray("a\x1b$(D\x30\x21\x1b(B") << jis << false;
+    QTest::newRow("ISO-2022-JP GB 2312 escape")
+        << QByteArray("a\x1b$A\x30\x21\x1b(B") << jis << false;
+    QTest::newRow("ISO-2022-JP half a kanji") << QByteArray("\x1b$B$\"$\x1b(B") << jis << false;
+    QTest::newRow("ISO-2022-JP an escape with nothing in its set")
+        << QByteArray("\x1b$B\x1b(Ba") << jis << false;
+    QTest::newRow("ISO-2022-JP half-width katakana")
+        << QByteArray("\x1b$B$\"\x1b(I\x21\x5F\x1b(B") << found << true;
+    QTest::newRow("ISO-2022-JP katakana set byte out of range")
+        << QByteArray("\x1b(I\x60\x1b(B") << jis << false;
+
+    QTest::newRow("UTF-8 overlong NUL") << QByteArray("a\xC0\x80") << utf8 << false;
+    QTest::newRow("UTF-8 surrogate") << QByteArray("a\xED\xA0\x80") << utf8 << false;
+    QTest::newRow("UTF-8 beyond U+10FFFF") << QByteArray("a\xF4\x90\x80\x80") << utf8 << false;
+    QTest::newRow("UTF-8 cut short") << QByteArray("a\xE3\x81") << utf8 << false;
+    QTest::newRow("UTF-8 mark twice") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                    "a")
+                                      << found << true;
+
+    QTest::newRow("UTF-16LE lone high surrogate") << QByteArray("a\0\0\xD8"
+                                                                "b\0",
+                                                                6)
+                                                  << found << true;
+    QTest::newRow("UTF-16BE lone low surrogate, with a mark")
+        << QByteArray("\xFE\xFF\xDC\0\0a", 6) << found << true;
+    QTest::newRow("UTF-16LE odd length, with a mark") << QByteArray("\xFF\xFE"
+                                                                    "a\0b",
+                                                                    5)
+                                                      << le << false;
+    QTest::newRow("UTF-16BE odd length") << QByteArray("\0a\0", 3) << be << false;
+}
+
+void TstEncodings::openedBytesSaveBack()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, encoding);
+    QFETCH(bool, opens);
+    const std::optional<Encoding> named =
+        encoding < 0 ? std::nullopt : std::optional<Encoding>(Encoding(encoding));
+    QString why;
+    const std::optional<codec::Decoded> doc = codec::decode(bytes, &why, {}, named);
+    if (!opens) {
+        QVERIFY2(!doc, doc ? qPrintable(codec::encodingName(doc->format.encoding)) : "");
+        QVERIFY(!why.isEmpty());
+        if (named)
+            QVERIFY(why.contains(codec::encodingName(*named)));
+        return;
+    }
+    QVERIFY2(doc, qPrintable(why));
+    if (named)
+        QCOMPARE(int(doc->format.encoding), encoding);
     codec::Unencodable failure;
     const std::optional<QByteArray> written =
         codec::encode(withLineEnds(*doc), doc->format, &failure);

@@ -61,25 +61,32 @@ QStringEncoder makeEncoder(Encoding enc, QStringConverter::Flags more = {})
 
 // Code page 932 as Windows reads it has five single bytes the converter does not know:
 // 0x80 is U+0080, and 0xA0, 0xFD, 0xFE, 0xFF are U+F8F0 to U+F8F3.
-constexpr std::array<std::pair<unsigned char, char16_t>, 5> kCp932Singles{
-    {{0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}}};
+constexpr std::array<std::pair<char, char16_t>, 5> kCp932Singles{
+    {{'\x80', 0x0080}, {'\xA0', 0xF8F0}, {'\xFD', 0xF8F1}, {'\xFE', 0xF8F2}, {'\xFF', 0xF8F3}}};
 
 char16_t cp932Single(unsigned char b)
 {
     for (const auto& [byte, ch] : kCp932Singles) {
-        if (byte == b)
+        if (static_cast<unsigned char>(byte) == b)
             return ch;
     }
     return 0;
 }
 
-char cp932SingleByte(char16_t c)
+// The bytes of a character the converter reads but does not write, as it reads them:
+// the Windows single bytes of code page 932, and in EUC-JP the broken bar, which only
+// JIS X 0212 has (SS3 0xA2 0xC3); empty for any other.
+QByteArrayView bytesAsRead(Encoding enc, char16_t c)
 {
-    for (const auto& [byte, ch] : kCp932Singles) {
-        if (ch == c)
-            return static_cast<char>(byte);
+    if (enc == Encoding::Cp932) {
+        for (const auto& [byte, ch] : kCp932Singles) {
+            if (ch == c)
+                return QByteArrayView(&byte, 1);
+        }
     }
-    return 0;
+    if (enc == Encoding::EucJp && c == 0x00A6)
+        return QByteArrayView("\x8F\xA2\xC3", 3);
+    return {};
 }
 
 // The converter's code page 932 (IBM's 943) swaps three control codes: it reads 0x1A as
@@ -230,18 +237,19 @@ bool encodeJis(QStringView text, QByteArray& out)
     return encodeJisRun(text.sliced(run), out);
 }
 
-bool encodeCp932Ibm(QStringView text, QByteArray& out)
+// The converter's bytes, and bytesAsRead() for the characters it does not write.
+bool encodeAsRead(Encoding enc, QStringView text, QByteArray& out)
 {
     qsizetype run = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (const char single = cp932SingleByte(text[i].unicode())) {
-            if (!encodeWith(Encoding::Cp932, text.sliced(run, i - run), out))
+        if (const QByteArrayView bytes = bytesAsRead(enc, text[i].unicode()); !bytes.isEmpty()) {
+            if (!encodeWith(enc, text.sliced(run, i - run), out))
                 return false;
-            out += single;
+            out += bytes;
             run = i + 1;
         }
     }
-    return encodeWith(Encoding::Cp932, text.sliced(run), out);
+    return encodeWith(enc, text.sliced(run), out);
 }
 
 bool encodeCp932(QStringView text, QByteArray& out)
@@ -250,9 +258,9 @@ bool encodeCp932(QStringView text, QByteArray& out)
         QString ibm = text.toString();
         for (QChar& c : ibm)
             c = QChar(ibmControl(c.unicode()));
-        return encodeCp932Ibm(ibm, out);
+        return encodeAsRead(Encoding::Cp932, ibm, out);
     }
-    return encodeCp932Ibm(text, out);
+    return encodeAsRead(Encoding::Cp932, text, out);
 }
 
 // Code page 932 and EUC-JP give each character of the Basic Multilingual Plane the same
@@ -272,9 +280,9 @@ public:
             const auto ch = char16_t(c);
             std::array<char, 16> bytes{};
             qsizetype n = 0;
-            if (const char single = enc == Encoding::Cp932 ? cp932SingleByte(ch) : 0) {
-                bytes[0] = single;
-                n = 1;
+            if (const QByteArrayView asRead = bytesAsRead(enc, ch); !asRead.isEmpty()) {
+                std::memcpy(bytes.data(), asRead.data(), size_t(asRead.size()));
+                n = asRead.size();
             } else {
                 const QChar written(enc == Encoding::Cp932 ? ibmControl(ch) : ch);
                 n = encoder.appendToBuffer(bytes.data(), QStringView(&written, 1)) - bytes.data();
@@ -350,13 +358,23 @@ qsizetype escapeLength(QByteArrayView bytes, qsizetype at)
 
 // The converter reads 0x80-0x8D and 0x90-0x9F as C1 control characters, which no
 // Japanese text holds: taken so, code page 932 files would pass for EUC-JP. Nor are 0xA0
-// and 0xFF part of any EUC-JP character.
+// and 0xFF part of any EUC-JP character. SS2 (0x8E) comes before half-width katakana
+// only (0xA1-0xDF): the converter also reads it before 0xE0 to 0xE2, as the cent, pound
+// and not signs, which it does not write, so that such a file could not be saved.
 bool plainEucJpBytes(QByteArrayView bytes)
 {
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 && (b < 0xA1 || b == 0xFF) && b != 0x8E && b != 0x8F)
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80)
+            continue;
+        if ((b < 0xA1 || b == 0xFF) && b != 0x8E && b != 0x8F)
             return false;
+        if (b == 0x8E) {
+            const auto kana = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+            if (kana < 0xA1 || kana > 0xDF)
+                return false;
+            ++i;
+        }
     }
     return true;
 }
@@ -439,6 +457,8 @@ bool encodePieceByConverter(Encoding enc, QStringView piece, QByteArray& out)
         return encodeCp932(piece, out);
     case Encoding::Iso2022Jp:
         return encodeJis(piece, out);
+    case Encoding::EucJp:
+        return encodeAsRead(Encoding::EucJp, piece, out);
     default:
         return encodeWith(enc, piece, out);
     }
