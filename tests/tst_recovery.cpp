@@ -131,6 +131,8 @@ private slots:
     void typedSeparatorsComeBackAsTyped_data();
     void typedSeparatorsComeBackAsTyped();
     void journalWritesAfterAPause();
+    void journalWritesTheCaret();
+    void recordOfTheFirstFormat();
     void recordIsPrivateAndLocked();
     void restartRemovesTheRecord();
     void fileChangedBeforeTheFirstWrite();
@@ -534,6 +536,51 @@ void TstRecovery::journalWritesAfterAPause()
         QVERIFY2(clock.elapsed() < 5000, "nothing written while typing went on");
     }
     QVERIFY(typed > 200 / 20 / 2);
+}
+
+// The caret goes into the record with the edits, and on its own when it alone moved; the
+// last one written is read back.
+void TstRecovery::journalWritesTheCaret()
+{
+    QTemporaryDir dir;
+    QWidget parent;
+    RichTextBox box(&parent);
+    Journal journal(box, dir.filePath(u"state"_qs), Journal::Timing{50, 200});
+    const auto written = [&]() -> std::optional<Caret> {
+        QFile record(journal.recordPath());
+        if (!record.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return parse(record.readAll()).caret;
+    };
+    box.SetSelStart(0);
+    journal.sync();
+    QCOMPARE(journal.recordPath(), QString()); // nothing typed, nothing written
+    box.SetSelText(u"一行目\r\n二行目"_qs);
+    journal.sync();
+    QCOMPARE(written(), (Caret{7, 7}));
+    // Moved alone: written a moment later, as an edit would be.
+    box.SetSelStart(5);
+    QTRY_COMPARE(written(), (Caret{5, 5}));
+    box.SetSelLength(2);
+    journal.sync();
+    QCOMPARE(written(), (Caret{5, 7}));
+    QFile file(journal.recordPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(replay(parse(file.readAll())).text, u"一行目\r\n二行目"_qs);
+}
+
+// Records written before the caret was kept still read, and replay.
+void TstRecovery::recordOfTheFirstFormat()
+{
+    RecordHeader h = headerFor(BaseKind::Text);
+    h.version = 1;
+    const QByteArray bytes = frames::header(h) + frames::basePiece(u"もと"_qs) +
+                             frames::baseEnd(4) + frames::edit(2, 0, u"の文章"_qs);
+    const RecordContents read = parse(bytes);
+    QVERIFY(read.usable);
+    QVERIFY(!read.tailLost);
+    QVERIFY(!read.caret);
+    QCOMPARE(replay(read).text, u"もとの文章"_qs);
 }
 
 void TstRecovery::recordIsPrivateAndLocked()

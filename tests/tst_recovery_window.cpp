@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QtTest>
 
 #include <csignal>
@@ -25,10 +26,18 @@ using namespace recovery;
 namespace {
 
 const QString kRestoreQuestion = u"前回保存されなかった文章があります。復元しますか？"_qs;
+// The question's buttons, in order.
+const QStringList kRestoreButtons = {u"復元する"_qs, u"あとで決める"_qs, u"破棄する"_qs};
+constexpr int kRestore = 0;
+constexpr int kLater = 1;
+constexpr int kDiscard = 2;
+constexpr int kClosed = -1; // Esc, or the box closed
 
 // Leaves a record as a program that ended while showing text would: the text typed
-// into a document that started as path ("" for untitled) or as a new document.
-QString leaveRecord(const QString& folder, const QString& path, const QString& typed)
+// into a document that started as path ("" for untitled) or as a new document, and then,
+// when select is given, the selection made from its first offset to its second.
+QString leaveRecord(const QString& folder, const QString& path, const QString& typed,
+                    std::optional<std::pair<int, int>> select = {})
 {
     QWidget parent;
     RichTextBox box(&parent);
@@ -40,6 +49,13 @@ QString leaveRecord(const QString& folder, const QString& path, const QString& t
         box.SetSelStart(int(box.Text().size()));
     }
     box.SetSelText(typed);
+    if (select) {
+        // Short lines: document positions are the text's offsets.
+        QTextCursor c = box.widget()->textCursor();
+        c.setPosition(select->first);
+        c.setPosition(select->second, QTextCursor::KeepAnchor);
+        box.widget()->setTextCursor(c);
+    }
     journal.keepOnExit();
     return journal.recordPath();
 }
@@ -51,8 +67,10 @@ QStringList filesIn(const QString& folder)
 
 bool isRestoreQuestion(const ScriptedPrompts::Asked& a)
 {
-    return a.kind == ScriptedPrompts::Kind::MsgBox && a.title == u"Mossline" &&
-           a.prompt.startsWith(kRestoreQuestion) && a.style == mb::YesNo + mb::Question;
+    // Enter restores: never the button that throws the text away.
+    return a.kind == ScriptedPrompts::Kind::Choose && a.title == u"Mossline" &&
+           a.prompt.startsWith(kRestoreQuestion) && a.buttons == kRestoreButtons &&
+           a.style == (mb::Question | kRestore << 8);
 }
 
 } // namespace
@@ -63,6 +81,8 @@ private slots:
     void init();
     void offeredAtStart_data();
     void offeredAtStart();
+    void caretComesBack_data();
+    void caretComesBack();
     void newestFirst();
     void offeredBeforeTheNamedDocument();
     void damagedRecordIsReportedAndKeptAside();
@@ -90,13 +110,16 @@ void TstRecoveryWindow::offeredAtStart_data()
     QTest::addColumn<QString>("file"); // "", or how the file is by the next start
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("titled"); // put back with its file name
-    QTest::newRow("untitled, Yes") << QString() << mb::IDYES << false;
-    QTest::newRow("file unchanged, Yes") << u"unchanged"_qs << mb::IDYES << true;
-    QTest::newRow("file rewritten, same size and time, Yes")
-        << u"rewritten"_qs << mb::IDYES << false;
-    QTest::newRow("file removed, Yes") << u"removed"_qs << mb::IDYES << false;
-    QTest::newRow("untitled, No") << QString() << mb::IDNO << false;
-    QTest::newRow("file unchanged, No") << u"unchanged"_qs << mb::IDNO << false;
+    QTest::newRow("untitled, restored") << QString() << kRestore << false;
+    QTest::newRow("file unchanged, restored") << u"unchanged"_qs << kRestore << true;
+    QTest::newRow("file rewritten, same size and time, restored")
+        << u"rewritten"_qs << kRestore << false;
+    QTest::newRow("file removed, restored") << u"removed"_qs << kRestore << false;
+    QTest::newRow("untitled, discarded") << QString() << kDiscard << false;
+    QTest::newRow("file unchanged, discarded") << u"unchanged"_qs << kDiscard << false;
+    QTest::newRow("untitled, Esc") << QString() << kClosed << false;
+    QTest::newRow("file unchanged, Esc") << u"unchanged"_qs << kClosed << false;
+    QTest::newRow("untitled, later") << QString() << kLater << false;
 }
 
 void TstRecoveryWindow::offeredAtStart()
@@ -128,41 +151,89 @@ void TstRecoveryWindow::offeredAtStart()
     }
 
     ScriptedPrompts prompts;
-    prompts.msgBoxAnswers.push_back(answer);
-    frmEdit w;
-    startEditor(w, QString());
+    prompts.chooseAnswers.push_back(answer);
+    auto w = std::make_unique<frmEdit>();
+    startEditor(*w, QString());
     QCOMPARE(prompts.asked.size(), 1);
     QVERIFY(isRestoreQuestion(prompts.asked.front()));
     QVERIFY(prompts.asked.front().prompt.contains(file.isEmpty() ? u"無題"_qs : path));
     QCOMPARE(prompts.asked.front().prompt.contains(u"無題の文書として開きます"_qs),
              !file.isEmpty() && file != u"unchanged");
-    // Whatever the answer, the record of the ended program is gone.
-    QVERIFY(!QFile::exists(record));
-    if (answer == mb::IDNO) {
-        QCOMPARE(WindowAccess::text(w).Text(), QString());
-        QVERIFY(!WindowAccess::text(w).Modified());
-        QVERIFY(filesIn(m_folder).isEmpty());
-        return;
+    // Only an answer that was given ends the record of the ended program.
+    QCOMPARE(QFile::exists(record), answer == kLater || answer == kClosed);
+    if (answer != kRestore) {
+        QCOMPARE(WindowAccess::text(*w).Text(), QString());
+        QVERIFY(!WindowAccess::text(*w).Modified());
+        if (answer == kDiscard) {
+            QVERIFY(filesIn(m_folder).isEmpty());
+            return;
+        }
+        // Kept, it is offered again at the next start.
+        w.reset();
+        QCOMPARE(filesIn(m_folder), QStringList{QFileInfo(record).fileName()});
+        prompts.asked.clear();
+        prompts.chooseAnswers.push_back(kRestore);
+        w = std::make_unique<frmEdit>();
+        startEditor(*w, QString());
+        QCOMPARE(prompts.asked.size(), 1);
+        QVERIFY(isRestoreQuestion(prompts.asked.front()));
+        QVERIFY(!QFile::exists(record));
+        titled = file == u"unchanged";
     }
-    QCOMPARE(WindowAccess::text(w).textWithLineEnds(), expected);
-    QVERIFY(WindowAccess::text(w).Modified());
-    QCOMPARE(WindowAccess::fileName(w), titled ? path : QString());
-    QCOMPARE(w.windowTitle(), titled ? u"Mossline - "_qs + path : u"Mossline - Untitled"_qs);
-    QCOMPARE(WindowAccess::text(w).format().encoding, codec::Encoding::Cp932);
+    frmEdit& window = *w;
+    QCOMPARE(WindowAccess::text(window).textWithLineEnds(), expected);
+    QVERIFY(WindowAccess::text(window).Modified());
+    QCOMPARE(WindowAccess::fileName(window), titled ? path : QString());
+    QCOMPARE(window.windowTitle(), titled ? u"Mossline - "_qs + path : u"Mossline - Untitled"_qs);
+    QCOMPARE(WindowAccess::text(window).format().encoding, codec::Encoding::Cp932);
     // Already in a record of this program, before anything is typed.
-    const QString now = WindowAccess::journal(w).recordPath();
+    const QString now = WindowAccess::journal(window).recordPath();
     QVERIFY(!now.isEmpty());
     QFile again(now);
     QVERIFY(again.open(QIODevice::ReadOnly));
     QCOMPARE(replay(parse(again.readAll())).text, expected);
     // Save writes the text as it was shown, in the file's format.
     if (titled) {
-        WindowAccess::fileCommand(w, 2);
+        WindowAccess::fileCommand(window, 2);
         QCOMPARE(testsupport::readFile(path),
                  bytes + "\x92\xc7\x8b\x4c\r\n\x8e\x9f\x82\xcc\x8d\x73");
-        WindowAccess::journal(w).sync();
+        WindowAccess::journal(window).sync();
         QVERIFY(!QFile::exists(now));
     }
+}
+
+void TstRecoveryWindow::caretComesBack_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("caret in the first line") << 2 << 2;
+    QTest::newRow("caret at a line's start") << 4 << 4;
+    QTest::newRow("caret at the end") << 11 << 11;
+    QTest::newRow("selection over a line end") << 3 << 9;
+    QTest::newRow("selection made backwards") << 9 << 3;
+}
+
+// The text comes back with the caret, and the selection, where they were when it was
+// last written.
+void TstRecoveryWindow::caretComesBack()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    leaveRecord(m_folder, {}, u"一行目\n二行目\n三行目"_qs, std::pair{anchor, caret});
+    ScriptedPrompts prompts;
+    prompts.chooseAnswers.push_back(kRestore);
+    frmEdit w;
+    startEditor(w, QString());
+    QCOMPARE(WindowAccess::text(w).Text(), u"一行目\n二行目\n三行目"_qs);
+    const QTextCursor c = WindowAccess::text(w).widget()->textCursor();
+    QCOMPARE(c.anchor(), anchor);
+    QCOMPARE(c.position(), caret);
+    // And the record of the text put back has it from the start.
+    QFile now(WindowAccess::journal(w).recordPath());
+    QVERIFY(now.open(QIODevice::ReadOnly));
+    const RecordContents read = parse(now.readAll());
+    QVERIFY(read.caret);
+    QCOMPARE(*read.caret, (Caret{anchor, caret}));
 }
 
 void TstRecoveryWindow::newestFirst()
@@ -172,7 +243,7 @@ void TstRecoveryWindow::newestFirst()
     const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(older).constData(), past, 0), 0);
     ScriptedPrompts prompts;
-    prompts.msgBoxAnswers = {mb::IDNO, mb::IDYES};
+    prompts.chooseAnswers = {kDiscard, kRestore};
     frmEdit w;
     startEditor(w, QString());
     QCOMPARE(prompts.asked.size(), 2);
@@ -192,7 +263,8 @@ void TstRecoveryWindow::offeredBeforeTheNamedDocument()
     QVERIFY(testsupport::writeFile(named, "named\r\n"));
     leaveRecord(m_folder, {}, u"戻った文章"_qs);
     ScriptedPrompts prompts;
-    prompts.msgBoxAnswers = {mb::IDYES, mb::IDCANCEL};
+    prompts.chooseAnswers = {kRestore};
+    prompts.msgBoxAnswers = {mb::IDCANCEL};
     frmEdit w;
     startEditor(w, named);
     QCOMPARE(prompts.asked.size(), 2);
@@ -400,9 +472,9 @@ void TstRecoveryWindow::killedProgramGivesTheTextBack()
     if (signal != SIGKILL)
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
 
-    // The next start offers it back; Yes shows it, as changed and untitled.
+    // The next start offers it back; 復元する shows it, as changed and untitled.
     ScriptedPrompts prompts;
-    prompts.msgBoxAnswers.push_back(mb::IDYES);
+    prompts.chooseAnswers.push_back(kRestore);
     frmEdit w;
     startEditor(w, QString());
     QCOMPARE(prompts.asked.size(), 1);

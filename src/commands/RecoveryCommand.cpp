@@ -11,6 +11,12 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Mossline");
+// The buttons of the question, in this order.
+const QString kRestore = QStringLiteral("復元する");
+const QString kLater = QStringLiteral("あとで決める");
+const QString kDiscard = QStringLiteral("破棄する");
+constexpr int kRestoreButton = 0;
+constexpr int kDiscardButton = 2;
 
 // Whether the file the record was made from is still as it was then.
 bool fileUnchanged(const recovery::RecordContents& record)
@@ -38,6 +44,8 @@ QString question(const recovery::RecordContents& record, const recovery::Replaye
     if (replayed.tailLost)
         prompt += QStringLiteral("\n\n記録の終わりが壊れていたため、最後の編集の一部は"
                                  "戻りません。");
+    prompt += QStringLiteral("\n\n「あとで決める」か Esc では記録を残し、次の起動時にもう一度"
+                             "たずねます。「破棄する」と文章は戻せなくなります。");
     return prompt;
 }
 
@@ -52,8 +60,9 @@ void reportUnreadable(recovery::RecordFile& file, const QString& why)
 
 } // namespace
 
-// Yes shows a record's text as it was (changed, so that Save writes it), No deletes the
-// record. A record that cannot be read is reported and kept aside.
+// 復元する shows a record's text as it was (changed, so that Save writes it, with the caret
+// where it was), 破棄する deletes the record, and あとで決める, Esc or closing the box keep
+// it for the next start. A record that cannot be read is reported and kept aside.
 bool frmEdit::OfferRecoveredText()
 {
     if (textRich->loading() || textRich->saving())
@@ -75,13 +84,14 @@ bool frmEdit::OfferRecoveredText()
             continue;
         }
         const bool sameFile = fileUnchanged(record);
-        const int answer =
-            Prompts::current().MsgBox(question(record, replayed, sameFile, orphan.lastWritten),
-                                      mb::YesNo + mb::Question, kTitle);
-        if (answer != mb::IDYES) {
+        // Enter restores: the answer that loses nothing.
+        const int answer = Prompts::current().Choose(
+            question(record, replayed, sameFile, orphan.lastWritten), kTitle, mb::Question,
+            {kRestore, kLater, kDiscard}, kRestoreButton);
+        if (answer == kDiscardButton)
             file.remove();
+        if (answer != kRestoreButton)
             continue;
-        }
         if (!AskToSaveChanges())
             return false;
         const QString path = sameFile ? record.header.path : QString();
@@ -93,6 +103,8 @@ bool frmEdit::OfferRecoveredText()
         }
         strFileName = path;
         RefreshCaption();
+        if (record.caret)
+            textRich->setSelection({record.caret->anchor, record.caret->position});
         SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
         // The text is in a record of this program before the old record goes.
         journal->startRestored(strFileName);

@@ -198,6 +198,27 @@ void RichTextBox::SetSelLength(int count)
     m_edit->setTextCursor(c);
 }
 
+RichTextBox::Selection RichTextBox::selection() const
+{
+    const QTextCursor c = m_edit->textCursor();
+    const qsizetype caret = model().toOffset(c.position());
+    return {c.anchor() == c.position() ? caret : model().toOffset(c.anchor()), caret};
+}
+
+void RichTextBox::setSelection(const Selection& selection)
+{
+    // A text offset is never past the document position of the same place.
+    const int last = model().lastPosition();
+    const auto position = [&](qsizetype offset) {
+        return std::clamp(model().toPosition(std::clamp<qsizetype>(offset, 0, last)), 0, last);
+    };
+    QTextCursor c = m_edit->textCursor();
+    c.setPosition(position(selection.anchor));
+    c.setPosition(position(selection.caret), QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(c);
+    m_edit->ensureCursorVisible();
+}
+
 float RichTextBox::Width() const
 {
     return static_cast<float>(twips::fromPixels(m_edit->width()));

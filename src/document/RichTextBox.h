@@ -43,6 +43,15 @@ public:
     void SetSelStart(int pos);
     int SelLength() const;
     void SetSelLength(int count);
+    // The selection's two ends as SelStart counts: where it started and where the caret
+    // is (the same offset when nothing is selected).
+    struct Selection {
+        qsizetype anchor = 0;
+        qsizetype caret = 0;
+    };
+    Selection selection() const;
+    // Selects from anchor to caret (each kept within the text) and shows the caret.
+    void setSelection(const Selection& selection);
     float Width() const;
     float Height() const;
     void SetWidth(float tw);

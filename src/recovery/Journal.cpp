@@ -62,6 +62,8 @@ Journal::Journal(RichTextBox& box, QString folder, Timing timing, QObject* paren
                                  const std::vector<qsizetype>& ownSeparators) {
         edited(offset, removed, inserted, ownSeparators);
     });
+    connect(m_box.widget(), &QPlainTextEdit::cursorPositionChanged, this, &Journal::caretMoved);
+    connect(m_box.widget(), &QPlainTextEdit::selectionChanged, this, &Journal::caretMoved);
 }
 
 Journal::~Journal()
@@ -103,8 +105,7 @@ void Journal::startRestored(const QString& path)
         base.loaded = statIdentity(path);
     restart(std::move(base));
     // Written at once: the record it came from is about to go.
-    m_started = true;
-    m_writer.start([this, sink = m_sink, base = m_base] { writeBase(sink, base); });
+    writeBaseNow();
     m_writer.waitForDone();
 }
 
@@ -113,6 +114,7 @@ void Journal::restart(Base base)
     m_pause.stop();
     m_longest.stop();
     m_pending.clear();
+    m_caretMoved = false;
     if (m_started)
         m_writer.start([sink = m_sink] { sink->close(true); });
     m_sink = std::make_shared<Sink>();
@@ -130,6 +132,33 @@ void Journal::edited(qsizetype offset, qsizetype removed, const QString& inserte
         m_longest.start(m_timing.longestMs);
 }
 
+void Journal::caretMoved()
+{
+    m_caretMoved = true;
+    // Edits wait already; before the first there is no record to write to.
+    if (!m_started || !m_pending.isEmpty())
+        return;
+    m_pause.start(m_timing.pauseMs);
+    if (!m_longest.isActive())
+        m_longest.start(m_timing.longestMs);
+}
+
+QByteArray Journal::caretFrame() const
+{
+    const RichTextBox::Selection s = m_box.selection();
+    return frames::caret({s.anchor, s.caret});
+}
+
+// The base is the text as it is now: it is written with the caret, without waiting for an
+// edit.
+void Journal::writeBaseNow()
+{
+    m_started = true;
+    m_writer.start([this, sink = m_sink, base = m_base, caret = caretFrame()] {
+        writeBase(sink, base, caret);
+    });
+}
+
 void Journal::flush()
 {
     m_pause.stop();
@@ -141,16 +170,17 @@ void Journal::flush()
     if (m_sink->baseLost) {
         // Start again from the text as it is now, which holds every edit so far.
         restart(textNow(m_base.path));
-        m_started = true;
-        m_writer.start([this, sink = m_sink, base = m_base] { writeBase(sink, base); });
+        writeBaseNow();
         return;
     }
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty() && !(m_caretMoved && m_started))
         return;
     if (!m_started) {
         m_started = true;
-        m_writer.start([this, sink = m_sink, base = m_base] { writeBase(sink, base); });
+        m_writer.start([this, sink = m_sink, base = m_base] { writeBase(sink, base, {}); });
     }
+    m_pending += caretFrame();
+    m_caretMoved = false;
     m_writer.start([sink = m_sink, edits = std::exchange(m_pending, {})] {
         if (sink->file && sink->append(edits))
             sink->file->sync();
@@ -176,7 +206,8 @@ QString Journal::recordPath()
 }
 
 // On the writer's thread: creates the record with its header and base.
-void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base) const
+void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base,
+                        const QByteArray& caret) const
 {
     sink->file = RecordFile::create(m_folder);
     RecordHeader header;
@@ -252,6 +283,8 @@ void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base) con
         return;
     if (identity)
         sink->append(frames::identity(*identity));
+    if (!caret.isEmpty())
+        sink->append(caret);
     sink->file->sync();
 }
 

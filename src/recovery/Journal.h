@@ -17,8 +17,9 @@ namespace recovery {
 // Keeps the recovery record of the document shown in a RichTextBox: it is told where
 // the text came from (start…) and follows every edit. Edits are gathered in memory and
 // written, with the data synced to the disk, a moment after typing pauses and at least
-// every few seconds while it goes on, on a thread of its own. Nothing is written until
-// the first edit, and a new start removes the old record.
+// every few seconds while it goes on, on a thread of its own, each time with where the
+// caret is; the caret moved alone is written the same way. Nothing is written until the
+// first edit, and a new start removes the old record.
 class Journal : public QObject {
     Q_OBJECT
 public:
@@ -69,10 +70,15 @@ private:
 
     void edited(qsizetype offset, qsizetype removed, const QString& inserted,
                 const std::vector<qsizetype>& ownSeparators);
+    void caretMoved();
+    QByteArray caretFrame() const;
     // A base of the text as it is now.
     Base textNow(const QString& path) const;
     void restart(Base base);
-    void writeBase(const std::shared_ptr<Sink>& sink, const Base& base) const;
+    void writeBaseNow();
+    // On the writer's thread; caret (a frame, or empty) follows the base.
+    void writeBase(const std::shared_ptr<Sink>& sink, const Base& base,
+                   const QByteArray& caret) const;
 
     RichTextBox& m_box;
     QString m_folder;
@@ -83,6 +89,7 @@ private:
     bool m_keep = false;
     bool m_failureTold = false;
     QByteArray m_pending;
+    bool m_caretMoved = false; // since the record was last written
     QTimer m_pause;
     QTimer m_longest;
     QThreadPool m_writer; // one thread: the jobs run in order

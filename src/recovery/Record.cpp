@@ -23,6 +23,7 @@ enum FrameType : char {
     kBaseSeparators = 'P',
     kEdit = 'E',
     kEditWithSeparators = 'S',
+    kCaret = 'K',
 };
 
 constexpr char kMagic[8] = {'M', 'o', 's', 's', 'R', 'e', 'c', '\n'};
@@ -270,6 +271,11 @@ QByteArray edit(qsizetype offset, qsizetype removed, QStringView inserted,
     return w.rest(utf16le(inserted)).frame();
 }
 
+QByteArray caret(const Caret& c)
+{
+    return Writer(kCaret).i64(c.anchor).i64(c.position).frame();
+}
+
 } // namespace frames
 
 RecordContents parse(QByteArrayView bytes)
@@ -304,7 +310,7 @@ RecordContents parse(QByteArrayView bytes)
             in = Reader(payload.sliced(sizeof kMagic));
             RecordHeader& h = out.header;
             h.version = in.u32();
-            if (in.ok() && h.version != kFormatVersion)
+            if (in.ok() && (h.version < kOldestFormatVersion || h.version > kFormatVersion))
                 return fail(
                     QStringLiteral("この版では読めない記録です (形式 %1)。").arg(h.version));
             h.pid = in.i64();
@@ -372,6 +378,13 @@ RecordContents parse(QByteArrayView bytes)
             if (!ownSeparatorsFit(e.inserted, e.ownSeparators))
                 break;
             out.edits.push_back(std::move(e));
+        } else if (type == kCaret) {
+            Caret c;
+            c.anchor = in.i64();
+            c.position = in.i64();
+            if (!in.ok() || c.anchor < 0 || c.position < 0)
+                break;
+            out.caret = c;
         } else {
             break;
         }

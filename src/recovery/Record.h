@@ -18,10 +18,12 @@
 // Frames, in order: the header; the base (the file's bytes, or a text, in pieces; none
 // for an empty text; or, for the file's bytes, a note of a clone kept beside the record)
 // closed by an end frame; the identity of the file the bytes came
-// from, when known; the edits.
+// from, when known; the edits, each batch of them followed by where the caret was then.
+// Records of the first format have no caret.
 namespace recovery {
 
-inline constexpr quint32 kFormatVersion = 1;
+inline constexpr quint32 kFormatVersion = 2;
+inline constexpr quint32 kOldestFormatVersion = 1;
 
 // A file as it was when the record started: a change by another program shows in one of
 // these (the hash catches a change that kept size and time).
@@ -72,6 +74,14 @@ struct Edit {
     std::vector<qsizetype> ownSeparators; // in inserted
 };
 
+// Where the caret was, and the other end of the selection (anchor == position: none), in
+// characters of the text as the text area counts them: each line end one character.
+struct Caret {
+    qsizetype anchor = 0;
+    qsizetype position = 0;
+    bool operator==(const Caret&) const = default;
+};
+
 // Frames, ready to append to a record.
 namespace frames {
 QByteArray header(const RecordHeader& header);
@@ -85,6 +95,7 @@ QByteArray baseEnd(qint64 totalSize);
 QByteArray identity(const FileIdentity& id);
 QByteArray edit(qsizetype offset, qsizetype removed, QStringView inserted,
                 const std::vector<qsizetype>& ownSeparators = {});
+QByteArray caret(const Caret& caret);
 } // namespace frames
 
 // A record read back.
@@ -104,6 +115,7 @@ struct RecordContents {
     std::vector<qsizetype> baseSeparators; // in baseText
     std::optional<FileIdentity> identity;
     std::vector<Edit> edits;
+    std::optional<Caret> caret; // the last one written
 };
 
 RecordContents parse(QByteArrayView bytes);
