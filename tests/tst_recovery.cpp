@@ -6,6 +6,7 @@
 #include "recovery/RecordStore.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -137,6 +138,7 @@ private slots:
     void restartRemovesTheRecord();
     void fileChangedBeforeTheFirstWrite();
     void keptOnlyWhenAsked();
+    void folderThatCannotBeWrittenIsToldOnce_data();
     void folderThatCannotBeWrittenIsToldOnce();
 };
 
@@ -675,23 +677,45 @@ void TstRecovery::keptOnlyWhenAsked()
     QCOMPARE(replay(parse(left.front().file->readAll())).text, u"残る"_qs);
 }
 
+void TstRecovery::folderThatCannotBeWrittenIsToldOnce_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("why"); // part of the reason told
+    QTest::newRow("a file where a folder must be") << u"file"_qs << u"フォルダーではありません"_qs;
+    QTest::newRow("a link planted as the folder") << u"link"_qs << u"シンボリックリンク"_qs;
+}
+
 void TstRecovery::folderThatCannotBeWrittenIsToldOnce()
 {
+    QFETCH(QString, setup);
+    QFETCH(QString, why);
     QTemporaryDir dir;
-    const QString blocker = dir.filePath(u"a file"_qs);
-    QVERIFY(testsupport::writeFile(blocker, "not a folder"));
+    QString folder;
+    const QString elsewhere = dir.filePath(u"elsewhere"_qs);
+    QVERIFY(QDir().mkdir(elsewhere));
+    if (setup == u"file") {
+        const QString blocker = dir.filePath(u"a file"_qs);
+        QVERIFY(testsupport::writeFile(blocker, "not a folder"));
+        folder = blocker + u"/mossline"_qs;
+    } else {
+        folder = dir.filePath(u"mossline"_qs);
+        QVERIFY(QFile::link(elsewhere, folder));
+    }
     QWidget parent;
     RichTextBox box(&parent);
-    Journal journal(box, blocker + u"/mossline"_qs);
+    Journal journal(box, folder);
     QSignalSpy told(&journal, &Journal::writeFailed);
     for (int i = 0; i < 3; ++i) {
         box.SetSelText(u"x"_qs);
         journal.sync();
     }
     QCOMPARE(told.size(), 1);
-    QCOMPARE(told.front().front().toString(), blocker + u"/mossline"_qs);
+    QCOMPARE(told.front().at(0).toString(), folder);
+    QVERIFY2(told.front().at(1).toString().contains(why),
+             qPrintable(told.front().at(1).toString()));
     QCOMPARE(journal.recordPath(), QString());
     QCOMPARE(box.Text(), u"xxx"_qs);
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(TstRecovery)

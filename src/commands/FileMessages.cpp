@@ -82,13 +82,13 @@ void showPrintFailure(const QPrinter& printer, const FileResult& r)
     showFailure(QStringLiteral("「%1」に印刷できませんでした。").arg(target), r);
 }
 
-void showRecordFailure(const QString& folder)
+void showRecordFailure(const QString& folder, const QString& why)
 {
     Prompts::current().MsgBox(
-        QStringLiteral("保存していない文章を復元用に記録できません (%1)。\n"
+        QStringLiteral("保存していない文章を復元用に記録できません (%1)。\n%2%3"
                        "プログラムが異常終了すると、保存していない文章は失われます。"
                        "こまめに保存してください。")
-            .arg(folder),
+            .arg(folder, why, why.isEmpty() ? QString() : QStringLiteral("\n")),
         mb::OKOnly + mb::Exclamation, kTitle);
 }
 

@@ -30,7 +30,7 @@ void showSaveFailure(const QString& path, const FileResult& r);
 // save as UTF-8 instead. True for Yes.
 bool offerUtf8(const QString& path, const FileResult& r);
 void showPrintFailure(const QPrinter& printer, const FileResult& r);
-// The recovery record of unsaved text cannot be written in folder.
-void showRecordFailure(const QString& folder);
+// The recovery record of unsaved text cannot be written in folder, for the reason why.
+void showRecordFailure(const QString& folder, const QString& why);
 
 } // namespace filemessages

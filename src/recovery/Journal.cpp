@@ -2,6 +2,8 @@
 
 #include "recovery/RecordStore.h"
 
+#include "text/FileSystem.h"
+
 #include "document/RichTextBox.h"
 
 #include <QCoreApplication>
@@ -26,17 +28,27 @@ QByteArray bootId()
 // The writer's side of one record. Only the writer's thread touches it, but baseLost.
 struct Journal::Sink {
     std::unique_ptr<RecordFile> file;
-    // The record could not be made or written: the text is not kept.
+    // The record could not be made or written: the text is not kept. why says why, for
+    // the user; it is set before failed.
     std::atomic<bool> failed{false};
+    QString why;
     // The file changed between its loading and the copy of its bytes: the copy is not
     // what the edits apply to.
     std::atomic<bool> baseLost{false};
 
     bool append(QByteArrayView bytes)
     {
-        if (!failed && (!file || !file->append(bytes)))
-            failed = true;
-        return !failed;
+        if (!failed && file && !file->append(bytes))
+            fail(errno);
+        return !failed && file;
+    }
+    void fail(int err)
+    {
+        if (failed)
+            return;
+        why = fileaccess::detail::reason(err, fileaccess::detail::Doing::Writing,
+                                         QFile::encodeName(file->path()));
+        failed = true;
     }
     void close(bool removeIt)
     {
@@ -165,7 +177,7 @@ void Journal::flush()
     m_longest.stop();
     if (m_sink->failed && !m_failureTold) {
         m_failureTold = true;
-        emit writeFailed(m_folder);
+        emit writeFailed(m_folder, m_sink->why);
     }
     if (m_sink->baseLost) {
         // Start again from the text as it is now, which holds every edit so far.
@@ -209,7 +221,13 @@ QString Journal::recordPath()
 void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base,
                         const QByteArray& caret) const
 {
-    sink->file = RecordFile::create(m_folder);
+    QString why;
+    sink->file = RecordFile::create(m_folder, &why);
+    if (!sink->file) {
+        sink->why = why;
+        sink->failed = true;
+        return;
+    }
     RecordHeader header;
     header.pid = QCoreApplication::applicationPid();
     header.bootId = bootId();
@@ -238,7 +256,7 @@ void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base,
         if (cloned) {
             QFile clone(sink->file->basePath());
             if (!clone.open(QIODevice::ReadOnly) || !hash.addData(&clone)) {
-                sink->failed = true;
+                sink->fail(EIO);
                 return;
             }
             total = clone.size();

@@ -52,8 +52,8 @@ public:
     QString recordPath();
 
 signals:
-    // The record could not be made or written in folder (told once).
-    void writeFailed(const QString& folder);
+    // The record could not be made or written in folder, for the reason why (told once).
+    void writeFailed(const QString& folder, const QString& why);
 
 private:
     struct Base {

@@ -11,21 +11,35 @@
 // the process that writes it for as long as that process lives, so a record whose lock
 // can be taken belongs to a program that has ended; two running programs never touch
 // each other's records.
+namespace fileaccess::detail {
+class Fd;
+}
+
 namespace recovery {
 
 // $XDG_STATE_HOME/mossline, or ~/.local/state/mossline when XDG_STATE_HOME is not set
 // (~/.qttest/state/mossline in QStandardPaths' test mode).
 QString defaultFolder();
 
-// Makes the folder, private to the user (0700). False when it cannot be made.
-bool prepareFolder(const QString& folder);
+// Makes the folder (and the folders above it that are missing), private to the user
+// (0700). False, with why (for the user) set, when it cannot be made, or when it is not
+// safe to keep records in: a symbolic link, another user's folder, a folder others may
+// write, or one in a folder that other users may change.
+bool prepareFolder(const QString& folder, QString* why = nullptr);
 
 class RecordFile {
 public:
-    // A new record of this process in folder, created private (0600) and locked.
-    static std::unique_ptr<RecordFile> create(const QString& folder);
-    // The record at path, locked, when no running program holds it; else nullptr.
+    // A new record of this process in folder (made as prepareFolder makes it), created
+    // private (0600) and locked; nullptr, with why set, when it cannot be.
+    static std::unique_ptr<RecordFile> create(const QString& folder, QString* why = nullptr);
+    // The record at path, locked, when no running program holds it; else nullptr. A
+    // symbolic link, another user's file and a file in a folder prepareFolder would refuse
+    // are never taken.
     static std::unique_ptr<RecordFile> lockIfOrphaned(const QString& path);
+    // The same for the record name in the open folder dir, known to the user as path.
+    static std::unique_ptr<RecordFile>
+    lockIfOrphaned(const std::shared_ptr<const fileaccess::detail::Fd>& dir, const QString& path,
+                   const QByteArray& name);
     ~RecordFile(); // closes the file, which lets go of the lock
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
@@ -48,9 +62,17 @@ public:
     QString setAside();
 
 private:
-    RecordFile(QString path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    RecordFile(QString path, int fd, std::shared_ptr<const fileaccess::detail::Fd> folder,
+               QByteArray name)
+        : m_path(std::move(path)), m_fd(fd), m_folder(std::move(folder)), m_name(std::move(name))
+    {
+    }
     QString m_path;
     int m_fd;
+    // The folder as it was opened and checked, and the record's name in it: the record and
+    // its base are reached through it, never again by the folder's name.
+    std::shared_ptr<const fileaccess::detail::Fd> m_folder;
+    QByteArray m_name;
 };
 
 struct Orphan {
@@ -59,7 +81,8 @@ struct Orphan {
 };
 
 // The records in folder left by programs that have ended, newest first. They stay
-// locked while the list lives.
-std::vector<Orphan> orphans(const QString& folder);
+// locked while the list lives. None, with why set, when the folder is there but
+// prepareFolder would refuse it; none, why untouched, when there is no folder.
+std::vector<Orphan> orphans(const QString& folder, QString* why = nullptr);
 
 } // namespace recovery
