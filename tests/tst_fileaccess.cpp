@@ -7,6 +7,8 @@
 #include "text/FileAccess.h"
 #include "text/FileSystem.h"
 
+#include "Tmpfs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -18,7 +20,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -126,48 +127,6 @@ struct RemovedAtEnd {
 bool run(const QString& program, const QStringList& args)
 {
     return QProcess::execute(program, args) == 0;
-}
-
-// A tmpfs on a scratch folder, unmounted again however the test ends.
-class Tmpfs {
-public:
-    explicit Tmpfs(const QByteArray& options)
-    {
-        if (!m_dir.isValid())
-            return;
-        m_mounted = ::mount("tmpfs", native(m_dir.path()).constData(), "tmpfs", MS_NOSUID,
-                            options.constData()) == 0;
-    }
-    ~Tmpfs()
-    {
-        if (m_mounted)
-            ::umount2(native(m_dir.path()).constData(), MNT_DETACH);
-    }
-    Tmpfs(const Tmpfs&) = delete;
-    Tmpfs& operator=(const Tmpfs&) = delete;
-    bool mounted() const { return m_mounted; }
-    QString path() const { return m_dir.path(); }
-    bool makeReadOnly()
-    {
-        return ::mount(nullptr, native(m_dir.path()).constData(), nullptr,
-                       MS_REMOUNT | MS_RDONLY | MS_NOSUID, nullptr) == 0;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
-
-// Fills the file system holding dir until not a byte more fits.
-void fill(const QString& dir)
-{
-    const int fd = ::open(native(dir + u"/filler"_qs).constData(), O_WRONLY | O_CREAT, 0600);
-    const QByteArray block(4096, 'x');
-    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
-    }
-    while (::write(fd, block.constData(), 1) > 0) {
-    }
-    ::close(fd);
 }
 
 // Runs act in a child process as the user nobody; what act returns comes back.

@@ -181,4 +181,22 @@ Change changedSince(const QString& path, const DiskState& state)
     return read.contentHash == state.contentHash ? Change::None : Change::Changed;
 }
 
+namespace {
+WriteHook& theWriteHook()
+{
+    static WriteHook hook;
+    return hook;
+}
+} // namespace
+
+void setWriteHook(WriteHook hook)
+{
+    theWriteHook() = std::move(hook);
+}
+
+const WriteHook& writeHook()
+{
+    return theWriteHook();
+}
+
 } // namespace fileaccess

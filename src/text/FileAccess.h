@@ -98,4 +98,12 @@ Change changedSince(const QString& path, const DiskState& state);
 // The message for a file larger than kLargestFile.
 FileResult tooLarge(qint64 size);
 
+// For tests of a disk that fills up or a system that writes less than asked: called before
+// each write a save makes, with the file and the number of bytes about to be written; it
+// answers how many of them the write may put (fewer makes it short, 0 a write that puts
+// none), or a negated errno to fail it. None is set in the program.
+using WriteHook = std::function<qint64(int fd, qint64 length)>;
+void setWriteHook(WriteHook hook);
+const WriteHook& writeHook();
+
 } // namespace fileaccess

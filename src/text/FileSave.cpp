@@ -214,19 +214,42 @@ struct Written {
     bool ok() const { return err == 0 && refused.ok(); }
 };
 
-// Gives check the content of fd from offset, as the disk has it.
-FileResult checkContent(const ContentCheck& check, int fd, qint64 offset, qint64 size)
+FileResult changedMeanwhile()
+{
+    return writeFailed(QStringLiteral("保存した内容を確かめている間に、ほかのプログラムがファイルを"
+                                      "書き換えたため、保存を取りやめました。"));
+}
+
+// Gives check the content of fd (size bytes, of fingerprint hash), as the disk has it. A
+// file of the save's own is mapped; a file others may have open is read into memory in
+// pieces instead, because a program that shortens a mapped file meanwhile would end this
+// one (SIGBUS). A change made there meanwhile fails the check.
+FileResult checkContent(const ContentCheck& check, int fd, qint64 size, size_t hash, bool ours)
 {
     if (!check)
         return FileResult::success();
     if (size == 0)
         return check({});
-    void* map = ::mmap(nullptr, size_t(offset + size), PROT_READ, MAP_SHARED, fd, 0);
+    if (!ours) {
+        QByteArray content;
+        if (const int err = detail::readRange(fd, 0, size, content))
+            return writeFailed(reason(err, Doing::Reading, {}));
+        ContentHash read;
+        read.add(content);
+        if (content.size() < size || read.value() != hash)
+            return changedMeanwhile();
+        FileResult r = check(content);
+        struct stat st {};
+        if (r.ok() && (::fstat(fd, &st) != 0 || st.st_size < size))
+            return changedMeanwhile();
+        return r;
+    }
+    void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED)
         return writeFailed(reason(errno, Doing::Writing, {}));
-    ::madvise(map, size_t(offset + size), MADV_SEQUENTIAL);
-    FileResult r = check(QByteArrayView(static_cast<const char*>(map) + offset, size));
-    ::munmap(map, size_t(offset + size));
+    ::madvise(map, size_t(size), MADV_SEQUENTIAL);
+    FileResult r = check(QByteArrayView(static_cast<const char*>(map), size));
+    ::munmap(map, size_t(size));
     return r;
 }
 
@@ -251,33 +274,41 @@ private:
     qint64 m_from;
 };
 
-// Writes all the source hands out to fd, at offset on (-1: at the current offset), and
-// checks it. A chunk that could not be written is left in unwritten, when given.
-Written writeContent(int fd, const ChunkSource& source, const ContentCheck& check,
-                     qint64 offset = -1, QByteArray* unwritten = nullptr)
+// Where writeContent writes: a scratch file of the save's own, from its current offset,
+// or the file itself, from its start.
+enum class Into { Scratch, FileItself };
+
+// Writes all the source hands out to fd, and checks it. On a failed write, size counts the
+// bytes the file has, and the rest of the chunk that could not be written all is left in
+// unwritten, when given.
+Written writeContent(int fd, const ChunkSource& source, const ContentCheck& check, Into into,
+                     QByteArray* unwritten = nullptr)
 {
     Written w;
     ContentHash hash;
     QByteArray chunk;
-    const qint64 start = offset < 0 ? ::lseek(fd, 0, SEEK_CUR) : offset;
+    const bool itself = into == Into::FileItself;
+    const qint64 start = itself ? 0 : ::lseek(fd, 0, SEEK_CUR);
     EarlyWriteback writeback(fd, std::max<qint64>(start, 0));
     for (;;) {
         w.refused = source(chunk);
         if (!w.refused.ok() || chunk.isEmpty())
             break;
-        w.err = detail::writeFully(fd, chunk, offset < 0 ? -1 : offset + w.size);
+        qint64 put = 0;
+        w.err = detail::writeFully(fd, chunk, itself ? w.size : -1, &put);
+        hash.add(QByteArrayView(chunk).first(put));
+        w.size += put;
         if (w.err) {
+            // What the file has of the chunk is part of the content written so far.
             if (unwritten)
-                *unwritten = std::move(chunk);
+                *unwritten = chunk.sliced(put);
             break;
         }
-        hash.add(chunk);
-        w.size += chunk.size();
         writeback.written(std::max<qint64>(start, 0) + w.size);
     }
     w.hash = hash.value();
     if (w.ok())
-        w.refused = checkContent(check, fd, offset < 0 ? 0 : offset, w.size);
+        w.refused = checkContent(check, fd, w.size, w.hash, !itself);
     return w;
 }
 
@@ -328,7 +359,7 @@ FileResult createNew(const QByteArray& target, const ChunkSource& source, qint64
     ScratchFile scratch;
     if (const int err = scratch.create(folder, 0666))
         return failed(err, Doing::Creating, target);
-    const Written w = writeContent(scratch.fd.get(), source, check);
+    const Written w = writeContent(scratch.fd.get(), source, check, Into::Scratch);
     if (!w.refused.ok())
         return w.refused;
     if (w.err)
@@ -361,7 +392,7 @@ Outcome replace(const QByteArray& target, const struct stat& st, const ChunkSour
     if (scratch.create(folderOf(target), 0600) != 0)
         return Outcome::CannotKeep;
     // The content first: writing drops set-user bits and file capabilities.
-    const Written w = writeContent(scratch.fd.get(), source, check, -1, &taken);
+    const Written w = writeContent(scratch.fd.get(), source, check, Into::Scratch, &taken);
     // No room for a second copy: the file itself may still take the new content.
     if (w.err == ENOSPC || w.err == EDQUOT)
         return Outcome::CannotKeep;
@@ -430,7 +461,7 @@ FileResult rewriteInPlace(const QByteArray& target, const struct stat& st,
         errno != ENOSYS)
         return failed(errno, Doing::Writing, target, expectedSize - old.size());
 
-    const Written w = writeContent(fd.get(), source, check, 0);
+    const Written w = writeContent(fd.get(), source, check, Into::FileItself);
     int err = w.err;
     if (w.ok() && ::ftruncate(fd.get(), w.size) != 0)
         err = errno;
@@ -465,16 +496,23 @@ FileResult rewriteInPlace(const QByteArray& target, const struct stat& st,
 // memory (so that the disk has the room back) before the new file is removed.
 ChunkSource takenBack(ScratchFile& scratch, QByteArray taken, const ChunkSource& source)
 {
-    const qint64 written = ::lseek(scratch.fd.get(), 0, SEEK_END);
     if (taken.isEmpty())
         return contentOf(scratch.fd.get());
+    const qint64 written = ::lseek(scratch.fd.get(), 0, SEEK_END);
     QByteArray head;
-    const ChunkSource reader = contentOf(scratch.fd.get());
-    for (QByteArray chunk; head.size() < written && reader(chunk).ok() && !chunk.isEmpty();)
-        head += chunk;
+    FileResult readBack =
+        written < 0 ? writeFailed(reason(errno, Doing::Reading, {})) : FileResult::success();
+    if (written > 0 && readBack.ok()) {
+        if (const int err = detail::readRange(scratch.fd.get(), 0, written, head))
+            readBack = writeFailed(reason(err, Doing::Reading, {}));
+        else if (head.size() != written)
+            readBack = writeFailed(reason(EIO, Doing::Reading, {}));
+    }
     scratch.discard();
-    return [head = std::move(head), taken = std::move(taken), &source,
-            step = 0](QByteArray& chunk) mutable {
+    return [readBack = std::move(readBack), head = std::move(head), taken = std::move(taken),
+            &source, step = 0](QByteArray& chunk) mutable {
+        if (!readBack.ok())
+            return readBack;
         if (step == 0) {
             ++step;
             chunk = std::move(head);

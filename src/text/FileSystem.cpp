@@ -149,23 +149,50 @@ int readToEnd(int fd, QByteArray& out, qint64 sizeHint, qint64 limit)
     }
 }
 
-int writeFully(int fd, const QByteArray& bytes, qint64 offset)
+int readRange(int fd, qint64 offset, qint64 size, QByteArray& out)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const size_t n = size_t(bytes.size() - done);
-        const ssize_t put = offset < 0 ? ::write(fd, bytes.constData() + done, n)
-                                       : ::pwrite(fd, bytes.constData() + done, n, offset + done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (put == 0)
-            return ENOSPC;
-        done += put;
+    out.resize(size);
+    const qint64 have = readStretches(fd, off_t(offset), out.data(), size);
+    if (have < 0) {
+        out.clear();
+        return int(-have);
     }
+    out.truncate(have);
     return 0;
+}
+
+int writeFully(int fd, QByteArrayView bytes, qint64 offset, qint64* done)
+{
+    qsizetype put = 0;
+    int err = 0;
+    while (put < bytes.size()) {
+        size_t n = size_t(bytes.size() - put);
+        if (const WriteHook& hook = writeHook()) {
+            const qint64 allowed = hook(fd, qint64(n));
+            if (allowed < 0) {
+                err = int(-allowed);
+                break;
+            }
+            n = std::min(n, size_t(allowed));
+        }
+        const ssize_t got = n == 0       ? 0
+                            : offset < 0 ? ::write(fd, bytes.data() + put, n)
+                                         : ::pwrite(fd, bytes.data() + put, n, offset + put);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            err = errno;
+            break;
+        }
+        if (got == 0) {
+            err = ENOSPC;
+            break;
+        }
+        put += got;
+    }
+    if (done)
+        *done = put;
+    return err;
 }
 
 DiskState stateFrom(const struct stat& st)

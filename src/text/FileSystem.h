@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include "text/FileAccess.h"
@@ -30,8 +31,13 @@ QByteArray nameOf(const QByteArray& path);
 // Reads fd from its current offset to its end, at most limit bytes; sizeHint (from fstat)
 // only reserves room. Returns 0, an errno, or EFBIG when there is more than limit.
 int readToEnd(int fd, QByteArray& out, qint64 sizeHint, qint64 limit);
-// Writes all of bytes at offset (-1: at the current offset). Returns 0 or an errno.
-int writeFully(int fd, const QByteArray& bytes, qint64 offset = -1);
+// Reads size bytes of fd from offset into out, in pieces at their own offsets (the file's
+// offset is left as it was). out is shorter when the file is. Returns 0 or an errno.
+int readRange(int fd, qint64 offset, qint64 size, QByteArray& out);
+// Writes all of bytes at offset (-1: at the current offset). Returns 0 or an errno; done,
+// when given, gets how many of the bytes are on the file, also when a write failed after
+// some of them.
+int writeFully(int fd, QByteArrayView bytes, qint64 offset = -1, qint64* done = nullptr);
 
 // A file descriptor, closed when it goes.
 class Fd {
