@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +179,24 @@ private:
     QByteArray m_before;
 };
 
+// A size as a message about a full disk gives it.
+QString sizeText(qint64 n)
+{
+    if (n < 1024)
+        return u"%1 バイト"_qs.arg(n);
+    if (n < (1 << 20))
+        return QLocale::c().toString(double(n) / 1024, 'f', 1) + u" KB"_qs;
+    return QLocale::c().toString(double(n) / (1 << 20), 'f', 1) + u" MB"_qs;
+}
+
+qint64 freeSpace(const QString& folder)
+{
+    struct statvfs fs {};
+    return ::statvfs(native(folder).constData(), &fs) == 0
+               ? qint64(fs.f_bavail) * qint64(fs.f_frsize)
+               : -1;
+}
+
 } // namespace
 
 class TstSaveFaults : public QObject {
@@ -189,6 +209,9 @@ private slots:
     void fullTmpfsFallsBackInPlace();
     void fileShortenedDuringCheck_data();
     void fileShortenedDuringCheck();
+    void linkedFileOnNearlyFullDisk_data();
+    void linkedFileOnNearlyFullDisk();
+    void newFileOnNearlyFullDisk();
 };
 
 void TstSaveFaults::fillingDiskLeavesOneWholeContent_data()
@@ -337,6 +360,101 @@ void TstSaveFaults::fileShortenedDuringCheck()
         QVERIFY(bytesOf(path) == old);
     }
     QCOMPARE(entries(dir.path()), before);
+}
+
+void TstSaveFaults::linkedFileOnNearlyFullDisk_data()
+{
+    QTest::addColumn<qint64>("oldSize");
+    QTest::addColumn<qint64>("free");   // on the disk of 1 MB, with the file on it
+    QTest::addColumn<qint64>("growth"); // bytes the new content has more than the old
+    QTest::addColumn<int>("estimate");  // the size the save is told to expect, in new sizes
+    QTest::addColumn<bool>("tempOnTheDisk");
+    QTest::addColumn<qint64>("needed"); // for a save that cannot be made, what it says it needs
+    constexpr qint64 KB = 1024;
+    QTest::newRow("one character more")
+        << 600 * KB << 100 * KB << qint64(1) << 1 << false << qint64(0);
+    QTest::newRow("one character more, twice the size expected")
+        << 600 * KB << 100 * KB << qint64(1) << 2 << false << qint64(0);
+    QTest::newRow("room for the copy only elsewhere, growth here")
+        << 400 * KB << 624 * KB << 300 * KB << 1 << false << qint64(0);
+    // The copy of the old content fits nowhere: it is what the save says it needs.
+    QTest::newRow("no room for the copy anywhere")
+        << 600 * KB << 100 * KB << qint64(1) << 2 << true << 600 * KB;
+    // The copy is on the same disk: both are what it needs.
+    QTest::newRow("no room for both the copy and the growth")
+        << 300 * KB << 400 * KB << 200 * KB << 1 << true << 500 * KB;
+    // The copy is elsewhere: the file's growth is what it needs.
+    QTest::newRow("no room for the growth")
+        << 600 * KB << 100 * KB << 200 * KB << 2 << false << 200 * KB;
+}
+
+// A file with a second link is rewritten in place, its old content copied to its folder
+// or, where that has no room, to the temporary folder. The disk is asked for no more than
+// the save takes, and a save that truly cannot be made says the true figures.
+void TstSaveFaults::linkedFileOnNearlyFullDisk()
+{
+    QFETCH(qint64, oldSize);
+    QFETCH(qint64, free);
+    QFETCH(qint64, growth);
+    QFETCH(int, estimate);
+    QFETCH(bool, tempOnTheDisk);
+    QFETCH(qint64, needed);
+    if (geteuid() != 0)
+        QSKIP("Needs root to mount a tmpfs.");
+    Tmpfs tmpfs("size=1m");
+    if (!tmpfs.mounted())
+        QSKIP("Cannot mount a tmpfs here, even as root.");
+    const OwnTempFolder elsewhere;
+    if (tempOnTheDisk) {
+        QVERIFY(QDir(tmpfs.path()).mkdir(u"tmp"_qs));
+        qputenv("TMPDIR", native(tmpfs.path() + u"/tmp"_qs));
+    }
+    const QString path = tmpfs.path() + u"/f.txt"_qs;
+    const QByteArray old = cp932Text(oldSize, 0);
+    QVERIFY(put(path, old));
+    QVERIFY(::link(native(path).constData(), native(tmpfs.path() + u"/other"_qs).constData()) == 0);
+    QVERIFY(put(tmpfs.path() + u"/filler"_qs, QByteArray(freeSpace(tmpfs.path()) - free, 'x')));
+    QCOMPARE(freeSpace(tmpfs.path()), free);
+    const QStringList before = entries(tmpfs.path());
+
+    QByteArray wanted = old;
+    wanted[10] = 'Z';
+    wanted += cp932Text(growth, 1);
+    const FileResult r =
+        fileaccess::writeAll(path, piecesOf(wanted, {100000}), estimate * wanted.size());
+    if (needed == 0) {
+        QVERIFY2(r.ok(), qPrintable(r.reason));
+        QVERIFY(bytesOf(path) == wanted);
+        QVERIFY(bytesOf(tmpfs.path() + u"/other"_qs) == wanted);
+    } else {
+        QVERIFY(!r.ok());
+        QVERIFY(bytesOf(path) == old);
+        const QString figures =
+            u"(必要: %1、空き: %2)"_qs.arg(sizeText(needed), sizeText(freeSpace(tmpfs.path())));
+        QVERIFY2(r.reason.contains(figures), qPrintable(r.reason + u" ≠ "_qs + figures));
+    }
+    QCOMPARE(entries(tmpfs.path()), before);
+    QCOMPARE(entries(elsewhere.path()), QStringList());
+}
+
+// A new file that does not fit: the figures are those of its content and of the disk without
+// the part that was written, however much the save was told to expect.
+void TstSaveFaults::newFileOnNearlyFullDisk()
+{
+    if (geteuid() != 0)
+        QSKIP("Needs root to mount a tmpfs.");
+    Tmpfs tmpfs("size=256k");
+    if (!tmpfs.mounted())
+        QSKIP("Cannot mount a tmpfs here, even as root.");
+    QVERIFY(put(tmpfs.path() + u"/filler"_qs, QByteArray(156 * 1024, 'x')));
+    const qint64 free = freeSpace(tmpfs.path());
+    const QByteArray wanted = cp932Text(200 * 1024, 0);
+    const FileResult r = fileaccess::writeAll(tmpfs.path() + u"/new.txt"_qs,
+                                              piecesOf(wanted, {30000}), 2 * wanted.size());
+    QVERIFY(!r.ok());
+    const QString figures = u"(必要: %1、空き: %2)"_qs.arg(sizeText(wanted.size()), sizeText(free));
+    QVERIFY2(r.reason.contains(figures), qPrintable(r.reason + u" ≠ "_qs + figures));
+    QCOMPARE(entries(tmpfs.path()), QStringList{u"filler"_qs});
 }
 
 QTEST_GUILESS_MAIN(TstSaveFaults)

@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -312,6 +313,22 @@ Written writeContent(int fd, const ChunkSource& source, const ContentCheck& chec
     return w;
 }
 
+// For the figures of a full disk: the size of all the content, of which written bytes are
+// on the disk and unwritten were not, the rest taken from the source (so a failed save takes
+// longer when the document is large). A refusal of the source meanwhile (a character that
+// cannot be written, a stop) is returned, to be told instead.
+FileResult sizeOfAll(const ChunkSource& source, qint64 written, const QByteArray& unwritten,
+                     qint64& total)
+{
+    total = written + unwritten.size();
+    for (QByteArray chunk;;) {
+        FileResult r = source(chunk);
+        if (!r.ok() || chunk.isEmpty())
+            return r;
+        total += chunk.size();
+    }
+}
+
 // The content of a file already written, read back from its start in pieces.
 ChunkSource contentOf(int fd)
 {
@@ -347,8 +364,8 @@ int putInPlace(ScratchFile& scratch, const QByteArray& target, bool mayReplace)
     return 0;
 }
 
-FileResult createNew(const QByteArray& target, const ChunkSource& source, qint64 expectedSize,
-                     DiskState* state, const ContentCheck& check)
+FileResult createNew(const QByteArray& target, const ChunkSource& source, DiskState* state,
+                     const ContentCheck& check)
 {
     const QByteArray folder = folderOf(target);
     const long limit = ::pathconf(folder.constData(), _PC_NAME_MAX);
@@ -359,11 +376,18 @@ FileResult createNew(const QByteArray& target, const ChunkSource& source, qint64
     ScratchFile scratch;
     if (const int err = scratch.create(folder, 0666))
         return failed(err, Doing::Creating, target);
-    const Written w = writeContent(scratch.fd.get(), source, check, Into::Scratch);
+    QByteArray unwritten;
+    const Written w = writeContent(scratch.fd.get(), source, check, Into::Scratch, &unwritten);
     if (!w.refused.ok())
         return w.refused;
-    if (w.err)
-        return failed(w.err, Doing::Writing, target, std::max(w.size, expectedSize));
+    if (w.err) {
+        qint64 total = 0;
+        if (FileResult refused = sizeOfAll(source, w.size, unwritten, total); !refused.ok())
+            return refused;
+        // The free space is told as it is without the part written.
+        scratch.discard();
+        return failed(w.err, Doing::Writing, target, total);
+    }
     if (const int err = putInPlace(scratch, target, false)) {
         if (err == EEXIST)
             return writeFailed(QStringLiteral(
@@ -380,8 +404,8 @@ enum class Outcome { Done, CannotKeep };
 // file could not have all the old one had, or cannot be made or filled beside it; scratch
 // then holds what was taken from the source, and taken the rest not yet written.
 Outcome replace(const QByteArray& target, const struct stat& st, const ChunkSource& source,
-                qint64 expectedSize, DiskState* state, const ContentCheck& check,
-                FileResult& result, ScratchFile& scratch, QByteArray& taken)
+                DiskState* state, const ContentCheck& check, FileResult& result,
+                ScratchFile& scratch, QByteArray& taken)
 {
     QList<Attribute> attributes;
     if (!attributesOf(target, -1, attributes))
@@ -397,8 +421,7 @@ Outcome replace(const QByteArray& target, const struct stat& st, const ChunkSour
     if (w.err == ENOSPC || w.err == EDQUOT)
         return Outcome::CannotKeep;
     if (!w.ok()) {
-        result = w.err ? failed(w.err, Doing::Writing, target, std::max(w.size, expectedSize))
-                       : w.refused;
+        result = w.err ? failed(w.err, Doing::Writing, target, w.size) : w.refused;
         return Outcome::Done;
     }
     if (!takeOver(scratch.fd.get(), st, attributes))
@@ -412,11 +435,23 @@ Outcome replace(const QByteArray& target, const struct stat& st, const ChunkSour
     return Outcome::Done;
 }
 
-// A copy of old in the file's folder, or else in the temporary folder.
-int keepCopy(ScratchFile& copy, const QByteArray& target, const QByteArray& old)
+qint64 freeSpace(const QByteArray& folder)
 {
-    int first = 0;
-    for (const QByteArray& folder : {folderOf(target), QFile::encodeName(QDir::tempPath())}) {
+    struct statvfs fs {};
+    return ::statvfs(folder.constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : 0;
+}
+
+// A copy of old in the file's folder, or else in the temporary folder: first there when the
+// file's disk has not the room for both the copy and growth more bytes of the file. Answers
+// 0, or the error met in the file's folder (else in the other).
+int keepCopy(ScratchFile& copy, const QByteArray& target, const QByteArray& old, qint64 growth)
+{
+    const QByteArray here = folderOf(target);
+    const QByteArray temp = QFile::encodeName(QDir::tempPath());
+    const bool roomHere = freeSpace(here) >= old.size() + growth;
+    int errHere = 0;
+    int errThere = 0;
+    for (const QByteArray& folder : roomHere ? QList{here, temp} : QList{temp, here}) {
         int err = copy.create(folder, 0600);
         if (!err)
             err = detail::writeFully(copy.fd.get(), old);
@@ -425,10 +460,9 @@ int keepCopy(ScratchFile& copy, const QByteArray& target, const QByteArray& old)
         if (!err)
             return 0;
         copy.discard();
-        if (!first)
-            first = err;
+        (folder == here ? errHere : errThere) = err;
     }
-    return first;
+    return errHere ? errHere : errThere;
 }
 
 // Rewrites target itself: the same inode keeps its links, owner and attributes.
@@ -452,16 +486,19 @@ FileResult rewriteInPlace(const QByteArray& target, const struct stat& st,
     attributesOf({}, fd.get(), attributes);
 
     ScratchFile copy;
-    if (const int err = keepCopy(copy, target, old))
+    if (const int err = keepCopy(copy, target, old, std::max<qint64>(expectedSize - old.size(), 0)))
         return writeFailed(QStringLiteral("元の内容の控えを作れないため、保存しませんでした。") +
                            reason(err, Doing::Creating, target, old.size()));
-    // Room for all of the new content, before any of the old is overwritten.
-    if (expectedSize > old.size() &&
-        ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, expectedSize) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
-        return failed(errno, Doing::Writing, target, expectedSize - old.size());
+    struct stat copied {};
+    const bool copyHere = ::fstat(copy.fd.get(), &copied) == 0 && copied.st_dev == now.st_dev;
+    // Room for all of the new content, before any of the old is overwritten, where the
+    // system can reserve it. expectedSize may be more than the content takes: without the
+    // room, the write itself tells.
+    if (expectedSize > old.size())
+        (void)::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, expectedSize);
 
-    const Written w = writeContent(fd.get(), source, check, Into::FileItself);
+    QByteArray unwritten;
+    const Written w = writeContent(fd.get(), source, check, Into::FileItself, &unwritten);
     int err = w.err;
     if (w.ok() && ::ftruncate(fd.get(), w.size) != 0)
         err = errno;
@@ -470,11 +507,22 @@ FileResult rewriteInPlace(const QByteArray& target, const struct stat& st,
     if (err || !w.refused.ok()) {
         const bool restored = detail::writeFully(fd.get(), old, 0) == 0 &&
                               ::ftruncate(fd.get(), old.size()) == 0 && ::fsync(fd.get()) == 0;
-        if (restored && !w.refused.ok())
-            return w.refused;
-        QString why =
-            err ? reason(err, Doing::Writing, target, std::max(w.size, expectedSize) - old.size())
-                : w.refused.reason;
+        FileResult refused = w.refused;
+        // What the save needed of the disk: the file's growth, and the copy where it is on
+        // the same disk; the free space is told as it is without either.
+        qint64 needed = 0;
+        if (refused.ok()) {
+            qint64 total = w.size;
+            if (w.err)
+                refused = sizeOfAll(source, w.size, unwritten, total);
+            needed = total - (copyHere ? 0 : old.size());
+        }
+        if (restored) {
+            copy.discard();
+            if (!refused.ok())
+                return refused;
+        }
+        QString why = refused.ok() ? reason(err, Doing::Writing, target, needed) : refused.reason;
         if (!restored) {
             copy.kept = true;
             why += QStringLiteral("\n元の内容は「%1」に残してあります。")
@@ -562,7 +610,7 @@ FileResult writeAll(const QString& path, const ChunkSource& source, qint64 expec
     struct stat st {};
     if (::stat(target.constData(), &st) != 0) {
         if (errno == ENOENT)
-            return createNew(target, source, expectedSize, state, check);
+            return createNew(target, source, state, check);
         return failed(errno, Doing::Creating, target);
     }
     if (S_ISDIR(st.st_mode))
@@ -581,8 +629,7 @@ FileResult writeAll(const QString& path, const ChunkSource& source, qint64 expec
         FileResult result;
         ScratchFile scratch;
         QByteArray taken;
-        if (replace(target, st, source, expectedSize, state, check, result, scratch, taken) ==
-            Outcome::Done)
+        if (replace(target, st, source, state, check, result, scratch, taken) == Outcome::Done)
             return result;
         if (scratch.fd.get() >= 0)
             return rewriteInPlace(target, st, takenBack(scratch, std::move(taken), source),
