@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrinter>
 #include <QScreen>
 #include <QToolBar>
 #include <QtTest>
@@ -39,6 +40,8 @@ private slots:
     void messagesOpenOverTheWindow();
     void realQuestionsAnswer_data();
     void realQuestionsAnswer();
+    void realDialogsCloseAsTheProgramEnds_data();
+    void realDialogsCloseAsTheProgramEnds();
     void tabStopsEvery720Twips();
 };
 
@@ -187,6 +190,63 @@ void TstWindow::realQuestionsAnswer()
     QCOMPARE(answer, expected);
     if (named)
         QCOMPARE(texts, buttons); // the box's stand-in for "closed" is not shown
+}
+
+void TstWindow::realDialogsCloseAsTheProgramEnds_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"MsgBox", "Choose", "InputBox", "Open", "Save", "Print"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// The program is told to end while a dialog is shown: it closes as cancelled, and every
+// one asked afterwards is answered so at once, without showing.
+void TstWindow::realDialogsCloseAsTheProgramEnds()
+{
+    QFETCH(QString, kind);
+    const auto over = qScopeGuard([] { Prompts::endingOverForTests(); });
+    // Whether the answer is the one of a cancelled or closed dialog.
+    const auto cancelled = [&kind] {
+        QtPrompts real;
+        if (kind == u"MsgBox")
+            return real.MsgBox(u"問い"_qs, mb::YesNo + mb::Question, u"Mossline"_qs) ==
+                   mb::IDCANCEL;
+        if (kind == u"Choose")
+            return real.Choose(u"問い"_qs, u"Mossline"_qs, mb::Question,
+                               {u"復元する"_qs, u"破棄する"_qs}, 0) == -1;
+        if (kind == u"InputBox")
+            return real.InputBox(u"問い"_qs, u"Mossline"_qs, u"既定の答え"_qs).isEmpty();
+        const FileDialogRequest request{{}, 0, false, false, u"/tmp/name.txt"_qs};
+        if (kind == u"Open")
+            return real.GetOpenFileName(request, nullptr).isEmpty();
+        if (kind == u"Save")
+            return real.GetSaveFileName(request, nullptr).isEmpty();
+        QPrinter printer;
+        return !real.PrintDialog(printer, false);
+    };
+    // A dialog that stays is closed after a while, and counted.
+    int leftOpen = 0;
+    QTimer late;
+    late.setSingleShot(true);
+    connect(&late, &QTimer::timeout, [&leftOpen] {
+        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ++leftOpen;
+            dlg->reject();
+        }
+    });
+    bool shown = false;
+    testsupport::whenShown<QDialog>([&shown](QDialog*) {
+        shown = true;
+        Prompts::beginEnding();
+    });
+    late.start(5000);
+    QVERIFY(cancelled());
+    QVERIFY(shown);
+    QVERIFY(Prompts::ending());
+    late.start(3000);
+    QVERIFY(cancelled());
+    QCOMPARE(leftOpen, 0);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
 // Tab stops every 720 twips: half an inch at the window's resolution, 48 pixels at 96 dots

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/frmEdit.h"
+#include "dialogs/Prompts.h"
 #include "platform/Fonts.h"
 #include "platform/Pictures.h"
 #include "platform/Translations.h"
@@ -81,7 +82,7 @@ void startEditor(frmEdit& window, const QString& document, std::optional<codec::
     // Before the document: a text put back is then asked about, as unsaved, before the
     // document (which may load for a while) takes its place.
     window.OfferRecoveredText();
-    if (!document.isEmpty())
+    if (!document.isEmpty() && !Prompts::ending())
         window.OpenDocument(document, encoding);
 }
 
@@ -93,10 +94,13 @@ void keepTextThroughTheEnd(frmEdit& window)
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, sync);
     QObject::connect(qApp, &QGuiApplication::saveStateRequest, &window, sync);
     // Asked to end from outside: the text is kept for the next start, and the program ends
-    // without the questions of a close.
+    // without the questions of a close, also from inside a dialog or before the event loop
+    // runs (the dialogs close unanswered, and nothing acts on their answer). A background
+    // save is stopped and waited for as the window goes.
     new EndSignals(
         [&window](int) {
             window.SaveRecoveryRecord(true);
+            Prompts::beginEnding();
             QCoreApplication::exit(0);
         },
         &window);
@@ -114,5 +118,8 @@ int runMossline(int argc, char** argv)
     frmEdit window;
     keepTextThroughTheEnd(window);
     startEditor(window, command.document, command.encoding);
+    // Ended while start-up asked something: exit() found no event loop to end.
+    if (Prompts::ending())
+        return 0;
     return QApplication::exec();
 }

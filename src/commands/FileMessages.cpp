@@ -31,9 +31,11 @@ SaveChanges askToSaveChanges()
 
 bool confirmNew()
 {
-    return Prompts::current().MsgBox(QStringLiteral("編集中のデータを破棄しますか？"),
-                                     mb::YesNo + mb::Question,
-                                     QStringLiteral("新規作成")) != mb::IDNO;
+    const int answer =
+        Prompts::current().MsgBox(QStringLiteral("編集中のデータを破棄しますか？"),
+                                  mb::YesNo + mb::Question, QStringLiteral("新規作成"));
+    // Closed because the program is ending: the text stays, for its record.
+    return answer != mb::IDNO && !Prompts::ending();
 }
 
 bool confirmOverwriteChanged(const QString& path, bool gone)

@@ -88,6 +88,9 @@ bool frmEdit::OfferRecoveredText()
         const int answer = Prompts::current().Choose(
             question(record, replayed, sameFile, orphan.lastWritten), kTitle, mb::Question,
             {kRestore, kLater, kDiscard}, kRestoreButton);
+        // Unanswered because the program is ending: the records stay for the next start.
+        if (Prompts::ending())
+            return false;
         if (answer == kDiscardButton)
             file.remove();
         if (answer != kRestoreButton)

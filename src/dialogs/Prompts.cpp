@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -22,6 +23,19 @@
 namespace {
 
 Prompts* g_installed = nullptr;
+bool g_ending = false;
+
+// Shows dlg until it is answered; false, with nothing shown or whatever it was answered,
+// when the program is ending.
+bool answered(QDialog& dlg, int* result = nullptr)
+{
+    if (g_ending)
+        return false;
+    const int r = dlg.exec();
+    if (result)
+        *result = r;
+    return !g_ending;
+}
 
 // The window a dialog opens over: the modal dialog in front, else the active window,
 // else the program's main window (at start-up, before it is first activated, and while
@@ -104,7 +118,8 @@ QString runFileDialog(const FileDialogRequest& req, QFileDialog::AcceptMode mode
     }
     if (!req.fileName.isEmpty())
         proposeFile(dlg, req.fileName);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    int result = QDialog::Rejected;
+    if (!answered(dlg, &result) || result != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     if (selectedFilter)
         *selectedFilter = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
@@ -181,6 +196,27 @@ void Prompts::install(Prompts* p)
     g_installed = p;
 }
 
+void Prompts::beginEnding()
+{
+    g_ending = true;
+    // Each closes when the code running returns to its event loop; one opened by a dialog
+    // of its own (a file dialog's question whether to replace a file) closes too.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dlg = qobject_cast<QDialog*>(w); dlg && dlg->isVisible() && dlg->isModal())
+            dlg->reject();
+    }
+}
+
+bool Prompts::ending()
+{
+    return g_ending;
+}
+
+void Prompts::endingOverForTests()
+{
+    g_ending = false;
+}
+
 namespace {
 
 void setIcon(QMessageBox& box, int icon)
@@ -232,7 +268,9 @@ int QtPrompts::MsgBox(const QString& prompt, int style, const QString& title)
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
-    const int answer = box.exec();
+    int answer = QMessageBox::Cancel;
+    if (!answered(box, &answer))
+        return mb::IDCANCEL;
     switch (answer) {
     case QMessageBox::Yes:
         return mb::IDYES;
@@ -260,7 +298,8 @@ int QtPrompts::Choose(const QString& prompt, const QString& title, int icon,
     QPushButton* closed = box.addButton(QMessageBox::Cancel);
     closed->hide();
     box.setEscapeButton(closed);
-    box.exec();
+    if (!answered(box))
+        return -1;
     return static_cast<int>(made.indexOf(box.clickedButton()));
 }
 
@@ -272,7 +311,8 @@ QString QtPrompts::InputBox(const QString& prompt, const QString& title, const Q
     dlg.setLabelText(prompt);
     dlg.setInputMode(QInputDialog::TextInput);
     dlg.setTextValue(defaultText);
-    return dlg.exec() == QDialog::Accepted ? dlg.textValue() : QString();
+    int result = QDialog::Rejected;
+    return answered(dlg, &result) && result == QDialog::Accepted ? dlg.textValue() : QString();
 }
 
 QString QtPrompts::GetOpenFileName(const FileDialogRequest& req, int* selectedFilter)
@@ -299,5 +339,6 @@ bool QtPrompts::PrintDialog(QPrinter& printer, bool selectionChosen)
         printer.setPrintRange(QPrinter::Selection);
     else
         printer.setPrintRange(QPrinter::AllPages);
-    return dlg.exec() == QDialog::Accepted;
+    int result = QDialog::Rejected;
+    return answered(dlg, &result) && result == QDialog::Accepted;
 }

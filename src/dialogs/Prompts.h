@@ -59,6 +59,15 @@ public:
     static Prompts& current();
     // Installs p (not owned); nullptr restores the real dialogs.
     static void install(Prompts* p);
+
+    // The program was asked to end from outside (a signal) and ends as soon as the code
+    // running returns: every dialog open closes as cancelled, and the real dialogs answer
+    // every question asked from now on at once, as closed. Whatever would throw text or a
+    // record away on such an answer must ask ending() first.
+    static void beginEnding();
+    static bool ending();
+    // For tests, which go on after an end.
+    static void endingOverForTests();
 };
 
 // The real dialogs of the toolkit, each over the program's window in front.

@@ -1,0 +1,210 @@
+// SIGTERM and SIGHUP at any moment of the real program: before its event loop, while a
+// question is shown, while the user types: the program ends, and the unsaved text and
+// every record it was not told to drop are there for the next start.
+#include "app/Startup.h"
+#include "app/frmEdit.h"
+#include "document/RichTextBox.h"
+#include "recovery/Journal.h"
+#include "recovery/Record.h"
+#include "recovery/RecordStore.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace recovery;
+
+namespace {
+
+const QString kRestoreQuestion = u"前回保存されなかった文章があります。"_qs;
+
+// The program, started in an X server of its own (typing must reach its window alone, and
+// other tests' windows keep their focus), with its own home and state folders.
+class RealProgram {
+public:
+    explicit RealProgram(const QString& home) : m_home(home) {}
+    ~RealProgram()
+    {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished();
+        }
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            m_server.waitForFinished();
+        }
+    }
+
+    // Starts the X server and the program; false when either did not start.
+    bool start(const QStringList& arguments)
+    {
+        m_server.start(u"Xvfb"_qs, {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs,
+                                    u"1024x768x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
+        if (!m_server.waitForStarted())
+            return false;
+        for (int i = 0; i < 100 && !m_server.canReadLine(); ++i)
+            m_server.waitForReadyRead(100);
+        if (!m_server.canReadLine())
+            return false;
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(u"DISPLAY"_qs, u':' + QString::fromLatin1(m_server.readLine()).trimmed());
+        m_env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+        m_env.insert(u"HOME"_qs, m_home);
+        m_env.insert(u"XDG_STATE_HOME"_qs, m_home + u"/state"_qs);
+        m_program.setProcessEnvironment(m_env);
+        m_program.start(QStringLiteral(MOSSLINE_PROGRAM), arguments);
+        return m_program.waitForStarted();
+    }
+
+    QString xdotool(const QStringList& args) const
+    {
+        QProcess x;
+        x.setProcessEnvironment(m_env);
+        x.start(u"xdotool"_qs, args);
+        x.waitForFinished(10000);
+        return QString::fromLocal8Bit(x.readAllStandardOutput()).trimmed();
+    }
+
+    // The program's first shown window whose title matches the expression; "" when none
+    // shows within ten seconds.
+    QString waitForWindow(const QString& title) const
+    {
+        for (int i = 0; i < 100; ++i) {
+            const QString found =
+                xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
+                         QString::number(m_program.processId()), u"--name"_qs, title})
+                    .section(u'\n', 0, 0);
+            if (!found.isEmpty())
+                return found;
+            QTest::qWait(100);
+        }
+        return {};
+    }
+
+    void signal(int s) const { ::kill(pid_t(m_program.processId()), s); }
+    QProcess& process() { return m_program; }
+
+private:
+    QString m_home;
+    QProcess m_server;
+    QProcess m_program;
+    QProcessEnvironment m_env;
+};
+
+// Leaves the record of a program that ended with typed text unsaved in a new document.
+QString leaveRecord(const QString& folder, const QString& typed)
+{
+    QWidget parent;
+    RichTextBox box(&parent);
+    Journal journal(box, folder);
+    box.SetSelText(typed);
+    journal.keepOnExit();
+    return journal.recordPath();
+}
+
+// The texts of the records a new start would offer.
+QStringList offered(const QString& folder)
+{
+    QStringList out;
+    for (Orphan& orphan : orphans(folder))
+        out << replay(parse(orphan.file->readAll())).text;
+    return out;
+}
+
+} // namespace
+
+class TstEndSignals : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void endsAtAnyMoment_data();
+    void endsAtAnyMoment();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+};
+
+void TstEndSignals::initTestCase()
+{
+    for (const QString& tool : {u"xdotool"_qs, u"Xvfb"_qs}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP("xdotool or Xvfb is not installed (tools/install-deps.sh test)");
+    }
+}
+
+void TstEndSignals::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(u"state"_qs)));
+    m_folder = defaultFolder();
+    QCOMPARE(m_folder, m_dir->filePath(u"state/mossline"_qs));
+}
+
+void TstEndSignals::endsAtAnyMoment_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<int>("signal");
+    // "recovery question": a record of an earlier program is offered at start-up;
+    // "could not open": the file named on the command line is a folder;
+    // "new's question": text typed, then New asks whether to throw it away.
+    for (const QString& moment :
+         {u"recovery question"_qs, u"could not open"_qs, u"new's question"_qs}) {
+        QTest::addRow("%s, SIGTERM", qPrintable(moment)) << moment << int(SIGTERM);
+        QTest::addRow("%s, SIGHUP", qPrintable(moment)) << moment << int(SIGHUP);
+    }
+}
+
+// The signal comes while a question is shown. The program ends with status 0, no record
+// is lost, and the next start offers each one.
+void TstEndSignals::endsAtAnyMoment()
+{
+    QFETCH(QString, moment);
+    QFETCH(int, signal);
+    QStringList expected;
+    QStringList arguments;
+    if (moment == u"recovery question") {
+        expected << u"書きかけの文章"_qs;
+        QVERIFY(QFile::exists(leaveRecord(m_folder, expected.constFirst())));
+        QCOMPARE(offered(m_folder), expected);
+    } else if (moment == u"could not open") {
+        arguments << m_dir->path();
+    }
+    RealProgram program(m_dir->path());
+    QVERIFY(program.start(arguments));
+    if (moment == u"new's question") {
+        const QString window = program.waitForWindow(u"^Mossline - Untitled$"_qs);
+        QVERIFY2(!window.isEmpty(), "the program's window did not appear");
+        program.xdotool({u"windowfocus"_qs, u"--sync"_qs, window});
+        program.xdotool({u"type"_qs, u"--delay"_qs, u"5"_qs, u"typed text"_qs});
+        program.xdotool({u"key"_qs, u"ctrl+n"_qs});
+        expected << u"typed text"_qs;
+    }
+    // The question's own box, over the main window.
+    const QString title = moment == u"new's question" ? u"^新規作成$"_qs : u"^Mossline$"_qs;
+    QVERIFY2(!program.waitForWindow(title).isEmpty(), "the question did not appear");
+    program.signal(signal);
+    QVERIFY2(program.process().waitForFinished(10000), "the program did not end");
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    QCOMPARE(offered(m_folder), expected);
+
+    // The next start offers it again.
+    if (!expected.isEmpty()) {
+        ScriptedPrompts prompts;
+        frmEdit w;
+        startEditor(w, QString());
+        QCOMPARE(prompts.asked.size(), 1);
+        QVERIFY2(prompts.asked.constFirst().prompt.startsWith(kRestoreQuestion),
+                 qPrintable(prompts.asked.constFirst().prompt));
+    }
+}
+
+QTEST_MAIN(TstEndSignals)
+#include "tst_endsignals.moc"
