@@ -18,7 +18,9 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -212,6 +214,8 @@ private slots:
     void linkedFileOnNearlyFullDisk_data();
     void linkedFileOnNearlyFullDisk();
     void newFileOnNearlyFullDisk();
+    void leftScratchFilesGo_data();
+    void leftScratchFilesGo();
 };
 
 void TstSaveFaults::fillingDiskLeavesOneWholeContent_data()
@@ -455,6 +459,77 @@ void TstSaveFaults::newFileOnNearlyFullDisk()
     const QString figures = u"(必要: %1、空き: %2)"_qs.arg(sizeText(wanted.size()), sizeText(free));
     QVERIFY2(r.reason.contains(figures), qPrintable(r.reason + u" ≠ "_qs + figures));
     QCOMPARE(entries(tmpfs.path()), QStringList{u"filler"_qs});
+}
+
+void TstSaveFaults::leftScratchFilesGo_data()
+{
+    QTest::addColumn<QString>("left"); // how the hidden file came to be there
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a save killed on the way") << u"killed"_qs << true;
+    QTest::newRow("a save under way") << u"locked"_qs << false;
+    QTest::newRow("just made") << u"new"_qs << false;
+    QTest::newRow("another user's") << u"nobody"_qs << false;
+    QTest::newRow("a copy of old content") << u"old copy"_qs << false;
+    QTest::newRow("a link") << u"link"_qs << false;
+}
+
+// The new content a killed save left beside the file goes at the next save into the
+// folder; nothing else does.
+void TstSaveFaults::leftScratchFilesGo()
+{
+    QFETCH(QString, left);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f.txt"_qs);
+    QVERIFY(put(path, "old"));
+    QString hidden;
+    if (left == u"killed") {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            qint64 written = 0;
+            fileaccess::setWriteHook([&](int, qint64 length) {
+                if ((written += length) > 100000)
+                    ::raise(SIGKILL);
+                return length;
+            });
+            fileaccess::writeAll(path, piecesOf(QByteArray(300000, 'n'), {40000}), 300000);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(WIFSIGNALED(status));
+        const QStringList now = entries(dir.path());
+        QCOMPARE(now.size(), 2);
+        hidden = dir.filePath(now.first());
+    } else {
+        hidden =
+            dir.filePath(left == u"old copy" ? u".mossline-old-12ab"_qs : u".mossline-new-12ab"_qs);
+        if (left == u"link")
+            QVERIFY(QFile::link(path, hidden));
+        else
+            QVERIFY(put(hidden, QByteArray(5000, 'n')));
+    }
+    QVERIFY(QFileInfo(hidden).fileName().startsWith(u".mossline-"_qs));
+    if (left == u"nobody") {
+        if (geteuid() != 0)
+            QSKIP("Needs root to give a file to another user.");
+        QVERIFY(::chown(native(hidden).constData(), 65534, 65534) == 0);
+    }
+    // Made by a save that ended a while ago, unless just made.
+    if (left != u"new") {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, native(hidden).constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+    }
+    const int held = ::open(native(hidden).constData(), O_RDONLY | O_CLOEXEC);
+    if (left == u"locked")
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+
+    QVERIFY(fileaccess::writeAll(dir.filePath(u"g.txt"_qs), "another file").ok());
+    QVERIFY(fileaccess::writeAll(path, "new").ok());
+    if (held >= 0)
+        ::close(held);
+    QCOMPARE(QFileInfo::exists(hidden) || QFileInfo(hidden).isSymLink(), !removed);
+    QCOMPARE(bytesOf(path), QByteArray("new"));
 }
 
 QTEST_GUILESS_MAIN(TstSaveFaults)

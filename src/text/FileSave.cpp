@@ -2,12 +2,12 @@
 // one was; otherwise the file itself is rewritten, with its old content kept aside.
 #include "text/FileAccess.h"
 #include "text/FileSystem.h"
+#include "text/ScratchFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QList>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -25,6 +25,7 @@ using detail::Doing;
 using detail::Fd;
 using detail::folderOf;
 using detail::reason;
+using detail::ScratchFile;
 
 namespace {
 
@@ -37,52 +38,6 @@ FileResult failed(int err, Doing doing, const QByteArray& path, qint64 needed = 
 {
     return writeFailed(reason(err, doing, path, needed));
 }
-
-// A file created by the save: removed again unless kept.
-class ScratchFile {
-public:
-    ScratchFile() = default;
-    ~ScratchFile()
-    {
-        fd.reset();
-        if (!path.isEmpty() && !kept)
-            ::unlink(path.constData());
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
-    // A new file in folder under a short name of its own, so that a file whose name is as
-    // long as the system allows can still be replaced. Returns 0 or an errno.
-    int create(const QByteArray& folder, mode_t mode)
-    {
-        for (int tries = 0; tries < 100; ++tries) {
-            path = folder + "/.mossline-" +
-                   QByteArray::number(QRandomGenerator::global()->generate(), 36);
-            fd.reset(
-                ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-            if (fd.get() >= 0)
-                return 0;
-            if (errno != EEXIST)
-                break;
-        }
-        const int err = errno;
-        path.clear();
-        return err;
-    }
-    // Renamed or moved: nothing left to remove.
-    void release() { path.clear(); }
-    void discard()
-    {
-        fd.reset();
-        if (!path.isEmpty())
-            ::unlink(path.constData());
-        path.clear();
-    }
-
-    Fd fd;
-    QByteArray path;
-    bool kept = false;
-};
 
 // Follows symbolic links from path to the file they end at; a missing file is fine (it
 // is then created). Returns 0 or an errno.
@@ -374,7 +329,7 @@ FileResult createNew(const QByteArray& target, const ChunkSource& source, DiskSt
     // Created as any new file is: the mode the user's umask and the folder's default ACL
     // give.
     ScratchFile scratch;
-    if (const int err = scratch.create(folder, 0666))
+    if (const int err = scratch.create(folder, 0666, ScratchFile::Kind::NewContent))
         return failed(err, Doing::Creating, target);
     QByteArray unwritten;
     const Written w = writeContent(scratch.fd.get(), source, check, Into::Scratch, &unwritten);
@@ -413,7 +368,7 @@ Outcome replace(const QByteArray& target, const struct stat& st, const ChunkSour
     // Only the user can read it until it is complete.
     // Where none can be made (a folder one may not write, or one of /proc), the file
     // itself may still be written; if not, that write names the reason.
-    if (scratch.create(folderOf(target), 0600) != 0)
+    if (scratch.create(folderOf(target), 0600, ScratchFile::Kind::NewContent) != 0)
         return Outcome::CannotKeep;
     // The content first: writing drops set-user bits and file capabilities.
     const Written w = writeContent(scratch.fd.get(), source, check, Into::Scratch, &taken);
@@ -452,7 +407,7 @@ int keepCopy(ScratchFile& copy, const QByteArray& target, const QByteArray& old,
     int errHere = 0;
     int errThere = 0;
     for (const QByteArray& folder : roomHere ? QList{here, temp} : QList{temp, here}) {
-        int err = copy.create(folder, 0600);
+        int err = copy.create(folder, 0600, ScratchFile::Kind::OldContent);
         if (!err)
             err = detail::writeFully(copy.fd.get(), old);
         if (!err && ::fsync(copy.fd.get()) != 0)
@@ -609,8 +564,10 @@ FileResult writeAll(const QString& path, const ChunkSource& source, qint64 expec
         return failed(err, Doing::Writing, target);
     struct stat st {};
     if (::stat(target.constData(), &st) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT) {
+            detail::removeLeftNewContent(folderOf(target));
             return createNew(target, source, state, check);
+        }
         return failed(errno, Doing::Creating, target);
     }
     if (S_ISDIR(st.st_mode))
@@ -625,6 +582,7 @@ FileResult writeAll(const QString& path, const ChunkSource& source, qint64 expec
     // allow it.
     if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
         return failed(errno, Doing::Writing, target);
+    detail::removeLeftNewContent(folderOf(target));
     if (st.st_nlink == 1) {
         FileResult result;
         ScratchFile scratch;
