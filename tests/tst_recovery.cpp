@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -111,6 +112,39 @@ QByteArray manyLines(const char* end)
     return out;
 }
 
+// A record read as from a file, with every read counted. Past its bytes, up to the size
+// it claims, it reads as nothing (a sparse file).
+class CountedSource : public RecordSource {
+public:
+    CountedSource(QByteArray bytes, qint64 claimed) : m_bytes(std::move(bytes)), m_size(claimed) {}
+    qint64 size() const override { return m_size; }
+    bool read(qint64 offset, char* into, qsizetype n) const override
+    {
+        largest = std::max(largest, n);
+        total += n;
+        if (offset < 0 || n < 0 || n > m_size - offset)
+            return false;
+        const qint64 have = std::clamp<qint64>(m_bytes.size() - offset, 0, n);
+        std::copy_n(m_bytes.constData() + offset, have, into);
+        std::fill_n(into + have, n - have, '\0');
+        return true;
+    }
+    mutable qsizetype largest = 0; // the largest read
+    mutable qint64 total = 0;      // all bytes read
+
+private:
+    QByteArray m_bytes;
+    qint64 m_size;
+};
+
+// The head of a frame of this length whose payload starts with type.
+QByteArray frameHead(quint32 length, char type)
+{
+    QByteArray head(8, '\0');
+    qToLittleEndian(length, head.data());
+    return head + type;
+}
+
 } // namespace
 
 class TstRecovery : public QObject {
@@ -120,6 +154,8 @@ private slots:
     void ownSeparatorsFollowRandomEdits();
     void cutRecordGivesEveryCompleteEdit();
     void damagedFrameEndsTheReplay();
+    void readInPieces_data();
+    void readInPieces();
     void unusableRecords_data();
     void unusableRecords();
     void fileBaseDecodesAsTheFileLoads_data();
@@ -237,6 +273,81 @@ void TstRecovery::damagedFrameEndsTheReplay()
     QVERIFY(cut.tailLost);
     QCOMPARE(cut.text, u"\u2029"_qs + last);
     QCOMPARE(cut.ownSeparators, std::vector<qsizetype>{0});
+}
+
+void TstRecovery::readInPieces_data()
+{
+    constexpr qint64 k40GB = qint64(40) << 30;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("size"); // what the file claims; past bytes, nothing
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<QString>("text");   // replayed
+    QTest::addColumn<qint64>("largest"); // read at once at the most
+    QTest::addColumn<qint64>("total");   // read in all at the most
+
+    RecordHeader h = headerFor(BaseKind::Text);
+    const QByteArray record = frames::header(h) + frames::basePiece(u"もと"_qs) +
+                              frames::baseEnd(4) + frames::edit(2, 0, u"の文章"_qs);
+    const qint64 tiny = 64;
+    QTest::newRow("40 GB of nothing")
+        << QByteArray() << k40GB << false << QString() << tiny << tiny;
+    QTest::newRow("40 GB of text") << QByteArray("hello, world\n").repeated(100) << k40GB << false
+                                   << QString() << tiny << tiny;
+    QTest::newRow("a record, then 40 GB of nothing")
+        << record << k40GB << true << u"もとの文章"_qs << tiny << record.size() + tiny;
+    QTest::newRow("a record, then a frame of no kind claiming 4 GB")
+        << record + frameHead(0xfffffff0, '\xff') << k40GB << true << u"もとの文章"_qs << tiny
+        << record.size() + tiny;
+    // Checked a piece at a time, and given up on, without ever being held.
+    QTest::newRow("a record, then an edit frame claiming 256 MB")
+        << record + frameHead(256 << 20, 'E') << k40GB << true << u"もとの文章"_qs
+        << qint64(4 << 20) << qint64(257 << 20);
+    const QByteArray fileBase = frames::header(headerFor(BaseKind::FileBytes));
+    QTest::newRow("a base piece claiming 3 GB")
+        << fileBase + frameHead(0xc0000000, 'B') << k40GB << false << QString() << tiny
+        << fileBase.size() + tiny;
+
+    // A large file's bytes as the base, in the pieces they are written in, and an edit as
+    // large as a big paste: each frame is read once, on its own.
+    QByteArray file;
+    for (int i = 0; file.size() < 24 << 20; ++i)
+        file += "line " + QByteArray::number(i) + '\n';
+    RecordHeader fileHeader = headerFor(BaseKind::FileBytes, u"/x/large.txt"_qs);
+    QByteArray large = frames::header(fileHeader);
+    for (qsizetype at = 0; at < file.size(); at += kBasePiece)
+        large += frames::basePiece(
+            BaseKind::FileBytes,
+            QByteArrayView(file).sliced(at).first(std::min(kBasePiece, file.size() - at)));
+    const QString paste = QString(u"貼り付け"_qs).repeated(1 << 20);
+    large += frames::baseEnd(file.size()) + frames::edit(0, 0, paste);
+    QTest::newRow("a large file's record")
+        << large << qint64(large.size()) << true << paste + QString::fromLatin1(file)
+        << qint64(paste.size() * 2 + 64) << qint64(large.size() + paste.size() * 2 + (64 << 10));
+}
+
+// A record is read a frame at a time; what is not a record of ours, or what follows a
+// record, is not read into memory, however large the file is.
+void TstRecovery::readInPieces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, size);
+    QFETCH(bool, usable);
+    QFETCH(QString, text);
+    QFETCH(qint64, largest);
+    QFETCH(qint64, total);
+    const CountedSource source(bytes, size);
+    const RecordContents read = parse(source);
+    QCOMPARE(read.usable, usable);
+    QVERIFY2(source.largest <= largest, qPrintable(QString::number(source.largest)));
+    QVERIFY2(source.total <= total, qPrintable(QString::number(source.total)));
+    const Replayed r = replay(read);
+    QCOMPARE(r.ok, usable);
+    if (!usable) {
+        QVERIFY(!r.problem.isEmpty());
+        return;
+    }
+    QCOMPARE(r.tailLost, size > bytes.size());
+    QCOMPARE(r.text, text);
 }
 
 void TstRecovery::unusableRecords_data()
@@ -374,7 +485,8 @@ void TstRecovery::baseBesideTheRecordGoesWithIt()
     QVERIFY(testsupport::writeFile(kept->basePath(), "bytes"));
     const QString aside = kept->setAside();
     QVERIFY(!aside.isEmpty());
-    QCOMPARE(kept->readBase(), QByteArray("bytes"));
+    QCOMPARE(kept->readBase(5), QByteArray("bytes"));
+    QCOMPARE(kept->readBase(4), QByteArray()); // not the base it names
     QVERIFY(QFile::exists(besideOf(aside)));
 
     std::unique_ptr<RecordFile> removed = RecordFile::create(dir.path());
@@ -674,7 +786,7 @@ void TstRecovery::keptOnlyWhenAsked()
     QVERIFY(QFile::exists(kept));
     const std::vector<Orphan> left = orphans(folder);
     QCOMPARE(left.size(), size_t(1));
-    QCOMPARE(replay(parse(left.front().file->readAll())).text, u"残る"_qs);
+    QCOMPARE(replay(parse(*left.front().file)).text, u"残る"_qs);
 }
 
 void TstRecovery::folderThatCannotBeWrittenIsToldOnce_data()

@@ -18,7 +18,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace recovery;
@@ -86,6 +88,8 @@ private slots:
     void newestFirst();
     void offeredBeforeTheNamedDocument();
     void damagedRecordIsReportedAndKeptAside();
+    void hugeFileInTheFolder_data();
+    void hugeFileInTheFolder();
     void nothingToOfferAsksNothing();
     void fileCommandsEndTheRecord_data();
     void fileCommandsEndTheRecord();
@@ -296,6 +300,65 @@ void TstRecoveryWindow::damagedRecordIsReportedAndKeptAside()
     frmEdit w;
     startEditor(w, QString());
     QVERIFY(prompts.asked.isEmpty());
+}
+
+void TstRecoveryWindow::hugeFileInTheFolder_data()
+{
+    QTest::addColumn<QByteArray>("start"); // then nothing, up to size
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("ours");
+    constexpr qint64 k40GB = qint64(40) << 30;
+    RecordHeader h;
+    h.base = BaseKind::Text;
+    const QByteArray record = frames::header(h) + frames::basePiece(u"もと"_qs) +
+                              frames::baseEnd(4) + frames::edit(2, 0, u"の文章"_qs);
+    QByteArray claim(8, '\xff'); // a frame head claiming 4 GB, of a kind there is not
+    QTest::newRow("nothing") << QByteArray() << k40GB << false;
+    QTest::newRow("text") << QByteArray("ordinary text\n").repeated(1000) << k40GB << false;
+    QTest::newRow("a record, then nothing") << record << k40GB << true;
+    QTest::newRow("a record, then nothing, 3 GB") << record << (qint64(3) << 30) << true;
+    QTest::newRow("a record, then a frame claiming 4 GB")
+        << record + claim + '\x01' << k40GB << true;
+}
+
+// A file of many GB (sparse: it takes no disk) among the records: the start-up neither
+// ends nor holds it in memory. One that is not a record of ours is reported and kept
+// aside, as a damaged record is; a record that ends in it is offered.
+void TstRecoveryWindow::hugeFileInTheFolder()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(qint64, size);
+    QFETCH(bool, ours);
+    QVERIFY(prepareFolder(m_folder));
+    const QString name = u"1-00000000cafef00d.record"_qs;
+    const QString path = m_folder + u'/' + name;
+    QVERIFY(testsupport::writeFile(path, start));
+    QCOMPARE(::truncate(QFile::encodeName(path).constData(), off_t(size)), 0);
+    const auto peakKb = [] {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    const long before = peakKb();
+    ScriptedPrompts prompts;
+    prompts.chooseAnswers.push_back(kRestore);
+    frmEdit w;
+    QVERIFY_THROWS_NO_EXCEPTION(startEditor(w, QString()));
+    QVERIFY2(peakKb() - before < 256 * 1024,
+             qPrintable(u"peak memory grew by %1 kB"_qs.arg(peakKb() - before)));
+    QCOMPARE(prompts.asked.size(), 1);
+    if (!ours) {
+        QCOMPARE(prompts.asked.front().kind, ScriptedPrompts::Kind::MsgBox);
+        QVERIFY(prompts.asked.front().prompt.contains(u"読めませんでした"_qs));
+        QVERIFY(prompts.asked.front().prompt.contains(path + u".damaged"_qs));
+        QCOMPARE(filesIn(m_folder), QStringList{name + u".damaged"_qs});
+        QCOMPARE(WindowAccess::text(w).Text(), QString());
+        return;
+    }
+    QVERIFY(isRestoreQuestion(prompts.asked.front()));
+    QVERIFY(prompts.asked.front().prompt.contains(u"記録の終わりが壊れていた"_qs));
+    QCOMPARE(WindowAccess::text(w).Text(), u"もとの文章"_qs);
+    QVERIFY(!QFile::exists(path));
 }
 
 void TstRecoveryWindow::nothingToOfferAsksNothing()

@@ -70,9 +70,9 @@ bool frmEdit::OfferRecoveredText()
     std::vector<recovery::Orphan> found = recovery::orphans(recovery::defaultFolder());
     for (recovery::Orphan& orphan : found) {
         recovery::RecordFile& file = *orphan.file;
-        recovery::RecordContents record = recovery::parse(file.readAll());
+        recovery::RecordContents record = recovery::parse(file);
         if (record.clone)
-            recovery::attachClone(record, file.readBase());
+            recovery::attachClone(record, file.readBase(record.clone->size));
         const recovery::Replayed replayed = recovery::replay(record);
         if (!replayed.ok) {
             reportUnreadable(file, replayed.problem);

@@ -15,8 +15,6 @@
 namespace recovery {
 namespace {
 
-constexpr qsizetype kPiece = 1 << 20;
-
 QByteArray bootId()
 {
     QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
@@ -264,7 +262,7 @@ void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base,
                 return;
         } else {
             while (!source.atEnd()) {
-                const QByteArray piece = source.read(kPiece);
+                const QByteArray piece = source.read(kBasePiece);
                 if (piece.isEmpty())
                     break;
                 hash.addData(piece);
@@ -282,8 +280,8 @@ void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base,
         if (cloned)
             total = 0;
     } else if (base.kind == BaseKind::Text) {
-        for (qsizetype at = 0; at < base.text.size(); at += kPiece) {
-            const QStringView piece = QStringView(base.text).mid(at, kPiece);
+        for (qsizetype at = 0; at < base.text.size(); at += kBasePiece) {
+            const QStringView piece = QStringView(base.text).mid(at, kBasePiece);
             total += piece.size() * 2;
             if (!sink->append(frames::basePiece(piece)))
                 return;

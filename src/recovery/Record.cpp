@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -167,6 +168,99 @@ bool ownSeparatorsFit(const QString& text, const std::vector<qsizetype>& ownSepa
     return true;
 }
 
+// Appends a piece of UTF-16LE to text; a byte left over waits in odd for the next piece.
+void appendUtf16le(QString& text, QByteArray& odd, QByteArrayView piece)
+{
+    if (!odd.isEmpty()) {
+        if (piece.isEmpty())
+            return;
+        odd += piece.front();
+        piece = piece.sliced(1);
+        text += fromUtf16le(std::exchange(odd, {}));
+    }
+    const qsizetype whole = piece.size() & ~qsizetype(1);
+    const qsizetype at = text.size();
+    text.resize(at + whole / 2);
+    qFromLittleEndian<char16_t>(piece.data(), whole / 2, text.data() + at);
+    if (whole < piece.size())
+        odd = piece.sliced(whole).toByteArray();
+}
+
+// Frames of a few numbers, or the header with its path, are never larger.
+constexpr qint64 kMostSmallFrame = 64 << 10;
+// Larger frames are checked against their sum a piece at a time before they are read
+// whole, so that bytes which only look like a frame's head cost no memory.
+constexpr qint64 kCheckedPiece = 4 << 20;
+
+// The most a frame of this type can hold; 0 for a type of no frame.
+qint64 mostPayload(char type)
+{
+    switch (type) {
+    case kHeader:
+    case kBaseClone:
+    case kBaseEnd:
+    case kIdentity:
+    case kCaret:
+        return kMostSmallFrame;
+    case kBaseBytes:
+    case kBaseText:
+        return 1 + 2 * kBasePiece;
+    case kBaseSeparators:
+    case kEdit:
+    case kEditWithSeparators:
+        return std::numeric_limits<quint32>::max(); // as much as the text is
+    }
+    return 0;
+}
+
+class MemorySource : public RecordSource {
+public:
+    explicit MemorySource(QByteArrayView bytes) : m_bytes(bytes) {}
+    qint64 size() const override { return m_bytes.size(); }
+    bool read(qint64 offset, char* into, qsizetype n) const override
+    {
+        if (offset < 0 || n < 0 || n > m_bytes.size() - offset)
+            return false;
+        std::copy_n(m_bytes.data() + offset, n, into);
+        return true;
+    }
+
+private:
+    QByteArrayView m_bytes;
+};
+
+// The payload of the frame at `at`, when a whole and sound frame of a known type is there
+// before end.
+std::optional<QByteArray> frameAt(const RecordSource& source, qint64 at, qint64 end)
+{
+    char head[kFrameHead + 1];
+    if (end - at < qint64(sizeof head) || !source.read(at, head, sizeof head))
+        return std::nullopt;
+    const auto length = qint64(qFromLittleEndian<quint32>(head));
+    const auto sum = qFromLittleEndian<quint32>(head + 4);
+    if (length == 0 || length > end - at - kFrameHead || length > mostPayload(head[kFrameHead]))
+        return std::nullopt;
+    const qint64 from = at + kFrameHead;
+    if (length > kCheckedPiece) {
+        QByteArray piece(kCheckedPiece, Qt::Uninitialized);
+        uLong c = crc32(0L, Z_NULL, 0);
+        for (qint64 done = 0; done < length;) {
+            const auto n = qsizetype(std::min(kCheckedPiece, length - done));
+            if (!source.read(from + done, piece.data(), n))
+                return std::nullopt;
+            c = crc32(c, reinterpret_cast<const Bytef*>(piece.constData()), uInt(n));
+            done += n;
+        }
+        if (quint32(c) != sum)
+            return std::nullopt;
+    }
+    QByteArray payload(length, Qt::Uninitialized);
+    if (!source.read(from, payload.data(), length) ||
+        (length <= kCheckedPiece && crc(payload) != sum))
+        return std::nullopt;
+    return payload;
+}
+
 bool validFormat(quint8 enc, quint8 end)
 {
     return enc <= static_cast<quint8>(codec::Encoding::Iso2022Jp) &&
@@ -278,32 +372,36 @@ QByteArray caret(const Caret& c)
 
 } // namespace frames
 
-RecordContents parse(QByteArrayView bytes)
+RecordContents parse(const RecordSource& source)
 {
     RecordContents out;
     bool haveHeader = false;
     bool baseDone = false;
-    QByteArray base;
-    qsizetype at = 0;
+    qint64 baseSize = 0; // the base's bytes read so far
+    QByteArray oddByte;  // of a text base, a byte whose pair is in the next piece
+    const qint64 recordSize = source.size();
+    qint64 at = 0;
     const auto fail = [&](const QString& why) {
         out.usable = false;
         out.problem = why;
         return out;
     };
-    while (at < bytes.size()) {
-        if (bytes.size() - at < kFrameHead)
+    // Anything but our header first is not a record of ours: nothing more of it is read.
+    if (char start[kFrameHead + 1 + sizeof kMagic];
+        recordSize >= qint64(sizeof start) && source.read(0, start, sizeof start) &&
+        (start[kFrameHead] != kHeader || QByteArrayView(start + kFrameHead + 1, sizeof kMagic) !=
+                                             QByteArrayView(kMagic, sizeof kMagic)))
+        return fail(QStringLiteral("復元用の記録ではありません。"));
+    while (at < recordSize) {
+        const std::optional<QByteArray> frame = frameAt(source, at, recordSize);
+        if (!frame)
             break;
-        const auto length = qFromLittleEndian<quint32>(bytes.data() + at);
-        const auto sum = qFromLittleEndian<quint32>(bytes.data() + at + 4);
-        if (length == 0 || qint64(length) > bytes.size() - at - kFrameHead)
-            break;
-        const QByteArrayView payload = bytes.sliced(at + kFrameHead, length);
-        if (crc(payload) != sum)
-            break;
+        const QByteArrayView payload = *frame;
+        const qsizetype length = payload.size();
         Reader in(payload);
         const char type = payload[0];
         if (!haveHeader) {
-            if (type != kHeader || length < 1 + sizeof kMagic ||
+            if (type != kHeader || length < qsizetype(1 + sizeof kMagic) ||
                 payload.sliced(1, sizeof kMagic) != QByteArrayView(kMagic, sizeof kMagic))
                 return fail(QStringLiteral("復元用の記録ではありません。"));
             // Read on after the magic (the reader skips one byte, the type's).
@@ -333,8 +431,13 @@ RecordContents parse(QByteArrayView bytes)
             haveHeader = true;
         } else if (!baseDone) {
             if ((type == kBaseBytes || type == kBaseText) && !out.clone) {
-                base += in.rest();
-            } else if (type == kBaseClone && base.isEmpty() && !out.clone &&
+                const QByteArrayView piece = in.rest();
+                baseSize += piece.size();
+                if (out.header.base == BaseKind::Text)
+                    appendUtf16le(out.baseText, oddByte, piece);
+                else
+                    out.baseBytes += piece;
+            } else if (type == kBaseClone && baseSize == 0 && !out.clone &&
                        out.header.base == BaseKind::FileBytes) {
                 RecordContents::Clone clone;
                 clone.size = in.i64();
@@ -348,7 +451,7 @@ RecordContents parse(QByteArrayView bytes)
                 if (!in.ok())
                     return fail(QStringLiteral("記録のもとの文章が壊れています。"));
             } else if (type == kBaseEnd) {
-                if (in.i64() != base.size() || !in.ok())
+                if (in.i64() != baseSize || !in.ok())
                     return fail(QStringLiteral("記録のもとの文章が壊れています。"));
                 baseDone = true;
             } else {
@@ -390,22 +493,21 @@ RecordContents parse(QByteArrayView bytes)
         }
         at += kFrameHead + length;
     }
-    out.tailLost = at < bytes.size();
+    out.tailLost = at < recordSize;
     if (!haveHeader)
         return fail(QStringLiteral("記録の先頭が壊れています。"));
     if (!baseDone)
         return fail(QStringLiteral("記録のもとの文章が途中で切れています。"));
-    if (out.header.base == BaseKind::Text) {
-        if (base.size() % 2 != 0)
-            return fail(QStringLiteral("記録のもとの文章が壊れています。"));
-        out.baseText = fromUtf16le(base);
-        if (!ownSeparatorsFit(out.baseText, out.baseSeparators))
-            return fail(QStringLiteral("記録のもとの文章が壊れています。"));
-    } else {
-        out.baseBytes = std::move(base);
-    }
+    if (out.header.base == BaseKind::Text &&
+        (!oddByte.isEmpty() || !ownSeparatorsFit(out.baseText, out.baseSeparators)))
+        return fail(QStringLiteral("記録のもとの文章が壊れています。"));
     out.usable = true;
     return out;
+}
+
+RecordContents parse(QByteArrayView bytes)
+{
+    return parse(MemorySource(bytes));
 }
 
 void attachClone(RecordContents& record, QByteArray bytes)

@@ -24,6 +24,8 @@ namespace recovery {
 
 inline constexpr quint32 kFormatVersion = 2;
 inline constexpr quint32 kOldestFormatVersion = 1;
+// A base frame holds at most this many of the file's bytes, or of a text's characters.
+inline constexpr qsizetype kBasePiece = 1 << 20;
 
 // A file as it was when the record started: a change by another program shows in one of
 // these (the hash catches a change that kept size and time).
@@ -118,6 +120,18 @@ struct RecordContents {
     std::optional<Caret> caret; // the last one written
 };
 
+// Where a record is read from, a piece at a time.
+class RecordSource {
+public:
+    virtual ~RecordSource() = default;
+    virtual qint64 size() const = 0;
+    // n bytes from offset into `into`; false when they cannot all be read.
+    virtual bool read(qint64 offset, char* into, qsizetype n) const = 0;
+};
+
+// Reads a record frame by frame: what it holds costs memory, what follows it does not,
+// and bytes that are not a record of ours are given up on at their first frame.
+RecordContents parse(const RecordSource& source);
 RecordContents parse(QByteArrayView bytes);
 // Takes the bytes of the clone a record names as its base; the record is not usable when
 // they are not the bytes it was made with.

@@ -259,11 +259,29 @@ bool RecordFile::sync()
 
 QByteArray RecordFile::readAll() const
 {
-    QFile file;
-    if (!file.open(m_fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return {};
-    file.seek(0);
-    return file.readAll();
+    QByteArray out(size(), Qt::Uninitialized);
+    return read(0, out.data(), out.size()) ? out : QByteArray();
+}
+
+qint64 RecordFile::size() const
+{
+    struct stat st {};
+    return ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : 0;
+}
+
+bool RecordFile::read(qint64 offset, char* into, qsizetype n) const
+{
+    while (n > 0) {
+        const ssize_t got = ::pread(m_fd, into, size_t(n), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        offset += got;
+        n -= got;
+    }
+    return true;
 }
 
 bool RecordFile::cloneBase(int source)
@@ -280,7 +298,7 @@ bool RecordFile::cloneBase(int source)
     return cloned;
 }
 
-QByteArray RecordFile::readBase() const
+QByteArray RecordFile::readBase(qint64 size) const
 {
     const int fd = ::openat(m_folder->get(), (m_name + ".base").constData(),
                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -290,6 +308,8 @@ QByteArray RecordFile::readBase() const
             ::close(fd);
         return {};
     }
+    if (file.size() != size)
+        return {};
     return file.readAll();
 }
 

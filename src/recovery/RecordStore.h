@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recovery/Record.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -27,7 +29,7 @@ QString defaultFolder();
 // write, or one in a folder that other users may change.
 bool prepareFolder(const QString& folder, QString* why = nullptr);
 
-class RecordFile {
+class RecordFile : public RecordSource {
 public:
     // A new record of this process in folder (made as prepareFolder makes it), created
     // private (0600) and locked; nullptr, with why set, when it cannot be.
@@ -40,21 +42,27 @@ public:
     static std::unique_ptr<RecordFile>
     lockIfOrphaned(const std::shared_ptr<const fileaccess::detail::Fd>& dir, const QString& path,
                    const QByteArray& name);
-    ~RecordFile(); // closes the file, which lets go of the lock
+    ~RecordFile() override; // closes the file, which lets go of the lock
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
     const QString& path() const { return m_path; }
     bool append(QByteArrayView bytes);
     bool sync();
+    // The whole record at once, for a look at a small one; the program reads records
+    // with parse(), a piece at a time.
     QByteArray readAll() const;
+    // The record a piece at a time, for parse().
+    qint64 size() const override;
+    bool read(qint64 offset, char* into, qsizetype n) const override;
     // The record's base kept beside it, as a clone of a file (sharing the file's blocks
     // where the file system can, so that it costs neither time nor space).
     QString basePath() const { return m_path + QStringLiteral(".base"); }
     // Makes basePath() a clone of the open file source; false, leaving nothing, where
     // the file system cannot clone.
     bool cloneBase(int source);
-    QByteArray readBase() const;
+    // The base beside the record when it has this size (else nothing: it is not the base).
+    QByteArray readBase(qint64 size) const;
     // Removes the record and its base.
     void remove();
     // Renames the record (and its base) so that it is never offered again but stays for
