@@ -817,10 +817,13 @@ void TstRecovery::folderThatCannotBeWrittenIsToldOnce()
     RichTextBox box(&parent);
     Journal journal(box, folder);
     QSignalSpy told(&journal, &Journal::writeFailed);
+    // Told as soon as the first edit finds it, through the event loop, and only then.
     for (int i = 0; i < 3; ++i) {
         box.SetSelText(u"x"_qs);
         journal.sync();
+        QTRY_COMPARE(told.size(), 1);
     }
+    QTest::qWait(50);
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.front().at(0).toString(), folder);
     QVERIFY2(told.front().at(1).toString().contains(why),

@@ -1,5 +1,6 @@
 // Unsaved text coming back: records of ended programs offered at start-up, the record
 // following the file commands, and the real program killed while the user types.
+#include "Tmpfs.h"
 #include "WindowAccess.h"
 #include "app/Startup.h"
 #include "app/frmEdit.h"
@@ -95,6 +96,8 @@ private slots:
     void fileCommandsEndTheRecord();
     void killedProgramGivesTheTextBack_data();
     void killedProgramGivesTheTextBack();
+    void noRecordIsToldOnce_data();
+    void noRecordIsToldOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -544,6 +547,103 @@ void TstRecoveryWindow::killedProgramGivesTheTextBack()
     QVERIFY(isRestoreQuestion(prompts.asked.front()));
     QCOMPARE(WindowAccess::text(w).textWithLineEnds(), typed);
     QVERIFY(WindowAccess::text(w).Modified());
+}
+
+void TstRecoveryWindow::noRecordIsToldOnce_data()
+{
+    // Steps, in order: fill (the disk), free (it again), readonly (the folder made, and
+    // its disk made read-only), link (planted as the folder), startN (the window starts),
+    // open (a file too large for what is left of the disk), typeN (a paste, and the
+    // record brought to the disk), restart (a new document's record). N: how many times
+    // the user has been told by then.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("onTmpfs");
+    QTest::addColumn<QString>("why"); // part of the reason told
+    QTest::newRow("disk full before the first edit")
+        << u"fill start0 type1 type1"_qs << true << u"ディスクの空き容量が足りません"_qs;
+    QTest::newRow("disk full once the record is made")
+        << u"start0 type0 fill type1 type1"_qs << true << u"ディスクの空き容量が足りません"_qs;
+    QTest::newRow("the file's copy does not fit")
+        << u"start0 open type1 type1"_qs << true << u"ディスクの空き容量が足りません"_qs;
+    QTest::newRow("read-only folder")
+        << u"readonly start0 type1 type1"_qs << true << u"読み取り専用"_qs;
+    QTest::newRow("folder refused at start")
+        << u"link start1 type1 type1"_qs << false << u"シンボリックリンク"_qs;
+    QTest::newRow("a restart after the failure, and a record written again in between")
+        << u"start0 type0 fill type1 restart type1 free restart type1 fill type2"_qs << true
+        << u"ディスクの空き容量が足りません"_qs;
+}
+
+// When no record can be kept, the user hears it once, and then not again until a record
+// could be written again; the text stays as typed.
+void TstRecoveryWindow::noRecordIsToldOnce()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, onTmpfs);
+    QFETCH(QString, why);
+    std::unique_ptr<Tmpfs> tmpfs;
+    if (onTmpfs) {
+        if (::geteuid() != 0)
+            QSKIP("Needs root: mounts a small tmpfs for the records.");
+        tmpfs = std::make_unique<Tmpfs>("size=64k,mode=0700");
+        if (!tmpfs->mounted())
+            QSKIP("Cannot mount a tmpfs here, even as root.");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(tmpfs->path()));
+        m_folder = defaultFolder();
+    }
+    const QString big = m_dir->filePath(u"big.txt"_qs);
+    QVERIFY(testsupport::writeFile(big, QByteArray(256 * 1024, 'a')));
+    ScriptedPrompts prompts;
+    const auto told = [&prompts] {
+        int n = 0;
+        for (const ScriptedPrompts::Asked& a : prompts.asked)
+            n += a.prompt.contains(u"復元用に記録できません"_qs);
+        return n;
+    };
+    std::unique_ptr<frmEdit> w;
+    QString typed;
+    for (const QString& step : steps.split(u' ')) {
+        const int expected = step.back().isDigit() ? step.back().digitValue() : -1;
+        if (step == u"fill") {
+            fill(tmpfs->path());
+        } else if (step == u"free") {
+            QVERIFY(QFile::remove(tmpfs->path() + u"/filler"_qs));
+        } else if (step == u"readonly") {
+            QVERIFY(prepareFolder(m_folder));
+            QVERIFY(tmpfs->makeReadOnly());
+        } else if (step == u"link") {
+            QVERIFY(QDir().mkpath(m_dir->filePath(u"elsewhere"_qs)));
+            QVERIFY(QDir().mkpath(QFileInfo(m_folder).path()));
+            QVERIFY(QFile::link(m_dir->filePath(u"elsewhere"_qs), m_folder));
+        } else if (step.startsWith(u"start")) {
+            w = std::make_unique<frmEdit>();
+            startEditor(*w, QString());
+        } else if (step == u"open") {
+            QVERIFY(w->OpenDocument(big));
+            typed = QString(256 * 1024, u'a');
+        } else if (step == u"restart") {
+            WindowAccess::journal(*w).startUntitled();
+        } else if (step.startsWith(u"type")) {
+            // More than the page of the disk that the record's end may have free.
+            const QString paste(5000, u'x');
+            WindowAccess::text(*w).SetSelText(paste);
+            typed += paste;
+            WindowAccess::journal(*w).sync();
+        }
+        if (expected >= 0) {
+            // What is told comes through the event loop: give it time to come, and to
+            // come more than once.
+            QTRY_COMPARE_WITH_TIMEOUT(told(), expected, 2000);
+            QTest::qWait(100);
+            QCOMPARE(told(), expected);
+        }
+    }
+    QCOMPARE(prompts.asked.size(), told());
+    const ScriptedPrompts::Asked& first = prompts.asked.front();
+    QVERIFY2(first.prompt.contains(m_folder) && first.prompt.contains(why),
+             qPrintable(first.prompt));
+    QCOMPARE(first.style, mb::OKOnly + mb::Exclamation);
+    QCOMPARE(WindowAccess::text(*w).Text().size(), typed.size());
 }
 
 QTEST_MAIN(TstRecoveryWindow)

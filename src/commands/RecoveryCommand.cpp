@@ -67,7 +67,11 @@ bool frmEdit::OfferRecoveredText()
 {
     if (textRich->loading() || textRich->saving())
         return false;
-    std::vector<recovery::Orphan> found = recovery::orphans(recovery::defaultFolder());
+    QString refused;
+    std::vector<recovery::Orphan> found = recovery::orphans(recovery::defaultFolder(), &refused);
+    // A folder that cannot hold records now cannot hold this session's either.
+    if (!refused.isEmpty())
+        journal->tellFailure(refused);
     for (recovery::Orphan& orphan : found) {
         recovery::RecordFile& file = *orphan.file;
         recovery::RecordContents record = recovery::parse(file);

@@ -26,10 +26,15 @@ QByteArray bootId()
 // The writer's side of one record. Only the writer's thread touches it, but baseLost.
 struct Journal::Sink {
     std::unique_ptr<RecordFile> file;
-    // The record could not be made or written: the text is not kept. why says why, for
-    // the user; it is set before failed.
-    std::atomic<bool> failed{false};
+    // The record could not be made or written: the text is not kept, for the reason why
+    // (for the user).
+    bool failed = false;
     QString why;
+    // Some of the record is on the disk.
+    bool synced = false;
+    // The window has been sent the failure, or the first sync (see report).
+    bool failureReported = false;
+    bool syncReported = false;
     // The file changed between its loading and the copy of its bytes: the copy is not
     // what the edits apply to.
     std::atomic<bool> baseLost{false};
@@ -40,12 +45,22 @@ struct Journal::Sink {
             fail(errno);
         return !failed && file;
     }
+    void sync()
+    {
+        if (!failed && file && !file->sync())
+            fail(errno);
+        synced = synced || (!failed && file);
+    }
     void fail(int err)
+    {
+        fail(fileaccess::detail::reason(err, fileaccess::detail::Doing::Writing,
+                                        QFile::encodeName(file->path())));
+    }
+    void fail(const QString& reason)
     {
         if (failed)
             return;
-        why = fileaccess::detail::reason(err, fileaccess::detail::Doing::Writing,
-                                         QFile::encodeName(file->path()));
+        why = reason;
         failed = true;
     }
     void close(bool removeIt)
@@ -166,6 +181,7 @@ void Journal::writeBaseNow()
     m_started = true;
     m_writer.start([this, sink = m_sink, base = m_base, caret = caretFrame()] {
         writeBase(sink, base, caret);
+        report(*sink);
     });
 }
 
@@ -173,10 +189,6 @@ void Journal::flush()
 {
     m_pause.stop();
     m_longest.stop();
-    if (m_sink->failed && !m_failureTold) {
-        m_failureTold = true;
-        emit writeFailed(m_folder, m_sink->why);
-    }
     if (m_sink->baseLost) {
         // Start again from the text as it is now, which holds every edit so far.
         restart(textNow(m_base.path));
@@ -187,13 +199,17 @@ void Journal::flush()
         return;
     if (!m_started) {
         m_started = true;
-        m_writer.start([this, sink = m_sink, base = m_base] { writeBase(sink, base, {}); });
+        m_writer.start([this, sink = m_sink, base = m_base] {
+            writeBase(sink, base, {});
+            report(*sink);
+        });
     }
     m_pending += caretFrame();
     m_caretMoved = false;
-    m_writer.start([sink = m_sink, edits = std::exchange(m_pending, {})] {
-        if (sink->file && sink->append(edits))
-            sink->file->sync();
+    m_writer.start([this, sink = m_sink, edits = std::exchange(m_pending, {})] {
+        if (sink->append(edits))
+            sink->sync();
+        report(*sink);
     });
 }
 
@@ -209,6 +225,25 @@ void Journal::keepOnExit()
     sync();
 }
 
+void Journal::tellFailure(const QString& why)
+{
+    if (!std::exchange(m_failureTold, true))
+        emit writeFailed(m_folder, why);
+}
+
+// On the writer's thread, after each write of a record: the window hears of the record's
+// failure as soon as it is found, and of its first write that reached the disk, which
+// ends the silence after a failure told.
+void Journal::report(Sink& sink)
+{
+    if (sink.failed && !std::exchange(sink.failureReported, true))
+        QMetaObject::invokeMethod(
+            this, [this, why = sink.why] { tellFailure(why); }, Qt::QueuedConnection);
+    else if (sink.synced && !std::exchange(sink.syncReported, true))
+        QMetaObject::invokeMethod(
+            this, [this] { m_failureTold = false; }, Qt::QueuedConnection);
+}
+
 QString Journal::recordPath()
 {
     m_writer.waitForDone();
@@ -221,11 +256,8 @@ void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base,
 {
     QString why;
     sink->file = RecordFile::create(m_folder, &why);
-    if (!sink->file) {
-        sink->why = why;
-        sink->failed = true;
-        return;
-    }
+    if (!sink->file)
+        return sink->fail(why);
     RecordHeader header;
     header.pid = QCoreApplication::applicationPid();
     header.bootId = bootId();
@@ -301,7 +333,7 @@ void Journal::writeBase(const std::shared_ptr<Sink>& sink, const Base& base,
         sink->append(frames::identity(*identity));
     if (!caret.isEmpty())
         sink->append(caret);
-    sink->file->sync();
+    sink->sync();
 }
 
 } // namespace recovery

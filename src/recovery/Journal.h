@@ -51,8 +51,13 @@ public:
     // The record file, "" while there is none (waits for the writer).
     QString recordPath();
 
+    // No record can be kept, for the reason why (found elsewhere: where the records of
+    // ended programs are looked for). Told as a failure of the record's own.
+    void tellFailure(const QString& why);
+
 signals:
-    // The record could not be made or written in folder, for the reason why (told once).
+    // No record can be made or written in folder, for the reason why. Told once, as soon
+    // as it is found, and then not again until a record has reached the disk since.
     void writeFailed(const QString& folder, const QString& why);
 
 private:
@@ -79,6 +84,7 @@ private:
     // On the writer's thread; caret (a frame, or empty) follows the base.
     void writeBase(const std::shared_ptr<Sink>& sink, const Base& base,
                    const QByteArray& caret) const;
+    void report(Sink& sink);
 
     RichTextBox& m_box;
     QString m_folder;
@@ -87,7 +93,7 @@ private:
     std::shared_ptr<Sink> m_sink;
     bool m_started = false; // the record's creation has been handed to the writer
     bool m_keep = false;
-    bool m_failureTold = false;
+    bool m_failureTold = false; // and no record has reached the disk since
     QByteArray m_pending;
     bool m_caretMoved = false; // since the record was last written
     QTimer m_pause;
