@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -125,6 +126,8 @@ private slots:
     void init();
     void endsAtAnyMoment_data();
     void endsAtAnyMoment();
+    void backgroundSaveEndsWhole_data();
+    void backgroundSaveEndsWhole();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -203,6 +206,60 @@ void TstEndSignals::endsAtAnyMoment()
         QCOMPARE(prompts.asked.size(), 1);
         QVERIFY2(prompts.asked.constFirst().prompt.startsWith(kRestoreQuestion),
                  qPrintable(prompts.asked.constFirst().prompt));
+    }
+}
+
+void TstEndSignals::backgroundSaveEndsWhole_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The signal comes just after Save of a document large enough to be saved in the
+// background (as it starts, during it or after it, as the timing falls): the program
+// ends, the file is either as it was or completely written, and the typed text is in the
+// file or in a record.
+void TstEndSignals::backgroundSaveEndsWhole()
+{
+    QFETCH(int, signal);
+    QByteArray old;
+    for (int i = 0; i < 400000; ++i)
+        old += "line " + QByteArray::number(i) + " of a large file\r\n";
+    const QString file = m_dir->filePath(u"large.txt"_qs);
+    QVERIFY(testsupport::writeFile(file, old));
+    RealProgram program(m_dir->path());
+    QVERIFY(program.start({file}));
+    // The caption names the file once it is loaded; a click gives the text the keys.
+    const QString window =
+        program.waitForWindow(u"^Mossline - "_qs + QRegularExpression::escape(file) + u'$');
+    QVERIFY2(!window.isEmpty(), "the file did not load");
+    program.xdotool({u"windowfocus"_qs, u"--sync"_qs, window});
+    program.xdotool(
+        {u"mousemove"_qs, u"--window"_qs, window, u"200"_qs, u"200"_qs, u"click"_qs, u"1"_qs});
+    program.xdotool({u"key"_qs, u"ctrl+Home"_qs, u"x"_qs});
+    // The edit is in the record (written about a second after the typing stops) before
+    // Save starts: held by the running program, it is not offered meanwhile.
+    bool recorded = false;
+    for (int i = 0; i < 100 && !recorded; ++i) {
+        QTest::qWait(100);
+        recorded = !QDir(m_folder).entryList(QDir::Files).isEmpty();
+    }
+    QVERIFY2(recorded, "the typed key made no record");
+    program.xdotool({u"key"_qs, u"ctrl+s"_qs});
+    program.signal(signal);
+    QVERIFY2(program.process().waitForFinished(20000), "the program did not end");
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+
+    const QByteArray now = testsupport::readFile(file);
+    QVERIFY2(now == old || now == "x" + old, qPrintable(u"%1 bytes"_qs.arg(now.size())));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"large.txt"_qs});
+    const QStringList records = offered(m_folder);
+    if (now == old) {
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.constFirst().startsWith(u"xline 0 of a large file\r\n"_qs));
     }
 }
 
