@@ -795,6 +795,7 @@ void TstRecovery::folderThatCannotBeWrittenIsToldOnce_data()
     QTest::addColumn<QString>("why"); // part of the reason told
     QTest::newRow("a file where a folder must be") << u"file"_qs << u"フォルダーではありません"_qs;
     QTest::newRow("a link planted as the folder") << u"link"_qs << u"シンボリックリンク"_qs;
+    QTest::newRow("syncs that fail") << u"sync"_qs << u"入出力エラー"_qs;
 }
 
 void TstRecovery::folderThatCannotBeWrittenIsToldOnce()
@@ -809,10 +810,14 @@ void TstRecovery::folderThatCannotBeWrittenIsToldOnce()
         const QString blocker = dir.filePath(u"a file"_qs);
         QVERIFY(testsupport::writeFile(blocker, "not a folder"));
         folder = blocker + u"/mossline"_qs;
-    } else {
+    } else if (setup == u"link") {
         folder = dir.filePath(u"mossline"_qs);
         QVERIFY(QFile::link(elsewhere, folder));
+    } else {
+        folder = dir.filePath(u"mossline"_qs);
+        testhooks::setSyncFailure(EIO);
     }
+    const auto syncsAgain = qScopeGuard([] { testhooks::setSyncFailure(0); });
     QWidget parent;
     RichTextBox box(&parent);
     Journal journal(box, folder);
@@ -828,7 +833,8 @@ void TstRecovery::folderThatCannotBeWrittenIsToldOnce()
     QCOMPARE(told.front().at(0).toString(), folder);
     QVERIFY2(told.front().at(1).toString().contains(why),
              qPrintable(told.front().at(1).toString()));
-    QCOMPARE(journal.recordPath(), QString());
+    // A record that cannot be synced is made, but not trusted to keep anything more.
+    QCOMPARE(journal.recordPath().isEmpty(), setup != u"sync");
     QCOMPARE(box.Text(), u"xxx"_qs);
     QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

@@ -19,6 +19,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace recovery {
@@ -27,6 +28,8 @@ namespace {
 using fileaccess::detail::Fd;
 
 const QString kSuffix = QStringLiteral(".record");
+
+std::atomic<int> g_syncFailure{0};
 
 QByteArray native(const QString& path)
 {
@@ -254,6 +257,10 @@ bool RecordFile::append(QByteArrayView bytes)
 
 bool RecordFile::sync()
 {
+    if (const int err = g_syncFailure.load()) {
+        errno = err;
+        return false;
+    }
     return ::fdatasync(m_fd) == 0;
 }
 
@@ -362,6 +369,11 @@ std::vector<Orphan> orphans(const QString& folder, QString* why)
     std::sort(out.begin(), out.end(),
               [](const Orphan& a, const Orphan& b) { return a.lastWritten > b.lastWritten; });
     return out;
+}
+
+void testhooks::setSyncFailure(int err)
+{
+    g_syncFailure = err;
 }
 
 } // namespace recovery

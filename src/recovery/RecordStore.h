@@ -93,4 +93,10 @@ struct Orphan {
 // prepareFolder would refuse it; none, why untouched, when there is no folder.
 std::vector<Orphan> orphans(const QString& folder, QString* why = nullptr);
 
+// For tests of a disk whose syncs fail: each record's sync then fails with this errno;
+// 0, the default, does nothing.
+namespace testhooks {
+void setSyncFailure(int err);
+} // namespace testhooks
+
 } // namespace recovery
