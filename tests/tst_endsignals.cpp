@@ -108,6 +108,15 @@ QString leaveRecord(const QString& folder, const QString& typed)
     return journal.recordPath();
 }
 
+// A file large enough to load and save in the background: about 10 MB of lines.
+QByteArray largeFile()
+{
+    QByteArray out;
+    for (int i = 0; i < 400000; ++i)
+        out += "line " + QByteArray::number(i) + " of a large file\r\n";
+    return out;
+}
+
 // The texts of the records a new start would offer.
 QStringList offered(const QString& folder)
 {
@@ -156,16 +165,17 @@ void TstEndSignals::endsAtAnyMoment_data()
     QTest::addColumn<int>("signal");
     // "recovery question": a record of an earlier program is offered at start-up;
     // "could not open": the file named on the command line is a folder;
-    // "new's question": text typed, then New asks whether to throw it away.
+    // "new's question": text typed, then New asks whether to throw it away;
+    // "loading": the file named on the command line loads in the background.
     for (const QString& moment :
-         {u"recovery question"_qs, u"could not open"_qs, u"new's question"_qs}) {
+         {u"recovery question"_qs, u"could not open"_qs, u"new's question"_qs, u"loading"_qs}) {
         QTest::addRow("%s, SIGTERM", qPrintable(moment)) << moment << int(SIGTERM);
         QTest::addRow("%s, SIGHUP", qPrintable(moment)) << moment << int(SIGHUP);
     }
 }
 
-// The signal comes while a question is shown. The program ends with status 0, no record
-// is lost, and the next start offers each one.
+// The signal comes while a question is shown, or while a file loads. The program ends
+// with status 0, no record is lost, and the next start offers each one.
 void TstEndSignals::endsAtAnyMoment()
 {
     QFETCH(QString, moment);
@@ -178,6 +188,9 @@ void TstEndSignals::endsAtAnyMoment()
         QCOMPARE(offered(m_folder), expected);
     } else if (moment == u"could not open") {
         arguments << m_dir->path();
+    } else if (moment == u"loading") {
+        arguments << m_dir->filePath(u"large.txt"_qs);
+        QVERIFY(testsupport::writeFile(arguments.constFirst(), largeFile()));
     }
     RealProgram program(m_dir->path());
     QVERIFY(program.start(arguments));
@@ -189,14 +202,18 @@ void TstEndSignals::endsAtAnyMoment()
         program.xdotool({u"key"_qs, u"ctrl+n"_qs});
         expected << u"typed text"_qs;
     }
-    // The question's own box, over the main window.
-    const QString title = moment == u"new's question" ? u"^新規作成$"_qs : u"^Mossline$"_qs;
+    // The question's own box, over the main window; the window, untitled while it loads.
+    const QString title = moment == u"new's question" ? u"^新規作成$"_qs
+                          : moment == u"loading"      ? u"^Mossline - Untitled$"_qs
+                                                      : u"^Mossline$"_qs;
     QVERIFY2(!program.waitForWindow(title).isEmpty(), "the question did not appear");
     program.signal(signal);
     QVERIFY2(program.process().waitForFinished(10000), "the program did not end");
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
     QCOMPARE(offered(m_folder), expected);
+    if (moment == u"loading")
+        QCOMPARE(testsupport::readFile(arguments.constFirst()), largeFile());
 
     // The next start offers it again.
     if (!expected.isEmpty()) {
@@ -223,9 +240,7 @@ void TstEndSignals::backgroundSaveEndsWhole_data()
 void TstEndSignals::backgroundSaveEndsWhole()
 {
     QFETCH(int, signal);
-    QByteArray old;
-    for (int i = 0; i < 400000; ++i)
-        old += "line " + QByteArray::number(i) + " of a large file\r\n";
+    const QByteArray old = largeFile();
     const QString file = m_dir->filePath(u"large.txt"_qs);
     QVERIFY(testsupport::writeFile(file, old));
     RealProgram program(m_dir->path());
