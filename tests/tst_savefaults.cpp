@@ -6,7 +6,9 @@
 //
 // Cases on a small tmpfs need root; without it they are skipped (QSKIP) and say so.
 #include "text/FileAccess.h"
+#include "text/RewriteNote.h"
 
+#include "CutRewrite.h"
 #include "Tmpfs.h"
 
 #include <QDir>
@@ -216,6 +218,7 @@ private slots:
     void newFileOnNearlyFullDisk();
     void leftScratchFilesGo_data();
     void leftScratchFilesGo();
+    void cutRewriteIsNoted();
 };
 
 void TstSaveFaults::fillingDiskLeavesOneWholeContent_data()
@@ -530,6 +533,54 @@ void TstSaveFaults::leftScratchFilesGo()
         ::close(held);
     QCOMPARE(QFileInfo::exists(hidden) || QFileInfo(hidden).isSymLink(), !removed);
     QCOMPARE(bytesOf(path), QByteArray("new"));
+}
+
+// A rewrite in place killed half way leaves the file half new, half old: its note names the
+// file and the copy that holds the old content. A save that ends, or is under way, leaves
+// none to find.
+void TstSaveFaults::cutRewriteIsNoted()
+{
+    QTemporaryDir dir;
+    QTemporaryDir notes;
+    const QString path = dir.filePath(u"f.txt"_qs);
+    const QByteArray old = cp932Text(200000, 0);
+    const QByteArray wanted = cp932Text(150000, 1);
+    QVERIFY(put(path, old));
+    QVERIFY(::link(native(path).constData(), native(dir.filePath(u"other"_qs)).constData()) == 0);
+    QVERIFY(killDuringRewrite(path, wanted, 70000, notes.path()));
+    QVERIFY(bytesOf(path) == wanted.left(70000) + old.mid(70000));
+
+    std::vector<fileaccess::InterruptedRewrite> found =
+        fileaccess::InterruptedRewrite::find(notes.path());
+    QCOMPARE(found.size(), size_t(1));
+    QCOMPARE(found.front().file(), path);
+    QVERIFY(QFileInfo(found.front().copy()).fileName().startsWith(u".mossline-old-"_qs));
+    QByteArray copy;
+    QVERIFY(found.front().readCopy(copy));
+    QVERIFY(copy == old);
+    // Held by this start: another one finds nothing meanwhile.
+    QCOMPARE(fileaccess::InterruptedRewrite::find(notes.path()).size(), size_t(0));
+    found.clear();
+    QCOMPARE(fileaccess::InterruptedRewrite::find(notes.path()).size(), size_t(1));
+
+    // A save under way holds its note: it is not offered.
+    const QString note = notes.filePath(entries(notes.path()).value(0));
+    const int held = ::open(native(note).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+    QCOMPARE(fileaccess::InterruptedRewrite::find(notes.path()).size(), size_t(0));
+    ::close(held);
+
+    fileaccess::InterruptedRewrite::find(notes.path()).front().remove();
+    QCOMPARE(entries(notes.path()), QStringList());
+    QCOMPARE(entries(dir.path()), (QStringList{u"f.txt"_qs, u"other"_qs}));
+    // A rewrite that ends takes its note and its copy with it.
+    fileaccess::setRewriteNoteFolder(notes.path());
+    const FileResult r = fileaccess::writeAll(path, wanted);
+    fileaccess::setRewriteNoteFolder({});
+    QVERIFY2(r.ok(), qPrintable(r.reason));
+    QVERIFY(bytesOf(path) == wanted);
+    QCOMPARE(entries(notes.path()), QStringList());
+    QCOMPARE(entries(dir.path()), (QStringList{u"f.txt"_qs, u"other"_qs}));
 }
 
 QTEST_GUILESS_MAIN(TstSaveFaults)

@@ -82,6 +82,7 @@ void startEditor(frmEdit& window, const QString& document, std::optional<codec::
     // Before the document: a text put back is then asked about, as unsaved, before the
     // document (which may load for a while) takes its place.
     window.OfferRecoveredText();
+    window.OfferInterruptedSaves();
     if (!document.isEmpty() && !Prompts::ending())
         window.OpenDocument(document, encoding);
 }

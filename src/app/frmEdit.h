@@ -39,6 +39,9 @@ public:
     // At start-up: offers back, newest first, the text that programs which ended without
     // saving left in their recovery records. Returns whether a text was put back.
     bool OfferRecoveredText();
+    // At start-up: offers back the old content of files whose rewrite in place was cut
+    // short, and has saves note their rewrites from then on. Returns whether one was opened.
+    bool OfferInterruptedSaves();
     // Brings the recovery record up to date on the disk; with keep, it also stays when
     // the program ends (as when the program is asked to end from outside).
     void SaveRecoveryRecord(bool keep);

@@ -2,6 +2,7 @@
 // one was; otherwise the file itself is rewritten, with its old content kept aside.
 #include "text/FileAccess.h"
 #include "text/FileSystem.h"
+#include "text/RewriteNote.h"
 #include "text/ScratchFile.h"
 
 #include <QDir>
@@ -440,12 +441,15 @@ FileResult rewriteInPlace(const QByteArray& target, const struct stat& st,
     QList<Attribute> attributes;
     attributesOf({}, fd.get(), attributes);
 
+    // Declared first, gone last: a note is never left without its copy.
+    detail::RewriteNote note;
     ScratchFile copy;
     if (const int err = keepCopy(copy, target, old, std::max<qint64>(expectedSize - old.size(), 0)))
         return writeFailed(QStringLiteral("元の内容の控えを作れないため、保存しませんでした。") +
                            reason(err, Doing::Creating, target, old.size()));
     struct stat copied {};
     const bool copyHere = ::fstat(copy.fd.get(), &copied) == 0 && copied.st_dev == now.st_dev;
+    note.write(target, copy.path, old);
     // Room for all of the new content, before any of the old is overwritten, where the
     // system can reserve it. expectedSize may be more than the content takes: without the
     // room, the write itself tells.
@@ -480,6 +484,7 @@ FileResult rewriteInPlace(const QByteArray& target, const struct stat& st,
         QString why = refused.ok() ? reason(err, Doing::Writing, target, needed) : refused.reason;
         if (!restored) {
             copy.kept = true;
+            note.keep();
             why += QStringLiteral("\n元の内容は「%1」に残してあります。")
                        .arg(QFile::decodeName(copy.path));
         }
