@@ -10,9 +10,16 @@
 // the file; only the key itself is timed.
 // The input is generated: code page 932 text with CRLF ends, about 70 bytes a line.
 // Run it under a display (xvfb-run) or with QT_QPA_PLATFORM=offscreen.
+//
+//   recovery_bench replay [MB] [keys]          (default: 100 MB, 3000 keys)
+//
+// times, instead, the replay of a record at the next start: the file's bytes as its base
+// and the keys as its edits, typed in one place, and typed in ten places far apart;
+// beside it, the same edits applied one at a time to one string, and the base alone.
 
 #include "document/RichTextBox.h"
 #include "recovery/Journal.h"
+#include "recovery/Record.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -118,6 +125,74 @@ double firstWriteMs(const QString& path, const QString& stateFolder)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The edits of keys typed at offset of a text of size characters, as the journal
+// writes them: letters, a line break now and then, and some corrections; in places
+// places, far apart, by turns.
+std::vector<recovery::Edit> typedEdits(qsizetype size, int keys, int places)
+{
+    std::vector<recovery::Edit> out;
+    std::vector<qsizetype> at;
+    for (int p = 0; p < places; ++p)
+        at.push_back(size * (2 * p + 1) / (2 * places));
+    for (int i = 0; i < keys; ++i) {
+        const int p = i * places / keys;
+        // The places before this one have grown by what was typed there.
+        qsizetype& here = at[size_t(p)];
+        recovery::Edit e;
+        if (i % 10 == 9) {
+            e.offset = here - 1;
+            e.removed = 1;
+        } else {
+            e.offset = here;
+            e.inserted = i % 40 == 39 ? QStringLiteral("\r\n") : QString(QChar(u'a' + i % 26));
+        }
+        const qsizetype grown = e.inserted.size() - e.removed;
+        for (size_t q = size_t(p); q < at.size(); ++q)
+            at[q] += grown;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+double msSince(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+int benchReplay(const QString& path, int keys)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    recovery::RecordContents record;
+    record.usable = true;
+    record.header.base = recovery::BaseKind::FileBytes;
+    record.header.format.encoding = codec::Encoding::Cp932;
+    record.header.format.lineEnd = codec::LineEnd::CRLF;
+    record.baseBytes = file.readAll();
+    QElapsedTimer clock;
+    clock.start();
+    const QString base = recovery::replay(record).text;
+    std::printf("the base alone (decoded, %lld characters): %.0f ms\n",
+                static_cast<long long>(base.size()), msSince(clock));
+    for (const int places : {1, 10}) {
+        record.edits = typedEdits(base.size(), keys, places);
+        clock.start();
+        const recovery::Replayed replayed = recovery::replay(record);
+        const double replayMs = msSince(clock);
+        QString plain = base;
+        clock.start();
+        for (const recovery::Edit& e : record.edits)
+            recovery::apply(plain, e);
+        const double plainMs = msSince(clock);
+        std::printf("%d keys in %d place%s: replay %.0f ms (with the base); one edit at a time "
+                    "on one string %.0f ms (after the base)%s\n",
+                    keys, places, places > 1 ? "s" : "", replayMs, plainMs,
+                    replayed.text == plain ? "" : "  THE TEXTS DIFFER");
+    }
+    return 0;
+}
+
 void report(const char* what, std::vector<double> ms)
 {
     if (ms.empty())
@@ -137,13 +212,20 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    const qint64 mb = args.size() > 1 ? args.at(1).toLongLong() : 100;
-    const int keys = args.size() > 2 ? args.at(2).toInt() : 1000;
-    const int pace = args.size() > 3 ? args.at(3).toInt() : 10;
+    const bool replayOnly = args.value(1) == QStringLiteral("replay");
+    const auto number = [&](qsizetype i, qint64 otherwise) {
+        i += replayOnly ? 1 : 0;
+        return args.size() > i ? args.at(i).toLongLong() : otherwise;
+    };
+    const qint64 mb = number(1, 100);
+    const int keys = int(number(2, replayOnly ? 3000 : 1000));
+    const int pace = int(number(3, 10));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("input.txt"));
     if (!writeInput(path, mb << 20))
         return 1;
+    if (replayOnly)
+        return benchReplay(path, keys);
     std::printf("input: %lld bytes\n", static_cast<long long>(QFileInfo(path).size()));
 
     const Figures without = typeKeys(path, keys, pace, {}, false);

@@ -1,5 +1,6 @@
 // libFuzzer target: bytes read as a recovery record and replayed. Nothing may crash; a
-// record read as usable replays, and a replay that went through ends with a text.
+// record read as usable replays, a replay that went through ends with the text its edits
+// give applied one by one, and a failed one gives its reason.
 
 #include "recovery/Record.h"
 
@@ -17,6 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!replayed.ok && replayed.problem.isEmpty()) {
         std::fprintf(stderr, "a failed replay gave no reason\n");
+        std::abort();
+    }
+    if (!replayed.ok)
+        return 0;
+    // The replay against its model: the edits applied one by one to the base's text.
+    recovery::RecordContents baseOnly = read;
+    baseOnly.edits.clear();
+    QString model = recovery::replay(baseOnly).text;
+    bool fits = true;
+    for (const recovery::Edit& e : read.edits) {
+        if (!(fits = recovery::apply(model, e)))
+            break;
+    }
+    if (model != replayed.text || replayed.tailLost != (read.tailLost || !fits)) {
+        std::fprintf(stderr, "the replay is not the edits applied one by one\n");
         std::abort();
     }
     return 0;

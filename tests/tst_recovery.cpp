@@ -151,6 +151,7 @@ class TstRecovery : public QObject {
     Q_OBJECT
 private slots:
     void replayFollowsRandomEdits();
+    void replayIsTheEditsOneByOne();
     void ownSeparatorsFollowRandomEdits();
     void cutRecordGivesEveryCompleteEdit();
     void damagedFrameEndsTheReplay();
@@ -188,6 +189,69 @@ void TstRecovery::replayFollowsRandomEdits()
         const Replayed r = replay(read);
         QVERIFY(r.ok);
         QCOMPARE(r.text, w.texts.constLast());
+    }
+}
+
+// The replay against its model, apply() edit by edit on one string: random bases and
+// random scripts of edits typed in one place, far apart, large ones that outgrow any
+// room kept for them, and now and then one that does not fit the text (the replay stops
+// there).
+void TstRecovery::replayIsTheEditsOneByOne()
+{
+    for (quint32 seed = 1; seed <= 400; ++seed) {
+        EditScript script(seed);
+        QRandomGenerator& rng = script.rng();
+        const int baseSize = seed % 10 == 0 ? int(rng.bounded(300000)) : int(rng.bounded(2000));
+        QString base;
+        while (base.size() < baseSize)
+            base += script.randomText(8) + u'.';
+        RecordContents record;
+        record.usable = true;
+        record.header.base = BaseKind::Text;
+        record.baseText = base;
+        QString model = base;
+        bool fits = true;
+        qsizetype at = rng.bounded(int(model.size()) + 1);
+        const int edits = int(rng.bounded(400));
+        for (int i = 0; i < edits; ++i) {
+            const int size = int(model.size());
+            Edit e;
+            switch (rng.bounded(10)) {
+            case 0: // anywhere
+                at = rng.bounded(size + 1);
+                e = script.next(model);
+                e.offset = at;
+                e.removed = std::min<qsizetype>(e.removed, size - at);
+                break;
+            case 1: // a large paste
+                e.offset = at = rng.bounded(size + 1);
+                e.removed = rng.bounded(int(size - at) + 1);
+                e.inserted = QString(u"貼り付け"_qs).repeated(int(rng.bounded(40000)));
+                break;
+            case 2: // one that may not fit
+                e.offset = rng.bounded(size + 3);
+                e.removed = rng.bounded(4);
+                e.inserted = u"x"_qs;
+                break;
+            default: // typing on, or a correction, where the caret is
+                at = std::min<qsizetype>(at, size);
+                if (at > 0 && rng.bounded(4) == 0) {
+                    e.offset = --at;
+                    e.removed = 1;
+                } else {
+                    e.offset = at;
+                    e.inserted = script.randomText(2);
+                }
+            }
+            record.edits.push_back(e);
+            if (fits && (fits = apply(model, e)))
+                at = e.offset + e.inserted.size();
+        }
+        const Replayed r = replay(record);
+        QVERIFY(r.ok);
+        QCOMPARE(r.tailLost, !fits);
+        QCOMPARE(r.text.size(), model.size());
+        QVERIFY2(r.text == model, qPrintable(u"seed %1"_qs.arg(seed)));
     }
 }
 

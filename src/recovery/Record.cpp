@@ -261,6 +261,70 @@ std::optional<QByteArray> frameAt(const RecordSource& source, qint64 at, qint64 
     return payload;
 }
 
+// A text with a gap where the last edit was: an edit moves only the characters between
+// it and the one before, where replacing in one string moves all that follow it on every
+// edit. Typing in one place costs the edits; the text is put together once at the end.
+class GapText {
+public:
+    explicit GapText(QString text) : m_buffer(std::move(text))
+    {
+        m_gapStart = m_gapEnd = m_buffer.size();
+    }
+    qsizetype size() const { return m_buffer.size() - (m_gapEnd - m_gapStart); }
+    // As apply() does to a string.
+    bool apply(const Edit& e)
+    {
+        if (e.offset < 0 || e.removed < 0 || e.offset > size() || e.removed > size() - e.offset)
+            return false;
+        const qsizetype n = e.inserted.size();
+        if (m_gapEnd - m_gapStart + e.removed < n)
+            widenGap(n);
+        moveGap(e.offset);
+        m_gapEnd += e.removed;
+        std::copy_n(e.inserted.constData(), n, m_buffer.data() + m_gapStart);
+        m_gapStart += n;
+        return true;
+    }
+    QString take() &&
+    {
+        moveGap(size());
+        m_buffer.truncate(m_gapStart);
+        return std::move(m_buffer);
+    }
+
+private:
+    void moveGap(qsizetype to)
+    {
+        QChar* const data = m_buffer.data();
+        if (to < m_gapStart) {
+            const qsizetype n = m_gapStart - to;
+            std::copy_backward(data + to, data + m_gapStart, data + m_gapEnd);
+            m_gapStart -= n;
+            m_gapEnd -= n;
+        } else if (to > m_gapStart) {
+            const qsizetype n = to - m_gapStart;
+            std::copy_n(data + m_gapEnd, n, data + m_gapStart);
+            m_gapStart += n;
+            m_gapEnd += n;
+        }
+    }
+    // Room for at least n characters, and a sixteenth of the text more, so that the text
+    // after the gap moves for it seldom.
+    void widenGap(qsizetype n)
+    {
+        const qsizetype more = n + size() / 16 + 4096;
+        const qsizetype tail = m_buffer.size() - m_gapEnd;
+        m_buffer.resize(m_buffer.size() + more);
+        QChar* const data = m_buffer.data();
+        std::copy_backward(data + m_gapEnd, data + m_gapEnd + tail, data + m_buffer.size());
+        m_gapEnd += more;
+    }
+
+    QString m_buffer; // the text before the gap, the gap, the text after it
+    qsizetype m_gapStart;
+    qsizetype m_gapEnd;
+};
+
 bool validFormat(quint8 enc, quint8 end)
 {
     return enc <= static_cast<quint8>(codec::Encoding::Iso2022Jp) &&
@@ -582,13 +646,15 @@ Replayed replay(const RecordContents& record)
         break;
     }
     }
+    GapText text(std::move(out.text));
     for (const Edit& e : record.edits) {
-        if (!apply(out.text, e)) {
+        if (!text.apply(e)) {
             out.tailLost = true;
             break;
         }
         follow(out.ownSeparators, e);
     }
+    out.text = std::move(text).take();
     out.ok = true;
     return out;
 }
