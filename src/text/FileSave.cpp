@@ -449,7 +449,7 @@ FileResult rewriteInPlace(const QByteArray& target, const struct stat& st,
                            reason(err, Doing::Creating, target, old.size()));
     struct stat copied {};
     const bool copyHere = ::fstat(copy.fd.get(), &copied) == 0 && copied.st_dev == now.st_dev;
-    note.write(target, copy.path, old);
+    note.write(target, copy.path, old.size());
     // Room for all of the new content, before any of the old is overwritten, where the
     // system can reserve it. expectedSize may be more than the content takes: without the
     // room, the write itself tells.

@@ -1,6 +1,5 @@
 #include "text/RewriteNote.h"
 
-#include "text/FileAccess.h"
 #include "text/FileSystem.h"
 
 #include <QFile>
@@ -33,13 +32,6 @@ QByteArray& noteFolder()
 QByteArray line(const char* key, const QByteArray& value)
 {
     return QByteArray(key) + ' ' + value.toPercentEncoding() + '\n';
-}
-
-size_t hashOf(QByteArrayView bytes)
-{
-    ContentHash hash;
-    hash.add(bytes);
-    return hash.value();
 }
 
 } // namespace
@@ -85,8 +77,7 @@ std::vector<InterruptedRewrite> InterruptedRewrite::find(const QString& folder)
 
 InterruptedRewrite::InterruptedRewrite(InterruptedRewrite&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_notePath(std::move(other.m_notePath)),
-      m_file(std::move(other.m_file)), m_copy(std::move(other.m_copy)), m_size(other.m_size),
-      m_hash(other.m_hash)
+      m_file(std::move(other.m_file)), m_copy(std::move(other.m_copy)), m_size(other.m_size)
 {
 }
 
@@ -111,8 +102,6 @@ bool InterruptedRewrite::parse(const QByteArray& text)
             m_copy = value;
         else if (key == "size")
             m_size = value.toLongLong();
-        else if (key == "hash")
-            m_hash = size_t(value.toULongLong());
     }
     return !m_file.isEmpty() && !m_copy.isEmpty() && m_size >= 0;
 }
@@ -134,7 +123,7 @@ bool InterruptedRewrite::readCopy(QByteArray& out) const
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_size != m_size || detail::readToEnd(fd.get(), out, st.st_size, m_size) != 0 ||
-        out.size() != m_size || hashOf(out) != m_hash) {
+        out.size() != m_size) {
         out.clear();
         return false;
     }
@@ -150,7 +139,7 @@ void InterruptedRewrite::remove()
 
 namespace detail {
 
-void RewriteNote::write(const QByteArray& target, const QByteArray& copy, const QByteArray& old)
+void RewriteNote::write(const QByteArray& target, const QByteArray& copy, qint64 size)
 {
     QByteArray folder;
     {
@@ -170,16 +159,17 @@ void RewriteNote::write(const QByteArray& target, const QByteArray& copy, const 
         m_path.clear();
         return;
     }
-    (void)::flock(m_fd, LOCK_EX | LOCK_NB);
+    // Held for as long as the rewrite goes on; a start that looks at the note meanwhile
+    // holds it only for a moment.
+    while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     // Bytes, which the names need not be in UTF-8.
     const auto absolute = [](const QByteArray& path) {
         char here[PATH_MAX];
         return path.startsWith('/') || !::getcwd(here, sizeof here) ? path : here + ('/' + path);
     };
     const QByteArray text = QByteArray(kFirstLine) + '\n' + line("file", absolute(target)) +
-                            line("copy", absolute(copy)) +
-                            line("size", QByteArray::number(old.size())) +
-                            line("hash", QByteArray::number(quint64(hashOf(old))));
+                            line("copy", absolute(copy)) + line("size", QByteArray::number(size));
     if (writeFully(m_fd, text) != 0 || ::fsync(m_fd) != 0) {
         ::unlink(m_path.constData());
         ::close(m_fd);

@@ -31,7 +31,9 @@ public:
     QString file() const;
     // The hidden copy of its old content.
     QString copy() const;
-    // The copy's content; false when it is gone, or not what the save put in it.
+    // The copy's content; false when it is gone, or not of the size the save gave it. (The
+    // note is written once the copy is complete and synced; a fingerprint of the program's
+    // would not do here, as it differs from one run of the program to the next.)
     bool readCopy(QByteArray& out) const;
     // Removes the copy, then the note.
     void remove();
@@ -45,7 +47,6 @@ private:
     QByteArray m_file;
     QByteArray m_copy;
     qint64 m_size = -1;
-    size_t m_hash = 0;
 };
 
 namespace detail {
@@ -58,9 +59,9 @@ public:
     RewriteNote(const RewriteNote&) = delete;
     RewriteNote& operator=(const RewriteNote&) = delete;
 
-    // Notes that target is about to be rewritten, its old content in the file copy. Where
-    // no note can be kept, the save goes on without one.
-    void write(const QByteArray& target, const QByteArray& copy, const QByteArray& old);
+    // Notes that target is about to be rewritten, its old content (size bytes) in the file
+    // copy. Where no note can be kept, the save goes on without one.
+    void write(const QByteArray& target, const QByteArray& copy, qint64 size);
     // The copy stays for the user: so does the note, for the next start to offer it.
     void keep() { m_kept = true; }
 
