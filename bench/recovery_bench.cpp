@@ -15,11 +15,13 @@
 //
 // times, instead, the replay of a record at the next start: the file's bytes as its base
 // and the keys as its edits, typed in one place, and typed in ten places far apart;
-// beside it, the same edits applied one at a time to one string, and the base alone.
+// beside it, the same edits applied one at a time to one string, and the base alone; and
+// the record read from its file, and its text shown.
 
 #include "document/RichTextBox.h"
 #include "recovery/Journal.h"
 #include "recovery/Record.h"
+#include "recovery/RecordStore.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -189,6 +191,39 @@ int benchReplay(const QString& path, int keys)
                     "on one string %.0f ms (after the base)%s\n",
                     keys, places, places > 1 ? "s" : "", replayMs, plainMs,
                     replayed.text == plain ? "" : "  THE TEXTS DIFFER");
+        if (places == 1) {
+            // The same record as a file, as the program finds it at the next start.
+            const QString recordPath = path + QStringLiteral(".record");
+            {
+                QFile out(recordPath);
+                if (!out.open(QIODevice::WriteOnly))
+                    return 1;
+                out.write(recovery::frames::header(record.header));
+                for (qsizetype at = 0; at < record.baseBytes.size(); at += recovery::kBasePiece)
+                    out.write(recovery::frames::basePiece(
+                        recovery::BaseKind::FileBytes,
+                        QByteArrayView(record.baseBytes)
+                            .sliced(at)
+                            .first(std::min(recovery::kBasePiece, record.baseBytes.size() - at))));
+                out.write(recovery::frames::baseEnd(record.baseBytes.size()));
+                for (const recovery::Edit& e : record.edits)
+                    out.write(recovery::frames::edit(e.offset, e.removed, e.inserted));
+            }
+            const std::unique_ptr<recovery::RecordFile> recordFile =
+                recovery::RecordFile::lockIfOrphaned(recordPath);
+            clock.start();
+            const recovery::RecordContents read =
+                recordFile ? recovery::parse(*recordFile) : recovery::RecordContents{};
+            std::printf("  the record (%lld bytes) read from its file: %.0f ms%s\n",
+                        static_cast<long long>(QFileInfo(recordPath).size()), msSince(clock),
+                        read.usable && read.edits.size() == record.edits.size() ? "" : "  FAILED");
+            QWidget window;
+            RichTextBox box(&window);
+            clock.start();
+            const bool shown = box.restoreText(replayed.text, record.header.format, QString()).ok();
+            std::printf("  the replayed text shown (restoreText): %.0f ms%s\n", msSince(clock),
+                        shown ? "" : "  FAILED");
+        }
     }
     return 0;
 }
