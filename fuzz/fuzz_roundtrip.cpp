@@ -1,8 +1,10 @@
 // libFuzzer targets for the file round trip: arbitrary bytes in; when they decode,
-// writing the document back must give the same text and the same line ends, and the
-// same bytes wherever the encoding has one code per character.
+// writing the document back must give the bytes read, character for character (see
+// SameCodes.h for where a character may come back in another code), and so the same
+// text and the same line ends.
 //
-// fuzz_codec:    codec::decode, then codec::encode with the same encoding and BOM; and
+// fuzz_codec:    codec::decode, then codec::encode in the same format, for the bytes read
+//                as found and read in each encoding named (as --encoding names it); and
 //                the bytes decoded (the text encoded) in pieces of every size, which must
 //                give what one piece gives.
 // fuzz_richtext: the bytes as a file, RichTextBox::LoadFile, then SaveFile to another file.
@@ -17,6 +19,8 @@
 // the first input of each kind of failure (what broke, in which encoding) is written to
 // dir with its description.
 
+#include "SameCodes.h"
+#include "text/Detection.h"
 #include "text/DocumentCodec.h"
 #include "text/LineEnds.h"
 #include "text/Parallel.h"
@@ -31,10 +35,12 @@
 #include <QTemporaryDir>
 #endif
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #ifndef MOSSLINE_FUZZ_PAD_LINES
@@ -69,41 +75,28 @@ bool isAscii(const QByteArray& bytes)
     return true;
 }
 
-// Code page 932 and EUC-JP have characters with more than one code, ISO-2022-JP more
-// than one way to write its escapes; any other file comes back byte for byte.
-bool mustBeByteIdentical(const codec::Decoded& doc, const QByteArray& bytes)
-{
-    switch (doc.format.encoding) {
-    case codec::Encoding::Cp932:
-    case codec::Encoding::EucJp:
-        return isAscii(bytes);
-    case codec::Encoding::Iso2022Jp:
-        return false;
-    case codec::Encoding::Utf8:
-    case codec::Encoding::Utf16LE:
-    case codec::Encoding::Utf16BE:
-        break;
-    }
-    return true;
-}
+// How the bytes being checked were read: in the encoding named, or as found. Findings
+// of the two ways are kept apart.
+bool g_named = false;
 
-const char* encodingTag(const std::optional<codec::Decoded>& doc)
+QByteArray encodingTag(const std::optional<codec::Decoded>& doc)
 {
     if (!doc)
         return "undecodable";
+    const QByteArray named = g_named ? "-named" : "";
     switch (doc->format.encoding) {
     case codec::Encoding::Cp932:
-        return "cp932";
+        return "cp932" + named;
     case codec::Encoding::Utf8:
-        return doc->format.bom ? "utf8-bom" : "utf8";
+        return (doc->format.bom ? "utf8-bom" : "utf8") + named;
     case codec::Encoding::Utf16LE:
-        return "utf16le";
+        return (doc->format.bom ? "utf16le-bom" : "utf16le") + named;
     case codec::Encoding::Utf16BE:
-        return "utf16be";
+        return (doc->format.bom ? "utf16be-bom" : "utf16be") + named;
     case codec::Encoding::EucJp:
-        return "eucjp";
+        return "eucjp" + named;
     case codec::Encoding::Iso2022Jp:
-        return "iso2022jp";
+        return "iso2022jp" + named;
     }
     return "?";
 }
@@ -166,11 +159,11 @@ void fail(const Failure& f)
 }
 
 // What every target checks once the first decode succeeded and `written` is what the
-// program wrote back.
+// program wrote back; read again as the input was read (named, or as found).
 void checkWrittenBack(const QByteArray& input, const std::optional<codec::Decoded>& first,
-                      const QByteArray& written)
+                      const QByteArray& written, std::optional<codec::Encoding> named)
 {
-    const std::optional<codec::Decoded> again = codec::decode(written);
+    const std::optional<codec::Decoded> again = codec::decode(written, nullptr, {}, named);
     if (!again)
         return fail({"the written bytes do not decode", input, first, written, {}});
     if (again->text != first->text)
@@ -189,9 +182,9 @@ void checkWrittenBack(const QByteArray& input, const std::optional<codec::Decode
                    again->format.bom != first->format.bom))
         return fail(
             {"the written bytes read as another encoding", input, first, written, again->text});
-    if (mustBeByteIdentical(*first, input) && written != input)
+    if (!samecodes::same(first->format.encoding, input, written))
         return fail(
-            {"the written bytes differ from the bytes read", input, first, written, again->text});
+            {"the written bytes are not the codes read", input, first, written, again->text});
 }
 
 #ifndef MOSSLINE_FUZZ_RICHTEXT
@@ -300,32 +293,55 @@ void roundTrip(const QByteArray& input)
         return;
     if (!saved.ok())
         return fail({"SaveFile fails after LoadFile succeeded", input, first, {}, {}});
-    checkWrittenBack(input, first, readFile(s.out));
+    checkWrittenBack(input, first, readFile(s.out), std::nullopt);
 }
 
 #else
 
-void roundTrip(const QByteArray& input)
+// The text as the file holds it: every '\n' replaced by that line's own end.
+QString fileText(const codec::Decoded& doc)
 {
-    const std::optional<codec::Decoded> first = codec::decode(input);
-    if (!first)
-        return;
-    // The text as the file holds it: every '\n' replaced by that line's own end.
-    const std::vector<LineEnd> ends = lineEnds(*first);
+    const std::vector<LineEnd> ends = lineEnds(doc);
     QString text;
     size_t line = 0;
-    for (const QChar c : first->text)
+    for (const QChar c : doc.text)
         text += c == u'\n' ? codec::lineEndChars(ends[line++]) : QString(c);
+    return text;
+}
+
+// piecesDone: the encodings the input was already checked in pieces in, which reading it
+// again the same way would only repeat.
+void roundTrip(const QByteArray& input, std::optional<codec::Encoding> named,
+               std::array<bool, 6>& piecesDone)
+{
+    g_named = named.has_value();
+    const std::optional<codec::Decoded> first = codec::decode(input, nullptr, {}, named);
+    if (!first)
+        return;
+    const codec::Format& format = first->format;
+    const QString text = fileText(*first);
+    // The bytes of the text, before encode() checks how they would open again.
+    QByteArray converted =
+        format.bom ? codec::detect::bomBytes(format.encoding).toByteArray() : QByteArray();
+    if (!codec::parallel::encode(format, text, converted))
+        return fail({"encode fails on text that was decoded", input, first, {}, {}});
+    if (!samecodes::same(format.encoding, input, converted))
+        return fail(
+            {"the text encodes to other codes than were read", input, first, converted, {}});
     codec::Unencodable why;
-    const std::optional<QByteArray> written =
-        codec::encode(text, first->format.encoding, first->format.bom, &why);
-    // Refusing bytes that would open as other text keeps the file as it was: allowed.
-    if (!written && why.reopensAsOther)
+    const std::optional<QByteArray> written = codec::encode(text, format, &why);
+    // Refusing bytes that would open as other text keeps the file as it was: allowed when
+    // they are not the bytes read (a second code written as the converter writes it), or
+    // when the encoding was named and the bytes are found to be in another.
+    if (!written && why.reopensAsOther && (named || converted != input))
         return;
     if (!written)
-        return fail({"encode fails on text that was decoded", input, first, {}, {}});
-    checkWrittenBack(input, first, *written);
-    checkPieces(input, first);
+        return fail({"encode fails on text that was decoded", input, first, converted, {}});
+    if (*written != converted)
+        return fail({"encode gives other bytes than the text's", input, first, *written, {}});
+    checkWrittenBack(input, first, *written, named);
+    if (!std::exchange(piecesDone[static_cast<size_t>(format.encoding)], true))
+        checkPieces(input, first);
 }
 
 #endif
@@ -351,7 +367,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 #ifdef MOSSLINE_FUZZ_RICHTEXT
     input = fileBytes(input);
-#endif
     roundTrip(input);
+#else
+    std::array<bool, 6> piecesDone{};
+    roundTrip(input, std::nullopt, piecesDone);
+    for (const codec::Encoding named :
+         {codec::Encoding::Cp932, codec::Encoding::Utf8, codec::Encoding::Utf16LE,
+          codec::Encoding::Utf16BE, codec::Encoding::EucJp, codec::Encoding::Iso2022Jp})
+        roundTrip(input, named, piecesDone);
+#endif
     return 0;
 }
