@@ -1,5 +1,6 @@
 // Large files: loaded on a worker thread into blocks of several lines, and still edited,
 // searched and saved exactly like small ones.
+#include "Tmpfs.h"
 #include "WindowAccess.h"
 #include "app/frmEdit.h"
 #include "dialogs/Prompts.h"
@@ -129,6 +130,7 @@ private slots:
     void tripleClickTakesALineSeparatorAsACharacter();
     void longLineEditsAtJoins_data();
     void longLineEditsAtJoins();
+    void backgroundSaveOnNearlyFullDisk();
 };
 
 namespace {
@@ -795,6 +797,37 @@ void TstLargeFile::longLineEditsAtJoins()
     QCOMPARE(box.Text(), l.text);
     QVERIFY(box.SaveFile(saved).ok());
     QCOMPARE(testsupport::readFile(saved), l.bytes);
+}
+
+// The large file saved in the background over itself on a disk with no room for a second
+// copy: the new content cannot be finished beside it, so the file is rewritten in place,
+// and holds exactly the edited text.
+void TstLargeFile::backgroundSaveOnNearlyFullDisk()
+{
+    if (geteuid() != 0)
+        QSKIP("Needs root to mount a tmpfs.");
+    Tmpfs tmpfs("size=8m");
+    if (!tmpfs.mounted())
+        QSKIP("Cannot mount a tmpfs here, even as root.");
+    const QString target = tmpfs.path() + u"/big.txt"_qs;
+    QVERIFY(testsupport::writeFile(target, m_bytes));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(target).ok());
+    box.SetSelStart(0);
+    box.SetSelText(u"変更"_qs);
+    std::optional<FileResult> r;
+    box.SaveFile(target, RichTextBox::rtfText, [&](const FileResult& done) { r = done; });
+    QVERIFY(box.saving());
+    QTRY_VERIFY_WITH_TIMEOUT(r.has_value(), 60000);
+    QVERIFY2(r->ok(), qPrintable(r->reason));
+    QStringEncoder enc("windows-31j");
+    const QByteArray wanted = enc.encode(u"変更"_qs) + m_bytes;
+    const QByteArray saved = testsupport::readFile(target);
+    QCOMPARE(saved.size(), wanted.size());
+    QVERIFY(saved == wanted);
+    QCOMPARE(QDir(tmpfs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"big.txt"_qs});
 }
 
 QTEST_MAIN(TstLargeFile)
