@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +48,7 @@ private slots:
     void offeredAtStart_data();
     void offeredAtStart();
     void wholeFileAsksNothing();
+    void pipeInItsPlaceIsNotRead();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -143,6 +145,18 @@ void TstInterruptedSave::wholeFileAsksNothing()
     QCOMPARE(prompts.asked.size(), 0);
     QCOMPARE(hiddenIn(m_dir->path()), QStringList());
     QCOMPARE(QDir(m_notes).entryList({u"*.rewrite"_qs}, QDir::Files), QStringList());
+}
+
+// A pipe put where the file was is not waited for: the copy is offered as it is.
+void TstInterruptedSave::pipeInItsPlaceIsNotRead()
+{
+    QVERIFY(QFile::remove(m_path));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+    ScriptedPrompts prompts;
+    frmEdit w;
+    startEditor(w, QString());
+    QCOMPARE(prompts.asked.size(), 1);
+    QCOMPARE(hiddenIn(m_dir->path()).size(), 1);
 }
 
 QTEST_MAIN(TstInterruptedSave)

@@ -6,6 +6,7 @@
 #include "document/RichTextBox.h"
 #include "recovery/Journal.h"
 #include "recovery/RecordStore.h"
+#include "text/FileAccess.h"
 #include "text/LineEnds.h"
 #include "text/RewriteNote.h"
 
@@ -34,10 +35,13 @@ QString question(const fileaccess::InterruptedRewrite& cut)
         .arg(cut.file(), cut.copy());
 }
 
+// Read as a file is opened: anything but a regular file (a pipe put there since) is
+// refused at once, without waiting for it.
 bool sameBytes(const QString& path, const QByteArray& bytes)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.size() == bytes.size() && f.readAll() == bytes;
+    QByteArray now;
+    return fileaccess::stateOf(path).size == bytes.size() && fileaccess::readAll(path, now).ok() &&
+           now == bytes;
 }
 
 } // namespace
