@@ -73,6 +73,8 @@ private slots:
     void unwritableCharacter();
     void piecesDecodeAsOne_data();
     void piecesDecodeAsOne();
+    void piecesRefuseAsOne_data();
+    void piecesRefuseAsOne();
     void piecesEncodeAsOne_data();
     void piecesEncodeAsOne();
     void longPiecesEncodeAsByConverter_data();
@@ -470,6 +472,41 @@ void TstEncodings::piecesDecodeAsOne()
         QVERIFY2(cutLines, at);
         QCOMPARE(*cutLines, lines);
         QVERIFY2(cutEnds == ends, at);
+    }
+}
+
+// Bytes one piece refuses are refused cut into pieces of any size.
+void TstEncodings::piecesRefuseAsOne_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    // The converter refuses an escape whose set is left with nothing in it.
+    const int jis = int(Encoding::Iso2022Jp);
+    QTest::newRow("ISO-2022-JP, kanji set with nothing in it")
+        << jis << QByteArray("abc\x1b$B\x1b(Bdef");
+    QTest::newRow("ISO-2022-JP, ASCII between kanji with nothing in it")
+        << jis << QByteArray("abc\x1b$B$\"\x1b(B\x1b$B$\"\x1b(B");
+    QTest::newRow("ISO-2022-JP, Roman set with nothing in it")
+        << jis << QByteArray("abc\x1b(J\x1b(Bdef");
+    QTest::newRow("ISO-2022-JP, katakana set with nothing in it, first")
+        << jis << QByteArray("\x1b(I\x1b(Ba");
+    QTest::newRow("ISO-2022-JP, three escapes") << jis << QByteArray("ab\x1b(J\x1b$B\x1b(Bcd");
+    QTest::newRow("EUC-JP, SS2 before 0xE2")
+        << int(Encoding::EucJp) << QByteArray("abc\xA4\xA2\x8E\xE2 \xA4\xA2");
+    QTest::newRow("UTF-8, a lone continuation byte")
+        << int(Encoding::Utf8) << QByteArray("abc\xE3\x81\x82\x82xyz");
+}
+
+void TstEncodings::piecesRefuseAsOne()
+{
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, bytes);
+    const auto enc = Encoding(encoding);
+    QVERIFY(!codec::parallel::decode(enc, bytes, {}, bytes.size() + 1));
+    for (qsizetype piece = 1; piece <= bytes.size(); ++piece) {
+        const QByteArray at = QByteArray::number(piece);
+        QVERIFY2(!codec::parallel::valid(enc, bytes, {}, piece), at.constData());
+        QVERIFY2(!codec::parallel::decode(enc, bytes, {}, piece), at.constData());
     }
 }
 

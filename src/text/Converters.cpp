@@ -395,13 +395,20 @@ qsizetype cut(Encoding enc, QByteArrayView bytes, qsizetype from, qsizetype size
             at -= 2;
         return at > from ? at : bytes.size();
     }
-    case Encoding::Iso2022Jp: {
-        // Before an escape: the piece after it starts by naming its set.
-        if (at >= bytes.size())
-            return bytes.size();
-        const void* esc = std::memchr(bytes.data() + at, kEsc, size_t(bytes.size() - at));
-        return esc ? static_cast<const char*>(esc) - bytes.data() : bytes.size();
-    }
+    case Encoding::Iso2022Jp:
+        // Before an escape: the piece after it starts by naming its set. Not just after
+        // another (none is longer than four bytes): the converter refuses an escape whose
+        // set is left with nothing in it, which it would not see with the two apart.
+        for (; at < bytes.size(); ++at) {
+            const void* esc = std::memchr(bytes.data() + at, kEsc, size_t(bytes.size() - at));
+            if (!esc)
+                break;
+            at = static_cast<const char*>(esc) - bytes.data();
+            const qsizetype back = std::min<qsizetype>(at, 4);
+            if (!bytes.sliced(at - back, back).contains(kEsc))
+                return at;
+        }
+        return bytes.size();
     case Encoding::Cp932:
         // A byte below 0x40 is never part of a double-byte character.
         while (at < bytes.size() && static_cast<unsigned char>(bytes[at - 1]) >= 0x40)
