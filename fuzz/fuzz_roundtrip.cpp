@@ -6,7 +6,7 @@
 // fuzz_codec:    codec::decode, then codec::encode in the same format, for the bytes read
 //                as found and read in each encoding named (as --encoding names it); and
 //                the bytes decoded (the text encoded) in pieces of every size, which must
-//                give what one piece gives.
+//                give what one piece gives, or be refused as one piece refuses them.
 // fuzz_richtext: the bytes as a file, RichTextBox::LoadFile, then SaveFile to another file.
 // fuzz_richtext_grouped: the same with 4,200 short lines appended in the file's own
 //                encoding and line end, so that files from a few bytes up take the path
@@ -233,6 +233,25 @@ void checkPieces(const QByteArray& input, const std::optional<codec::Decoded>& f
     }
 }
 
+// Bytes one piece refuses in enc are refused cut into pieces too; small pieces make the
+// most cuts.
+void checkRefusedInPieces(const QByteArray& input, codec::Encoding enc)
+{
+    QByteArrayView body(input);
+    const QByteArrayView bom = codec::detect::bomBytes(enc);
+    if (!bom.isEmpty() && body.startsWith(bom))
+        body = body.sliced(bom.size());
+    // UTF-16 of an odd length is refused before it is decoded.
+    if (codec::parallel::decode(enc, body, {}, body.size() + 1))
+        return;
+    codec::Decoded named;
+    named.format.encoding = enc;
+    for (const qsizetype piece : {1, 2, 3, 5, 8, 13}) {
+        if (piece < body.size() && codec::parallel::valid(enc, body, {}, piece))
+            return fail({"the bytes decode in pieces but not in one", input, named, {}, {}});
+    }
+}
+
 #endif
 
 #ifdef MOSSLINE_FUZZ_RICHTEXT
@@ -316,8 +335,11 @@ void roundTrip(const QByteArray& input, std::optional<codec::Encoding> named,
 {
     g_named = named.has_value();
     const std::optional<codec::Decoded> first = codec::decode(input, nullptr, {}, named);
-    if (!first)
+    if (!first) {
+        if (named)
+            checkRefusedInPieces(input, *named);
         return;
+    }
     const codec::Format& format = first->format;
     const QString text = fileText(*first);
     // The bytes of the text, before encode() checks how they would open again.
