@@ -57,6 +57,8 @@ private slots:
     void printsTheSelectionOrTheWholeText();
     void printsInTheDocumentsFont();
     void failedPrintIsShown();
+    void printJobIsNamedAfterTheDocument_data();
+    void printJobIsNamedAfterTheDocument();
     void printsTheTextAndNothingElse();
     void tabStopsEveryHalfInch();
     void dialogOffersNoPageRange_data();
@@ -76,6 +78,25 @@ QString printToPdf(const QString& text, const QTemporaryDir& dir)
     printer.setOutputFileName(dir.filePath(u"printed.pdf"_qs));
     return box.SelPrint(&printer).ok() ? printer.outputFileName() : QString();
 }
+
+// A window holding kText whose Print dialog is answered with a PDF file, pdfName in a
+// folder of the test's own.
+struct PrintingWindow {
+    explicit PrintingWindow(const QString& pdfName = u"out.pdf"_qs)
+    {
+        prompts.pdfPath = dir.filePath(pdfName);
+        prompts.printAnswers.push_back(true);
+        WindowAccess::text(w).SetSelText(kText);
+    }
+    void print()
+    {
+        const qint16 print = 4;
+        WindowAccess::fileCommand(w, print);
+    }
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    frmEdit w;
+};
 
 int pageCount(const QString& pdf)
 {
@@ -220,17 +241,12 @@ void TstPrint::printsTheSelectionOrTheWholeText()
     QFETCH(QStringList, printed);
     QFETCH(QStringList, notPrinted);
 
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    prompts.pdfPath = dir.filePath(u"out.pdf"_qs);
-    prompts.printAnswers.push_back(true);
-    frmEdit w;
-    WindowAccess::text(w).SetSelText(kText);
+    PrintingWindow printing;
+    const ScriptedPrompts& prompts = printing.prompts;
+    frmEdit& w = printing.w;
     WindowAccess::text(w).SetSelStart(start);
     WindowAccess::text(w).SetSelLength(length);
-
-    const qint16 print = 4;
-    WindowAccess::fileCommand(w, print);
+    printing.print();
 
     QCOMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked.constFirst().kind, ScriptedPrompts::Kind::Print);
@@ -264,16 +280,12 @@ void TstPrint::printsInTheDocumentsFont()
 void TstPrint::failedPrintIsShown()
 {
     // The printout goes to a file whose folder is a regular file: it cannot be written.
-    QTemporaryDir dir;
+    PrintingWindow printing(u"plain.txt/out.pdf"_qs);
+    const QTemporaryDir& dir = printing.dir;
+    const ScriptedPrompts& prompts = printing.prompts;
+    frmEdit& w = printing.w;
     QVERIFY(testsupport::writeFile(dir.filePath(u"plain.txt"_qs), "x"));
-    ScriptedPrompts prompts;
-    prompts.pdfPath = dir.filePath(u"plain.txt/out.pdf"_qs);
-    prompts.printAnswers.push_back(true);
-    frmEdit w;
-    WindowAccess::text(w).SetSelText(kText);
-
-    const qint16 print = 4;
-    WindowAccess::fileCommand(w, print);
+    printing.print();
 
     QCOMPARE(prompts.asked.size(), 2);
     const auto& shown = prompts.asked.at(1);
@@ -284,6 +296,35 @@ void TstPrint::failedPrintIsShown()
     QCOMPARE(WindowAccess::text(w).Text(), kText);
     QVERIFY(canUndo(w));
     QCOMPARE(testsupport::readFile(dir.filePath(u"plain.txt"_qs)), QByteArray("x"));
+}
+
+void TstPrint::printJobIsNamedAfterTheDocument_data()
+{
+    QTest::addColumn<QString>("file"); // "" for an untitled document
+    QTest::addColumn<QString>("name");
+    QTest::newRow("untitled") << QString() << u"無題"_qs;
+    QTest::newRow("a file") << u"/tmp/メモ/today.txt"_qs << u"today.txt"_qs;
+}
+
+// The print queue lists the job under the document's file name; Qt's PDF output takes it
+// as its title.
+void TstPrint::printJobIsNamedAfterTheDocument()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    PrintingWindow printing;
+    if (!file.isEmpty())
+        WindowAccess::setDocumentFile(printing.w, file);
+    printing.print();
+
+    const QPrinter* printer = WindowAccess::dialog(printing.w).hDC();
+    QVERIFY(printer);
+    QCOMPARE(printer->docName(), name);
+    const QString info = poppler(u"pdfinfo"_qs, {printing.prompts.pdfPath});
+    const QRegularExpressionMatch title =
+        QRegularExpression(u"^Title:\\s*(.*)$"_qs, QRegularExpression::MultilineOption).match(info);
+    QVERIFY2(title.hasMatch(), qPrintable(info));
+    QCOMPARE(title.captured(1).trimmed(), name);
 }
 
 QTEST_MAIN(TstPrint)

@@ -6,6 +6,8 @@
 #include "recovery/Journal.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QPrinter>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -101,6 +103,9 @@ void frmEdit::FileCommand(const qint16& code)
                                    : CommonDialog::cdlPDReturnDC + CommonDialog::cdlPDSelection;
         if (CommonDialog1->ShowPrinter() == CommonDialog::cdlCancel)
             return;
+        // The name the print queue shows for the job.
+        CommonDialog1->hDC()->setDocName(strFileName.isEmpty() ? QStringLiteral("無題")
+                                                               : QFileInfo(strFileName).fileName());
         if (const FileResult r = textRich->SelPrint(CommonDialog1->hDC()); !r.ok())
             filemessages::showPrintFailure(*CommonDialog1->hDC(), r);
     }
