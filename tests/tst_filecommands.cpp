@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -188,6 +189,7 @@ private slots:
     void questionsWhoseYesDiscardsDefaultToNo_data();
     void questionsWhoseYesDiscardsDefaultToNo();
     void realFileDialogs();
+    void fileDialogNamesFoldersInJapanese();
 };
 
 void TstFileCommands::stateTable_data()
@@ -921,6 +923,27 @@ void TstFileCommands::realFileDialogs()
     QCOMPARE(w.windowTitle(), captionFor(fresh));
     QCOMPARE(decodedFile(fresh), text);
     QCOMPARE(testsupport::readFile(doc), kDocBytes);
+}
+
+// The file dialog's list in detail names a folder's type in Japanese, as the rest of the
+// dialog.
+void TstFileCommands::fileDialogNamesFoldersInJapanese()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"下書き"_qs));
+    QString type;
+    whenShown<QFileDialog>([&](QFileDialog* dlg) {
+        dlg->setViewMode(QFileDialog::Detail);
+        if (auto* files = dlg->findChild<QFileSystemModel*>()) {
+            const QModelIndex folder = files->index(dir.filePath(u"下書き"_qs), 2);
+            (void)QTest::qWaitFor([&] { return !files->data(folder).toString().isEmpty(); });
+            type = files->data(folder).toString();
+        }
+        dlg->reject();
+    });
+    const FileDialogRequest request{{}, 0, false, false, dir.filePath(u"memo.txt"_qs)};
+    QVERIFY(QtPrompts().GetOpenFileName(request, nullptr).isEmpty());
+    QCOMPARE(type, u"フォルダー"_qs);
 }
 
 QTEST_MAIN(TstFileCommands)

@@ -8,15 +8,19 @@
 #include "platform/Fonts.h"
 #include "testsupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +67,7 @@ private slots:
     void tabStopsEveryHalfInch();
     void dialogOffersNoPageRange_data();
     void dialogOffersNoPageRange();
+    void dialogsShowQtsTextsInJapanese();
 };
 
 namespace {
@@ -97,6 +102,41 @@ struct PrintingWindow {
     ScriptedPrompts prompts;
     frmEdit w;
 };
+
+// Every text a user can see in dlg, on each of its tabs: captions, titles, tab captions
+// and tool tips.
+QStringList shownTexts(QWidget* dlg)
+{
+    QStringList texts;
+    const auto collect = [&] {
+        for (const QWidget* w : dlg->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(dlg))
+                continue;
+            if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+                texts << button->text();
+            else if (const auto* label = qobject_cast<const QLabel*>(w))
+                texts << label->text();
+            else if (const auto* group = qobject_cast<const QGroupBox*>(w))
+                texts << group->title();
+            else if (const auto* tabs = qobject_cast<const QTabWidget*>(w))
+                for (int i = 0; i < tabs->count(); ++i)
+                    if (tabs->isTabVisible(i))
+                        texts << tabs->tabText(i);
+            texts << w->toolTip();
+        }
+    };
+    collect();
+    for (QTabWidget* tabs : dlg->findChildren<QTabWidget*>()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->isTabVisible(i)) {
+                tabs->setCurrentIndex(i);
+                collect();
+            }
+        }
+    }
+    texts.removeAll(QString());
+    return texts;
+}
 
 int pageCount(const QString& pdf)
 {
@@ -214,6 +254,52 @@ void TstPrint::dialogOffersNoPageRange()
         expected << u"printSelection"_qs;
     QCOMPARE(shownChoices, expected);
     QCOMPARE(selectionChosen, selection);
+}
+
+// The Print dialog, its options open, and its printer's Properties dialog show on none of
+// their tabs a text that Qt's Japanese catalogue leaves in English.
+void TstPrint::dialogsShowQtsTextsInJapanese()
+{
+    QStringList printTexts, propertiesTexts;
+    testsupport::whenShown<QPrintDialog>([&](QPrintDialog* dlg) {
+        const QString more = QCoreApplication::translate("QPrintDialog", "&Options >>");
+        for (QPushButton* button : dlg->findChildren<QPushButton*>())
+            if (button->text() == more)
+                button->click();
+        printTexts = shownTexts(dlg);
+        auto* properties = dlg->findChild<QPushButton*>(u"properties"_qs);
+        if (properties && properties->isEnabled()) {
+            testsupport::whenShown<QDialog>([&](QDialog* shown) {
+                if (shown != dlg) {
+                    propertiesTexts = shownTexts(shown);
+                    shown->reject();
+                }
+            });
+            properties->click();
+        }
+        dlg->reject();
+    });
+    QPrinter printer;
+    QVERIFY(!QtPrompts().PrintDialog(printer, true));
+    // The options were open, and the Properties dialog was seen.
+    QVERIFY(printTexts.contains(u"カラーモード"_qs));
+    QVERIFY(propertiesTexts.contains(u"印刷の向き"_qs));
+    const QStringList english{
+        u"Double Sided Printing"_qs,
+        u"Off"_qs,
+        u"Long side binding"_qs,
+        u"Short side binding"_qs,
+        u"Pages"_qs,
+        u"Advanced"_qs,
+        u"There are conflicts in some options. Please fix them."_qs,
+    };
+    QStringList left;
+    for (const QString& text : printTexts + propertiesTexts)
+        if (english.contains(text) ||
+            text.startsWith(u"Specify pages or ranges separated by commas."_qs))
+            left << text;
+    left.removeDuplicates();
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_qs)));
 }
 
 void TstPrint::printsTheSelectionOrTheWholeText_data()
