@@ -54,6 +54,8 @@ private slots:
     void editKeysFromTheTextReachTheMenu();
     void generalDate_data();
     void generalDate();
+    void generalDateWritesOrdinarySpaces_data();
+    void generalDateWritesOrdinarySpaces();
     void dateFollowsTheSystemTimeLocale_data();
     void dateFollowsTheSystemTimeLocale();
 
@@ -266,6 +268,40 @@ void TstEditCommands::generalDate()
     QFETCH(QTime, time);
     QFETCH(QString, expected);
     QCOMPARE(generaldate::format(QDateTime(kMoment.date(), time), QLocale(locale)), expected);
+}
+
+// Newer locale data has no-break, narrow and thin spaces in its patterns, which the
+// Japanese encodings cannot hold; the patterns are given here, as a locale might have them.
+void TstEditCommands::generalDateWritesOrdinarySpaces_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("datePattern");
+    QTest::addColumn<QString>("timePattern");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("narrow no-break space before PM")
+        << u"en_US"_qs << u"M/d/yy"_qs << u"h:mm\u202FAP"_qs << QTime(14, 5, 9)
+        << u"5/17/24 2:05:09 PM"_qs;
+    QTest::newRow("no-break spaces in the date, at midnight")
+        << u"de_DE"_qs << u"d.\u00A0M.\u00A0yy"_qs << u"HH:mm"_qs << QTime(0, 0) << u"17. 5. 24"_qs;
+    QTest::newRow("thin space in quoted text")
+        << u"de_DE"_qs << u"dd.MM.yy"_qs << u"HH:mm'\u2009Uhr'"_qs << QTime(14, 5, 9)
+        << u"17.05.24 14:05:09 Uhr"_qs;
+    QTest::newRow("ideographic space stays")
+        << u"ja_JP"_qs << u"yyyy/MM/dd"_qs << u"ap\u3000h:mm"_qs << QTime(14, 5, 9)
+        << u"2024/05/17 午後\u30002:05:09"_qs;
+}
+
+void TstEditCommands::generalDateWritesOrdinarySpaces()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, datePattern);
+    QFETCH(QString, timePattern);
+    QFETCH(QTime, time);
+    QFETCH(QString, expected);
+    QCOMPARE(generaldate::format(QDateTime(kMoment.date(), time), QLocale(locale), datePattern,
+                                 timePattern),
+             expected);
 }
 
 void TstEditCommands::dateFollowsTheSystemTimeLocale_data()

@@ -21,9 +21,9 @@ QString fieldsOf(const QString& pattern)
 // in the US. Qt's own long time pattern is the full one, with a time-zone name, which a
 // desktop's long time does not show; so the seconds go in after the short pattern's
 // minutes, behind the separator that stands between its hours and minutes.
-QString longTimePattern(const QLocale& locale)
+QString longTimePattern(const QString& shortTimePattern)
 {
-    QString pattern = locale.timeFormat(QLocale::ShortFormat);
+    QString pattern = shortTimePattern;
     const QString fields = fieldsOf(pattern);
     const qsizetype lastMinute = fields.lastIndexOf(u'm');
     if (fields.contains(u's') || lastMinute < 0)
@@ -57,6 +57,19 @@ bool followsTheCLocale(const QLocale& system)
     return system.monthName(1) == c.monthName(1);
 }
 
+// Newer locale data writes some spaces of dates and times as no-break or narrow spaces (Qt
+// 6.8 puts U+202F before the US "PM"), which code page 932, EUC-JP and ISO-2022-JP cannot
+// hold: the date is inserted into the text, so they are written as the ordinary space they
+// stand for. The ideographic space U+3000 is a character of those encodings and stays.
+QString withOrdinarySpaces(QString text)
+{
+    for (QChar& c : text) {
+        if (c.category() == QChar::Separator_Space && c != u'\u3000')
+            c = u' ';
+    }
+    return text;
+}
+
 } // namespace
 
 namespace generaldate {
@@ -69,14 +82,22 @@ QLocale timeLocale()
     return system;
 }
 
-QString format(const QDateTime& moment, const QLocale& locale)
+QString format(const QDateTime& moment, const QLocale& locale, const QString& shortDatePattern,
+               const QString& shortTimePattern)
 {
     const QDate date = moment.date();
     const QTime time = moment.time();
-    const QString datePart = locale.toString(date, locale.dateFormat(QLocale::ShortFormat));
+    const QString datePart = locale.toString(date, shortDatePattern);
     if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
-        return datePart;
-    return datePart + u' ' + locale.toString(time, longTimePattern(locale));
+        return withOrdinarySpaces(datePart);
+    return withOrdinarySpaces(datePart + u' ' +
+                              locale.toString(time, longTimePattern(shortTimePattern)));
+}
+
+QString format(const QDateTime& moment, const QLocale& locale)
+{
+    return format(moment, locale, locale.dateFormat(QLocale::ShortFormat),
+                  locale.timeFormat(QLocale::ShortFormat));
 }
 
 QString format(const QDateTime& moment)

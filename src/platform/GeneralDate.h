@@ -13,8 +13,13 @@ namespace generaldate {
 // program is made for Japanese systems.
 QLocale timeLocale();
 
-// The moment formatted in locale's conventions; seconds below one are not shown.
+// The moment formatted in locale's conventions; seconds below one are not shown. Spaces
+// other than the ordinary and the ideographic space come out as ordinary spaces.
 QString format(const QDateTime& moment, const QLocale& locale);
+
+// The same with the locale's short date and time patterns given (in QLocale's notation).
+QString format(const QDateTime& moment, const QLocale& locale, const QString& shortDatePattern,
+               const QString& shortTimePattern);
 
 // The moment formatted in timeLocale()'s conventions.
 QString format(const QDateTime& moment);
