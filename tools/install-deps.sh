@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Mossline needs to build, run and test.
+# Installs the Debian packages Mossline needs to build, run and test, on Debian 12
+# (bookworm) and 13 (trixie).
 # Usage: tools/install-deps.sh [run|test]   (default: run)
 set -euo pipefail
 what=${1:-run}
 
 build_pkgs=(cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  qt6-wayland  # the native platform where no X server is reachable on a Wayland desktop
   qt6-translations-l10n libcdio-dev libcdio-paranoia-dev
   zlib1g-dev  # CRC-32 of the recovery records
   libuchardet-dev  # tells EUC-JP from code page 932 where both decode
@@ -21,10 +23,22 @@ test_pkgs=(xvfb xauth xclip x11-utils poppler-utils pulseaudio pulseaudio-utils
 pkgs=("${build_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
 
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+# Debian 13 moved Qt's SVG image plugins (the pictures of the toolbar and the footer) out of
+# libqt6svg6 into a package of their own; Debian 12 has no such package. Which the release
+# has, its package lists tell (after apt-get update on a machine that had none).
+split_svg_plugins() {
+  apt-cache show qt6-svg-plugins >/dev/null 2>&1
+}
+
+find_missing() {
+  local want=("${pkgs[@]}") p
+  split_svg_plugins && want+=(qt6-svg-plugins)
+  missing=()
+  for p in "${want[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+}
+find_missing
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
@@ -41,4 +55,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
+find_missing
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
