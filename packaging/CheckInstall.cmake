@@ -84,7 +84,8 @@ if(EXISTS "${metainfo}")
   file(READ "${metainfo}" xml)
   foreach(want "<id>${APP_ID}</id>"
                "<launchable type=\"desktop-id\">${APP_ID}.desktop</launchable>"
-               "<binary>mossline</binary>" "<release version=\"${VERSION}\"")
+               "<binary>mossline</binary>" "<release version=\"${VERSION}\""
+               "<url type=\"homepage\">http")
     string(FIND "${xml}" "${want}" at)
     if(at EQUAL -1)
       fail("${metainfo} lacks ${want}")
