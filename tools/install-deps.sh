@@ -18,6 +18,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config
 test_pkgs=(xvfb xauth xclip x11-utils poppler-utils pulseaudio pulseaudio-utils
   desktop-file-utils appstream
   acl attr  # setfacl and setfattr for the file-system tests
+  weston  # a headless Wayland desktop, for the choice between X11 and Wayland
   xdotool)  # types into the running program, which is then killed
 
 pkgs=("${build_pkgs[@]}")
