@@ -18,8 +18,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -190,6 +193,8 @@ private slots:
     void questionsWhoseYesDiscardsDefaultToNo();
     void realFileDialogs();
     void fileDialogNamesFoldersInJapanese();
+    void fileDialogsHaveTheirTitleOverTheWindow_data();
+    void fileDialogsHaveTheirTitleOverTheWindow();
 };
 
 void TstFileCommands::stateTable_data()
@@ -944,6 +949,93 @@ void TstFileCommands::fileDialogNamesFoldersInJapanese()
     const FileDialogRequest request{{}, 0, false, false, dir.filePath(u"memo.txt"_qs)};
     QVERIFY(QtPrompts().GetOpenFileName(request, nullptr).isEmpty());
     QCOMPARE(type, u"フォルダー"_qs);
+}
+
+namespace {
+
+// The title of the X window that says it belongs to owner and is none of this program's
+// Qt windows (a platform's own dialog); "" while there is none.
+QString titleOfForeignDialog(WId owner)
+{
+    QProcess tree;
+    tree.start(u"xwininfo"_qs, {u"-root"_qs, u"-children"_qs});
+    if (!tree.waitForFinished(10000))
+        return {};
+    const QString children = QString::fromLatin1(tree.readAllStandardOutput());
+    const QString ownerId = u"0x"_qs + QString::number(owner, 16);
+    static const QRegularExpression window(u"^\\s+(0x[0-9a-f]+) "_qs,
+                                           QRegularExpression::MultilineOption);
+    for (auto it = window.globalMatch(children); it.hasNext();) {
+        const QString id = it.next().captured(1);
+        QProcess props;
+        props.start(u"xprop"_qs, {u"-id"_qs, id, u"WM_TRANSIENT_FOR"_qs, u"_NET_WM_NAME"_qs});
+        if (!props.waitForFinished(10000))
+            continue;
+        const QString out = QString::fromUtf8(props.readAllStandardOutput());
+        if (!out.contains(u"WM_TRANSIENT_FOR(WINDOW): window id # "_qs + ownerId + u'\n'))
+            continue;
+        const QRegularExpressionMatch name =
+            QRegularExpression(u"_NET_WM_NAME\\(UTF8_STRING\\) = \"(.*)\""_qs).match(out);
+        return name.hasMatch() ? name.captured(1) : QString();
+    }
+    return {};
+}
+
+} // namespace
+
+void TstFileCommands::fileDialogsHaveTheirTitleOverTheWindow_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Open") << u"mnuOpen"_qs << u"開く"_qs;
+    QTest::newRow("Save As") << u"mnuSaveAs"_qs << u"名前を付けて保存"_qs;
+}
+
+// Each file dialog opens over the window with its title, Qt's own dialog as a platform's:
+// also run under the GTK platform theme (tst_filecommands_gtk), where the X window of
+// GTK's dialog is looked at.
+void TstFileCommands::fileDialogsHaveTheirTitleOverTheWindow()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, title);
+    const bool gtk = qEnvironmentVariable("QT_QPA_PLATFORMTHEME") == u"gtk3";
+    frmEdit w;
+    WindowAccess::refreshCaption(w);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    bool seen = false, native = false;
+    QString shownTitle, platformTitle;
+    const QWidget* parent = nullptr;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dlg = qobject_cast<QFileDialog*>(top);
+            if (!dlg || !dlg->isVisible())
+                continue;
+            poll.stop();
+            seen = true;
+            shownTitle = dlg->windowTitle();
+            parent = dlg->parentWidget();
+            native = !dlg->findChild<QLineEdit*>(u"fileNameEdit"_qs);
+            if (native)
+                (void)QTest::qWaitFor([&] {
+                    platformTitle = titleOfForeignDialog(w.winId());
+                    return !platformTitle.isEmpty();
+                });
+            dlg->reject();
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(10000, &poll, &QTimer::stop);
+    w.mnu(menu)->trigger();
+
+    QVERIFY(seen);
+    if (gtk && !native)
+        QSKIP("no GTK platform theme here (package qt6-gtk-platformtheme)");
+    QCOMPARE(parent, &w);
+    QCOMPARE(shownTitle, title);
+    if (native)
+        QCOMPARE(platformTitle, title);
 }
 
 QTEST_MAIN(TstFileCommands)

@@ -108,6 +108,10 @@ QString runFileDialog(const FileDialogRequest& req, QFileDialog::AcceptMode mode
     QFileDialog dlg(owner());
     keepShown(&dlg);
     dlg.setAcceptMode(mode);
+    // Qt's own dialog titles itself, but a platform's (GTK's) shows only the title it is
+    // given.
+    dlg.setWindowTitle(mode == QFileDialog::AcceptOpen ? QStringLiteral("開く")
+                                                       : QStringLiteral("名前を付けて保存"));
     dlg.setFileMode(mode == QFileDialog::AcceptOpen && req.mustExist ? QFileDialog::ExistingFile
                                                                      : QFileDialog::AnyFile);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !req.confirmOverwrite);
