@@ -1,6 +1,8 @@
 // "mossline FILE": the file named on the command line opens after start-up as the Open
 // command opens a chosen file; a file that cannot be opened shows Open's message and
-// leaves the window untitled.
+// leaves the window untitled. A file not there yet opens as an empty document under its
+// name, which Save makes. The command line is read before any display is needed.
+#include "app/CommandLine.h"
 #include "app/Startup.h"
 #include "app/frmEdit.h"
 #include "document/EditMessages.h"
@@ -34,6 +36,14 @@ private slots:
     void namedEncodingOpensTheFile();
     void programTellsAboutEncodings_data();
     void programTellsAboutEncodings();
+    void programAnswersWithoutDisplay_data();
+    void programAnswersWithoutDisplay();
+    void mistakesAreTold_data();
+    void mistakesAreTold();
+    void missingFileOpensEmptyAndSaveMakesIt();
+    void fileMadeMeanwhileIsAskedAbout_data();
+    void fileMadeMeanwhileIsAskedAbout();
+    void missingFolderIsToldAtStart();
 
 private:
     QTemporaryDir m_dir;
@@ -76,6 +86,12 @@ void TstCommandLine::documentPath_data()
                               << QString();
     QTest::newRow("first of two") << QStringList{u"/a.txt"_qs, u"/b.txt"_qs} << QString()
                                   << u"/a.txt"_qs;
+    // Qt's own options and their values, which QApplication takes, are not the document.
+    QTest::newRow("Qt's options") << QStringList{u"-platform"_qs, u"xcb"_qs,      u"-style"_qs,
+                                                 u"fusion"_qs,    u"-reverse"_qs, u"c.txt"_qs}
+                                  << u"c.txt"_qs << QString();
+    QTest::newRow("Qt's option with two dashes")
+        << QStringList{u"--display"_qs, u":1"_qs, u"c.txt"_qs} << u"c.txt"_qs << QString();
 }
 
 void TstCommandLine::documentPath()
@@ -119,7 +135,6 @@ void TstCommandLine::failureShowsOpensMessage_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("folder");
-    QTest::newRow("missing") << u"nothing-here.txt"_qs << QByteArray() << false;
     QTest::newRow("a folder") << u"a folder"_qs << QByteArray() << true;
     QTest::newRow("undecodable") << u"bad.txt"_qs << QByteArray("ok\x85\x40") << false;
 }
@@ -280,7 +295,207 @@ void TstCommandLine::programTellsAboutEncodings()
     for (const QString& name : codec::encodingNames().split(u", "_qs))
         QVERIFY2(said.contains(name), qPrintable(said));
     if (exitCode == 0)
-        QVERIFY(said.contains(u"--encoding <name>"_qs));
+        QVERIFY(said.contains(u"--encoding <名前>"_qs));
+}
+
+namespace {
+
+// The program run as from a terminal with no display at all.
+struct Run {
+    int exitCode = -1; // -1 when it did not end normally (it aborted, say)
+    QString out;
+    QString err;
+};
+
+Run runWithoutDisplay(const QStringList& arguments)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(MOSSLINE_PROGRAM), arguments);
+    Run run;
+    if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = program.exitCode();
+    run.out = QString::fromUtf8(program.readAllStandardOutput());
+    run.err = QString::fromUtf8(program.readAllStandardError());
+    return run;
+}
+
+bool hasJapanese(const QString& line)
+{
+    return std::any_of(line.cbegin(), line.cend(), [](QChar c) {
+        return (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF) ||
+               (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+    });
+}
+
+} // namespace
+
+// --help and --version print and end without a display; every line of the help is in
+// Japanese, Qt's own lines too.
+void TstCommandLine::programAnswersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shows"); // on standard output
+    QTest::newRow("--help") << QStringList{u"--help"_qs} << u"--encoding <名前>"_qs;
+    QTest::newRow("-h") << QStringList{u"-h"_qs} << u"--help-all"_qs;
+    QTest::newRow("-?") << QStringList{u"-?"_qs} << u"-v, --version"_qs;
+    QTest::newRow("--help-all") << QStringList{u"--help-all"_qs} << u"-platform <"_qs;
+    QTest::newRow("help with a file") << QStringList{u"a.txt"_qs, u"--help"_qs} << u"使い方"_qs;
+    QTest::newRow("--version") << QStringList{u"--version"_qs}
+                               << u"Mossline " MOSSLINE_VERSION "（こけむしノート）\n"_qs;
+    QTest::newRow("-v") << QStringList{u"-v"_qs} << u"Mossline " MOSSLINE_VERSION ""_qs;
+}
+
+void TstCommandLine::programAnswersWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shows);
+    const Run run = runWithoutDisplay(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(shows), qPrintable(run.out));
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    // Each line with what carries it on (indented further) on the next lines.
+    QStringList entries;
+    for (const QString& line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(u"    "_qs) && !entries.isEmpty())
+            entries.last() += line;
+        else
+            entries << line;
+    }
+    for (const QString& entry : entries)
+        QVERIFY2(hasJapanese(entry), qPrintable(entry));
+}
+
+// A mistake on the command line is told in Japanese with the hint to --help, before any
+// display is needed; the program ends with 1, as Qt's parser ends it.
+void TstCommandLine::mistakesAreTold_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("unknown option")
+        << QStringList{u"-x.txt"_qs} << u"「-x.txt」というオプション"_qs;
+    QTest::newRow("two unknown") << QStringList{u"--bogus"_qs, u"a.txt"_qs, u"-q"_qs}
+                                 << u"「--bogus」、「-q」というオプション"_qs;
+    QTest::newRow("value missing") << QStringList{u"a.txt"_qs, u"--encoding"_qs}
+                                   << u"「--encoding」のあとに名前がありません"_qs;
+    QTest::newRow("value not wanted")
+        << QStringList{u"--version=2"_qs} << u"「--version」には値を付けません"_qs;
+}
+
+void TstCommandLine::mistakesAreTold()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    const CommandLine command = parseCommandLine(QStringList{u"mossline"_qs} + arguments);
+    QVERIFY2(command.error.startsWith(u"mossline: "_qs + says), qPrintable(command.error));
+    QVERIFY(command.error.endsWith(u"「mossline --help」で使い方を表示します。"_qs));
+    QVERIFY(command.document.isEmpty());
+    QVERIFY(command.output.isEmpty());
+
+    const Run run = runWithoutDisplay(arguments);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains(says) && run.err.contains(u"--help」で使い方"_qs),
+             qPrintable(run.err));
+}
+
+// As gedit and KWrite do: the window shows the name, and Save writes the file there with
+// no dialog, in the new document's encoding and line ends.
+void TstCommandLine::missingFileOpensEmptyAndSaveMakesIt()
+{
+    const QString path = m_dir.filePath(u"新しい.txt"_qs);
+    ScriptedPrompts prompts;
+    frmEdit w;
+    startEditor(w, documentFromCommandLine({u"mossline"_qs, u"新しい.txt"_qs}));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.windowTitle(), u"Mossline - "_qs + path);
+    QCOMPARE(WindowAccess::fileName(w), path);
+    QCOMPARE(WindowAccess::text(w).Text(), QString());
+    QVERIFY(!QFile::exists(path));
+
+    WindowAccess::text(w).SetSelText(u"メモ\nline 2"_qs);
+    WindowAccess::fileCommand(w, 2);
+    QVERIFY2(prompts.asked.isEmpty(), qPrintable(prompts.asked.value(0).prompt));
+    QCOMPARE(testsupport::readFile(path), QByteArray("\x83\x81\x83\x82\r\nline 2"));
+    QVERIFY(!WindowAccess::text(w).Modified());
+    QCOMPARE(w.windowTitle(), u"Mossline - "_qs + path);
+    // From now on the file is the document's as any saved file is.
+    QVERIFY(testsupport::writeFile(path, "changed"));
+    WindowAccess::fileCommand(w, 2);
+    QCOMPARE(prompts.asked.size(), 1);
+    QVERIFY(QFile::remove(path));
+}
+
+// Another program made the file after the start: Save asks as for a file changed on the
+// disk, and No leaves that program's file as it is.
+void TstCommandLine::fileMadeMeanwhileIsAskedAbout_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("no") << int(mb::IDNO) << QByteArray("theirs");
+    QTest::newRow("yes") << int(mb::IDYES) << QByteArray("ours");
+}
+
+void TstCommandLine::fileMadeMeanwhileIsAskedAbout()
+{
+    QFETCH(int, answer);
+    QFETCH(QByteArray, saved);
+    const QString path = m_dir.filePath(u"made.txt"_qs);
+    const auto removeIt = qScopeGuard([&] { QFile::remove(path); });
+    // What Save asks when another program changed a loaded file.
+    QString asked;
+    {
+        QVERIFY(testsupport::writeFile(path, "before"));
+        ScriptedPrompts prompts;
+        frmEdit w;
+        startEditor(w, path);
+        QVERIFY(testsupport::writeFile(path, "other program's"));
+        WindowAccess::text(w).SetSelText(u"x"_qs);
+        WindowAccess::fileCommand(w, 2);
+        QCOMPARE(prompts.asked.size(), 1);
+        asked = prompts.asked.at(0).prompt;
+        QVERIFY(QFile::remove(path));
+    }
+
+    ScriptedPrompts prompts;
+    prompts.msgBoxAnswers = {answer};
+    frmEdit w;
+    startEditor(w, path);
+    QCOMPARE(WindowAccess::fileName(w), path);
+    WindowAccess::text(w).SetSelText(u"ours"_qs);
+    QVERIFY(testsupport::writeFile(path, "theirs"));
+    WindowAccess::fileCommand(w, 2);
+    QCOMPARE(prompts.asked.size(), 1);
+    QCOMPARE(prompts.asked.at(0).kind, ScriptedPrompts::Kind::MsgBox);
+    QCOMPARE(prompts.asked.at(0).prompt, asked);
+    QVERIFY(prompts.asked.at(0).style & mb::DefaultButton2);
+    QCOMPARE(testsupport::readFile(path), saved);
+    QCOMPARE(WindowAccess::text(w).Modified(), answer == mb::IDNO);
+}
+
+// A file cannot be made in a folder that is not there: told at the start, before
+// anything is typed for it; the window stays untitled.
+void TstCommandLine::missingFolderIsToldAtStart()
+{
+    const QString path = m_dir.filePath(u"no-folder/new.txt"_qs);
+    ScriptedPrompts prompts;
+    frmEdit w;
+    startEditor(w, documentFromCommandLine({u"mossline"_qs, u"no-folder/new.txt"_qs}));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QVERIFY(WindowAccess::fileName(w).isEmpty());
+    QCOMPARE(prompts.asked.size(), 1);
+    QCOMPARE(prompts.asked.at(0).kind, ScriptedPrompts::Kind::MsgBox);
+    const QString said = prompts.asked.at(0).prompt;
+    QVERIFY2(said.contains(path) &&
+                 said.contains(u"フォルダー「"_qs + m_dir.filePath(u"no-folder"_qs) +
+                               u"」がありません"_qs),
+             qPrintable(said));
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(u"no-folder"_qs)));
 }
 
 QTEST_MAIN(TstCommandLine)

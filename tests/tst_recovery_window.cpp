@@ -88,6 +88,7 @@ private slots:
     void caretComesBack();
     void newestFirst();
     void offeredBeforeTheNamedDocument();
+    void typedIntoANewFileIsKept();
     void damagedRecordIsReportedAndKeptAside();
     void hugeFileInTheFolder_data();
     void hugeFileInTheFolder();
@@ -281,6 +282,25 @@ void TstRecoveryWindow::offeredBeforeTheNamedDocument()
     QCOMPARE(WindowAccess::fileName(w), QString());
     WindowAccess::journal(w).sync();
     QVERIFY(!WindowAccess::journal(w).recordPath().isEmpty());
+}
+
+// "mossline NEW" for a file not there yet: what is typed is kept in a record as in any
+// document, under the name Save will give the file.
+void TstRecoveryWindow::typedIntoANewFileIsKept()
+{
+    const QString path = m_dir->filePath(u"new.txt"_qs);
+    ScriptedPrompts prompts;
+    frmEdit w;
+    startEditor(w, path);
+    QCOMPARE(WindowAccess::fileName(w), path);
+    WindowAccess::text(w).SetSelText(u"新しい文章"_qs);
+    WindowAccess::journal(w).sync();
+    QVERIFY(prompts.asked.isEmpty());
+    QFile kept(WindowAccess::journal(w).recordPath());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const RecordContents read = parse(kept.readAll());
+    QCOMPARE(read.header.path, path);
+    QCOMPARE(replay(read).text, u"新しい文章"_qs);
 }
 
 void TstRecoveryWindow::damagedRecordIsReportedAndKeptAside()

@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
 #include "app/frmEdit.h"
+#include "commands/FileMessages.h"
 #include "dialogs/Prompts.h"
 #include "platform/Fonts.h"
 #include "platform/Pictures.h"
@@ -9,10 +11,8 @@
 #include "text/FileAccess.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QFileInfo>
 #include <QSessionManager>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -30,52 +30,6 @@ void prepareApplication(QApplication& app)
     fonts::installSubstitutions();
 }
 
-CommandLine parseCommandLine(const QStringList& arguments)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("こけむしノート — テキストエディター"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption encodingOption(
-        QStringLiteral("encoding"),
-        QStringLiteral("ファイルをこの文字コードで開きます (%1)").arg(codec::encodingNames()),
-        QStringLiteral("name"));
-    parser.addOption(encodingOption);
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("開くテキストファイル"),
-                                 QStringLiteral("[file]"));
-    parser.process(arguments);
-
-    CommandLine out;
-    if (parser.isSet(encodingOption)) {
-        const QString name = parser.value(encodingOption);
-        out.encoding = codec::encodingFromName(name);
-        if (!out.encoding) {
-            out.error =
-                QStringLiteral("%1: 文字コード「%2」は使えません。使える名前: %3")
-                    .arg(QFileInfo(arguments.value(0)).fileName(), name, codec::encodingNames());
-            return out;
-        }
-    }
-    const QStringList files = parser.positionalArguments();
-    if (files.isEmpty() || files.constFirst().isEmpty())
-        return out;
-    QString path = files.constFirst();
-    // Some launchers pass a file: URL even for a program that asked for a path.
-    if (path.startsWith(QLatin1String("file:"))) {
-        const QUrl url(path);
-        if (url.isLocalFile())
-            path = url.toLocalFile();
-    }
-    // As the system resolves it: "link/.." is the folder above the link's target.
-    out.document = fileaccess::resolvedPath(path);
-    return out;
-}
-
-QString documentFromCommandLine(const QStringList& arguments)
-{
-    return parseCommandLine(arguments).document;
-}
-
 void startEditor(frmEdit& window, const QString& document, std::optional<codec::Encoding> encoding)
 {
     window.Form_Load();
@@ -83,8 +37,25 @@ void startEditor(frmEdit& window, const QString& document, std::optional<codec::
     // document (which may load for a while) takes its place.
     window.OfferRecoveredText();
     window.OfferInterruptedSaves();
-    if (!document.isEmpty() && !Prompts::ending())
+    if (document.isEmpty() || Prompts::ending())
+        return;
+    switch (fileaccess::absenceOf(document)) {
+    case fileaccess::Absence::None:
         window.OpenDocument(document, encoding);
+        break;
+    case fileaccess::Absence::File:
+        // As other editors do: the file is made by the first Save.
+        window.OpenNewFile(document);
+        break;
+    case fileaccess::Absence::Folder:
+        // Told now, before anything is typed for a place it cannot be saved in.
+        filemessages::showOpenFailure(
+            document,
+            FileResult::error(
+                FileResult::Kind::ReadFailed,
+                QStringLiteral("フォルダー「%1」がありません。").arg(QFileInfo(document).path())));
+        break;
+    }
 }
 
 void keepTextThroughTheEnd(frmEdit& window)
@@ -109,13 +80,18 @@ void keepTextThroughTheEnd(frmEdit& window)
 
 int runMossline(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    prepareApplication(app);
-    const CommandLine command = parseCommandLine(QApplication::arguments());
+    // Before the display is reached: --help, --version and a mistake need none.
+    const CommandLine command = parseCommandLine(argumentsOf(argc, argv));
+    if (!command.output.isEmpty()) {
+        std::fputs(command.output.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     if (!command.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(command.error));
+        std::fprintf(stderr, "%s\n", command.error.toLocal8Bit().constData());
         return 1;
     }
+    QApplication app(argc, argv);
+    prepareApplication(app);
     frmEdit window;
     keepTextThroughTheEnd(window);
     startEditor(window, command.document, command.encoding);

@@ -36,6 +36,10 @@ public:
     // a large file goes on loading, and becomes the document's file once it is shown.
     // encoding, when given, is taken instead of the one the bytes suggest.
     bool OpenDocument(const QString& path, std::optional<codec::Encoding> encoding = {});
+    // For a file named that is not there yet: asks about unsaved changes first, then
+    // shows an empty new document under its name, which Save writes there as a new file
+    // (asking first only if another program has made the file meanwhile).
+    void OpenNewFile(const QString& path);
     // At start-up: offers back, newest first, the text that programs which ended without
     // saving left in their recovery records. Returns whether a text was put back.
     bool OfferRecoveredText();

@@ -178,6 +178,20 @@ bool frmEdit::OpenDocument(const QString& path, std::optional<codec::Encoding> e
     return *opened;
 }
 
+void frmEdit::OpenNewFile(const QString& path)
+{
+    const QString full = fileaccess::resolvedPath(path);
+    if (textRich->loading() || textRich->saving())
+        return;
+    AskToSaveChanges([this, full](bool goOn) {
+        if (!goOn)
+            return;
+        // As New makes it, with the new-document encoding and line ends.
+        textRich->SetText(QString());
+        setDocumentFile(full);
+    });
+}
+
 void frmEdit::loadDocument(const QString& path, std::function<void(const FileResult&)> then,
                            std::optional<codec::Encoding> encoding)
 {
@@ -215,6 +229,8 @@ void frmEdit::setDocumentFile(const QString& path)
     // The text is now the file's (or a new document's): a record starts afresh.
     if (path.isEmpty())
         journal->startUntitled();
+    else if (!textRich->diskState().known)
+        journal->startNewFile(path);
     else
         journal->startFile(path);
     strFileName = path;

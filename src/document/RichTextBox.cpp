@@ -149,8 +149,10 @@ const DocumentModel& RichTextBox::model() const
 
 void RichTextBox::SetText(const QString& text)
 {
-    // Replacing the whole text makes a new document, with the new-document conventions.
+    // Replacing the whole text makes a new document, with the new-document conventions
+    // and no file on the disk.
     m_format = codec::Format{};
+    m_disk = {};
     m_edit->setLineEnd(codec::lineEndChars(m_format.lineEnd));
     QTextDocument* doc = m_edit->document();
     doc->setUndoRedoEnabled(false);

@@ -114,6 +114,14 @@ void Journal::startFile(const QString& path)
     restart(std::move(base));
 }
 
+void Journal::startNewFile(const QString& path)
+{
+    // An empty base: there are no bytes of the file to start from.
+    Base base;
+    base.path = path;
+    restart(std::move(base));
+}
+
 Journal::Base Journal::textNow(const QString& path) const
 {
     Base now;

@@ -37,6 +37,9 @@ public:
     void startUntitled();
     // The text is now what the file at path holds (just loaded or saved).
     void startFile(const QString& path);
+    // The text is now an empty new document that Save writes to path, where no file is
+    // yet.
+    void startNewFile(const QString& path);
     // The text shown was put back from a record: path "" when it is shown untitled. Its
     // record is written before this returns.
     void startRestored(const QString& path);

@@ -158,11 +158,23 @@ DiskState stateOf(const QString& path)
     return detail::stateFrom(st);
 }
 
+Absence absenceOf(const QString& path)
+{
+    QString why;
+    const QByteArray native = nativePath(path, &why);
+    struct stat st {};
+    if (native.isEmpty() || ::stat(native.constData(), &st) == 0 || errno != ENOENT)
+        return Absence::None;
+    if (::stat(detail::folderOf(native).constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? Absence::File : Absence::None;
+    return errno == ENOENT ? Absence::Folder : Absence::None;
+}
+
 Change changedSince(const QString& path, const DiskState& state)
 {
-    if (!state.known)
-        return Change::None;
     const DiskState now = stateOf(path);
+    if (!state.known)
+        return !now.known ? Change::None : now.regular ? Change::Changed : Change::NotAFile;
     if (!now.known)
         return Change::Gone;
     if (!now.regular)

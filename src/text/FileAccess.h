@@ -91,8 +91,17 @@ private:
 // file cannot be found.
 DiskState stateOf(const QString& path);
 
+// Whether a file can be made at path for want of one: File when nothing stands there (a
+// link to nothing counts) and its folder does; Folder when the folder is not there
+// either; None when something stands there, or the path cannot be told (reading it says
+// why).
+enum class Absence { None, File, Folder };
+Absence absenceOf(const QString& path);
+
 // Whether the file at path is still the one described by state, as it was then. A change
-// of the inode's time alone (after chmod, say) counts only if the content differs.
+// of the inode's time alone (after chmod, say) counts only if the content differs. A
+// state that is not known is that of a path where no file was: a file there now is a
+// change.
 Change changedSince(const QString& path, const DiskState& state);
 
 // The message for a file larger than kLargestFile.
