@@ -62,7 +62,9 @@ std::vector<Code> jisCodes(QByteArrayView bytes)
                 set = Set::Roman;
             } else if (escape == "\x1b(I") {
                 set = Set::Kana;
-            } else if (escape == "\x1b$B" || escape == "\x1b$@") {
+            } else if (escape == "\x1b$B" || escape == "\x1b$@" || escape == "\x1b&@") {
+                // ESC & @ announces JIS X 0208-1990 before an ESC $ B; the converter
+                // takes it for the kanji escape itself.
                 set = Set::Kanji;
             } else {
                 out.push_back({Set::Escape, escape});
