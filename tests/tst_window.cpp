@@ -17,7 +17,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrinter>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QtTest>
 
@@ -42,6 +44,8 @@ private slots:
     void realQuestionsAnswer();
     void realDialogsCloseAsTheProgramEnds_data();
     void realDialogsCloseAsTheProgramEnds();
+    void focusComesBackAfterADialog_data();
+    void focusComesBackAfterADialog();
     void tabStopsEvery720Twips();
 };
 
@@ -192,10 +196,88 @@ void TstWindow::realQuestionsAnswer()
         QCOMPARE(texts, buttons); // the box's stand-in for "closed" is not shown
 }
 
+namespace {
+
+const char* const kDialogKinds[] = {"MsgBox", "Choose", "InputBox", "Open", "Save", "Print"};
+
+// Shows the real dialog of kind ("MsgBox" …, kDialogKinds); whether its answer is the one
+// of a cancelled or closed dialog.
+bool askedAndCancelled(const QString& kind)
+{
+    QtPrompts real;
+    if (kind == u"MsgBox")
+        return real.MsgBox(u"問い"_qs, mb::YesNo + mb::Question, u"Mossline"_qs) == mb::IDCANCEL;
+    if (kind == u"Choose")
+        return real.Choose(u"問い"_qs, u"Mossline"_qs, mb::Question,
+                           {u"復元する"_qs, u"破棄する"_qs}, 0) == -1;
+    if (kind == u"InputBox")
+        return real.InputBox(u"問い"_qs, u"Mossline"_qs, u"既定の答え"_qs).isEmpty();
+    const FileDialogRequest request{{}, 0, false, false, u"/tmp/name.txt"_qs};
+    if (kind == u"Open")
+        return real.GetOpenFileName(request, nullptr).isEmpty();
+    if (kind == u"Save")
+        return real.GetSaveFileName(request, nullptr).isEmpty();
+    QPrinter printer;
+    return !real.PrintDialog(printer, false);
+}
+
+// The window that has the X server's input focus, as xdotool reports it; 0 if unknown.
+WId xInputFocus()
+{
+    QProcess p;
+    p.start(u"xdotool"_qs, {u"getwindowfocus"_qs});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return 0;
+    return p.readAllStandardOutput().trimmed().toULongLong();
+}
+
+} // namespace
+
+void TstWindow::focusComesBackAfterADialog_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : kDialogKinds)
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+    QTest::newRow("About") << u"About"_qs;
+}
+
+// Once a dialog over the window closes, the window has the keyboard focus again, and its
+// text: with no window manager to give it back, the X server's focus would fall to the
+// screen's root, and keys reach the window unasked, Ctrl and Alt lost on the way.
+void TstWindow::focusComesBackAfterADialog()
+{
+    QFETCH(QString, kind);
+    QVERIFY2(!QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty(),
+             "xdotool is missing: install it (tools/install-deps.sh test)");
+    frmEdit w;
+    w.Form_Load();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    WindowAccess::text(w).SetFocus();
+    QTRY_VERIFY(WindowAccess::text(w).widget()->hasFocus());
+
+    bool dialogActive = false;
+    testsupport::whenShown<QDialog>([&](QDialog* dlg) {
+        dialogActive = QTest::qWaitForWindowActive(dlg);
+        dlg->reject();
+    });
+    if (kind == u"About")
+        w.mnu(u"mnuAbout"_qs)->trigger();
+    else
+        QVERIFY(askedAndCancelled(kind));
+    QVERIFY(dialogActive);
+    // Whatever comes and goes meanwhile, the window is the one with the focus at the end.
+    QTest::qWait(300);
+    QTRY_COMPARE(xInputFocus(), w.winId());
+    QTRY_COMPARE(QApplication::activeWindow(), &w);
+    QVERIFY(WindowAccess::text(w).widget()->hasFocus());
+}
+
 void TstWindow::realDialogsCloseAsTheProgramEnds_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char* kind : {"MsgBox", "Choose", "InputBox", "Open", "Save", "Print"})
+    for (const char* kind : kDialogKinds)
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -205,25 +287,7 @@ void TstWindow::realDialogsCloseAsTheProgramEnds()
 {
     QFETCH(QString, kind);
     const auto over = qScopeGuard([] { Prompts::endingOverForTests(); });
-    // Whether the answer is the one of a cancelled or closed dialog.
-    const auto cancelled = [&kind] {
-        QtPrompts real;
-        if (kind == u"MsgBox")
-            return real.MsgBox(u"問い"_qs, mb::YesNo + mb::Question, u"Mossline"_qs) ==
-                   mb::IDCANCEL;
-        if (kind == u"Choose")
-            return real.Choose(u"問い"_qs, u"Mossline"_qs, mb::Question,
-                               {u"復元する"_qs, u"破棄する"_qs}, 0) == -1;
-        if (kind == u"InputBox")
-            return real.InputBox(u"問い"_qs, u"Mossline"_qs, u"既定の答え"_qs).isEmpty();
-        const FileDialogRequest request{{}, 0, false, false, u"/tmp/name.txt"_qs};
-        if (kind == u"Open")
-            return real.GetOpenFileName(request, nullptr).isEmpty();
-        if (kind == u"Save")
-            return real.GetSaveFileName(request, nullptr).isEmpty();
-        QPrinter printer;
-        return !real.PrintDialog(printer, false);
-    };
+    const auto cancelled = [&kind] { return askedAndCancelled(kind); };
     // A dialog that stays is closed after a while, and counted.
     int leftOpen = 0;
     QTimer late;

@@ -6,6 +6,7 @@
 #include "app/MenuBar.h"
 #include "commands/FileMessages.h"
 #include "dialogs/CommonDialog.h"
+#include "dialogs/FocusBack.h"
 #include "document/RichTextBox.h"
 #include "platform/Pictures.h"
 #include "platform/ScreenFit.h"
@@ -353,4 +354,5 @@ void frmEdit::mnuAbout_Click()
     // manager keeps it in front of the window and never apart from it.
     frmAbout dialog(this);
     dialog.exec();
+    giveFocusBack(dialog);
 }

@@ -1,5 +1,6 @@
 #include "dialogs/Prompts.h"
 
+#include "dialogs/FocusBack.h"
 #include "dialogs/KeepShown.h"
 
 #include <QAbstractItemView>
@@ -25,13 +26,14 @@ namespace {
 Prompts* g_installed = nullptr;
 bool g_ending = false;
 
-// Shows dlg until it is answered; false, with nothing shown or whatever it was answered,
-// when the program is ending.
+// Shows dlg until it is answered, and gives the focus back to the window it was over;
+// false, with nothing shown or whatever it was answered, when the program is ending.
 bool answered(QDialog& dlg, int* result = nullptr)
 {
     if (g_ending)
         return false;
     const int r = dlg.exec();
+    giveFocusBack(dlg);
     if (result)
         *result = r;
     return !g_ending;
