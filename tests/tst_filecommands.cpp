@@ -815,7 +815,8 @@ void TstFileCommands::questionsWhoseYesDiscardsDefaultToNo()
     if (real) {
         Prompts::install(nullptr);
         whenShown<QMessageBox>([&shown](QMessageBox* box) {
-            shown = box->text();
+            // As the box shows it: without the joiners that keep words on one line.
+            shown = box->text().remove(QChar(0x2060));
             QTest::keyClick(box, Qt::Key_Return);
         });
     } else {

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QtTest>
 
@@ -46,6 +48,8 @@ private slots:
     void realDialogsCloseAsTheProgramEnds();
     void focusComesBackAfterADialog_data();
     void focusComesBackAfterADialog();
+    void messagesBreakBetweenWords_data();
+    void messagesBreakBetweenWords();
     void tabStopsEvery720Twips();
 };
 
@@ -272,6 +276,81 @@ void TstWindow::focusComesBackAfterADialog()
     QTRY_COMPARE(xInputFocus(), w.winId());
     QTRY_COMPARE(QApplication::activeWindow(), &w);
     QVERIFY(WindowAccess::text(w).widget()->hasFocus());
+}
+
+namespace {
+
+// The lines the label shows its text in, as its word wrap lays them out, without the
+// invisible characters that join or part words; overflows tells whether one is wider
+// than the label.
+QStringList shownLines(const QLabel& label, bool* overflows)
+{
+    *overflows = false;
+    const QString text = label.text();
+    QStringList lines;
+    if (!label.wordWrap()) {
+        lines = text.split(u'\n');
+    } else {
+        QTextLayout layout(text, label.font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label.contentsRect().width());
+            lines << text.mid(line.textStart(), line.textLength());
+            *overflows = *overflows || line.naturalTextWidth() > label.contentsRect().width();
+        }
+        layout.endLayout();
+    }
+    for (QString& line : lines)
+        line.remove(QChar(0x2060)).remove(QChar(0x200B)).remove(u'\n');
+    return lines;
+}
+
+} // namespace
+
+void TstWindow::messagesBreakBetweenWords_data()
+{
+    QTest::addColumn<QString>("prompt"); // %1: a file name
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("changed by another program")
+        << u"「%1」は、読み込んだ後にほかのプログラムで変更されました。\n上書きしますか？"_qs
+        << QStringList{u"読み込んだ"_qs, u"ほかの"_qs, u"プログラムで"_qs, u"変更されました。"_qs,
+                       u"上書きしますか？"_qs};
+    QTest::newRow("reload")
+        << u"「%1」は、ほかのプログラムで変更されました。\n編集中の内容を破棄して、読み込み直しますか？"_qs
+        << QStringList{u"ほかの"_qs, u"プログラムで"_qs, u"変更されました。"_qs,    u"編集中の"_qs,
+                       u"内容を"_qs, u"破棄して、"_qs,   u"読み込み直しますか？"_qs};
+}
+
+// A message box breaks a line of Japanese between words, never inside one, wherever the
+// file name before them makes the lines end; a file name too long for a line is broken
+// too, so that no line runs past the box's edge.
+void TstWindow::messagesBreakBetweenWords()
+{
+    QFETCH(QString, prompt);
+    QFETCH(QStringList, words);
+    int wrapped = 0;
+    for (int length = 1; length <= 64; ++length) {
+        const QString file = u"/tmp/"_qs + QString(length, u'm') + u".txt"_qs;
+        QStringList lines;
+        bool overflows = false;
+        testsupport::whenShown<QMessageBox>([&](QMessageBox* box) {
+            if (const auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_qs))
+                lines = shownLines(*label, &overflows);
+            box->reject();
+        });
+        QtPrompts().MsgBox(prompt.arg(file), mb::YesNo + mb::Exclamation, u"Mossline"_qs);
+        QCOMPARE(lines.join(QString()), QString(prompt.arg(file)).remove(u'\n'));
+        if (lines.size() > prompt.count(u'\n') + 1)
+            ++wrapped;
+        const QString shown = lines.join(u'|');
+        QVERIFY2(!overflows, qPrintable(shown));
+        for (const QString& word : words)
+            QVERIFY2(shown.contains(word), qPrintable(u"%1 in: %2"_qs.arg(word, shown)));
+    }
+    QVERIFY(wrapped > 0); // the box did break lines of its own
 }
 
 void TstWindow::realDialogsCloseAsTheProgramEnds_data()

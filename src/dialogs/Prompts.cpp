@@ -2,6 +2,7 @@
 
 #include "dialogs/FocusBack.h"
 #include "dialogs/KeepShown.h"
+#include "dialogs/MessageBreaks.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -132,27 +133,6 @@ QString runFileDialog(const FileDialogRequest& req, QFileDialog::AcceptMode mode
     return dlg.selectedFiles().constFirst();
 }
 
-// A run of characters with no place to break a line (a long file name) would run past
-// the message box's edge: it may break after every 40 of them.
-QString breakable(const QString& text)
-{
-    constexpr int kLongestRun = 40;
-    QString out;
-    out.reserve(text.size() + text.size() / kLongestRun);
-    int run = 0;
-    for (const QChar c : text) {
-        out += c;
-        // Spaces, and Japanese, which breaks between any two characters, end a run.
-        if (c.isSpace() || c.unicode() >= 0x3000) {
-            run = 0;
-        } else if (++run == kLongestRun) {
-            out += QChar(0x200B); // zero width space
-            run = 0;
-        }
-    }
-    return out;
-}
-
 // Keeps the widgets it watches hidden, also when their dialog shows them again.
 class KeepHidden : public QObject {
 public:
@@ -249,7 +229,7 @@ void prepare(QMessageBox& box, const QString& prompt, int icon, const QString& t
 {
     keepShown(&box);
     box.setWindowTitle(title);
-    box.setText(breakable(prompt));
+    box.setText(breakableMessage(prompt));
     setIcon(box, icon);
 }
 
