@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -58,7 +59,11 @@ QWidget* keyTarget(frmAbout& d)
 class TstAbout : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { prepareApplication(*qApp); }
+    void initTestCase()
+    {
+        prepareApplication(*qApp);
+        m_style = QApplication::style()->name();
+    }
     void designed();
     void centredAndStaysInPlace();
     void closes_data();
@@ -68,12 +73,18 @@ private slots:
     void minimisedComesBack();
     void inEveryStyle_data();
     void inEveryStyle();
+    void captionsFitTheFontInUse_data();
+    void captionsFitTheFontInUse();
     void cleanup();
+
+private:
+    QString m_style;
 };
 
 void TstAbout::cleanup()
 {
-    QApplication::setStyle(u"Fusion"_qs);
+    // The desktop's style, which the platform theme chose (Fusion without one).
+    QApplication::setStyle(m_style);
     QApplication::setPalette(QApplication::style()->standardPalette());
 }
 
@@ -402,6 +413,55 @@ void TstAbout::inEveryStyle()
     for (const QPoint& inside : {line.topLeft(), line.topRight(), line.bottomLeft()}) {
         const QPoint outside = inside + QPoint(inside.x() == line.left() ? -2 : 2, 0);
         QCOMPARE(at(inside.x(), inside.y()), at(outside.x(), outside.y()));
+    }
+}
+
+void TstAbout::captionsFitTheFontInUse_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("size");
+    QTest::newRow("the designed font") << QString() << 0.0;
+    QTest::newRow("a desktop's 10-point font") << u"DejaVu Sans"_qs << 10.0;
+    QTest::newRow("a desktop's 14-point font") << u"DejaVu Sans"_qs << 14.0;
+    QTest::newRow("a desktop's 14-point Japanese font") << u"IPAPGothic"_qs << 14.0;
+}
+
+// Each tab caption has the room it needs in the font it is drawn in, within the room the
+// style in use draws it in, whatever font the desktop gives the program. Also run under
+// qt6ct's platform theme and style (tst_about_qt6ct, with tests/qt6ct's settings: a
+// 14-point font), whose style is a proxy of another.
+void TstAbout::captionsFitTheFontInUse()
+{
+    QFETCH(QString, family);
+    QFETCH(double, size);
+    if (qEnvironmentVariable("QT_QPA_PLATFORMTHEME") == u"qt6ct" &&
+        QApplication::style()->name() != u"qt6ct-style")
+        QSKIP("qt6ct is not installed here");
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+    if (!family.isEmpty())
+        QApplication::setFont(QFont(family, size));
+
+    frmAbout d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QTabBar* tabs = d.SSTab1->tabBar();
+    for (int i = 0; i < d.SSTab1->count(); ++i) {
+        QStyleOptionTab option;
+        option.initFrom(tabs);
+        option.shape = tabs->shape();
+        option.text = tabs->tabText(i);
+        option.rect = tabs->tabRect(i);
+        // Along the tab, as the caption reads.
+        const int room =
+            tabs->style()->subElementRect(QStyle::SE_TabBarTabText, &option, tabs).width();
+        const double caption = QFontMetricsF(tabs->font()).horizontalAdvance(tabs->tabText(i));
+        QVERIFY2(room >= caption, qPrintable(u"%1: %2 px for %3 in %4"_qs.arg(tabs->tabText(i))
+                                                 .arg(room)
+                                                 .arg(caption)
+                                                 .arg(tabs->font().toString())));
+        QVERIFY(tabs->rect().contains(option.rect));
+        QVERIFY(tabs->mapTo(&d, option.rect.bottomLeft()).y() < 99);
     }
 }
 

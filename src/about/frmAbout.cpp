@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -47,9 +49,21 @@ QRect pixels(const Place& p)
 }
 
 // A style whose tabs leave only a small margin around their captions, so that both tabs
-// fit along the dialog's short edge.
+// fit along the dialog's short edge. It is made over the style in use, but never over
+// another proxy (a desktop's, such as qt6ct's): the style beneath would ask that one, not
+// this, for the margin, and draw the captions in the room of wider ones, clipped.
 class TightTabsStyle : public QProxyStyle {
 public:
+    TightTabsStyle() : QProxyStyle(innermostStyle()) {}
+
+    static QStyle* innermostStyle()
+    {
+        const QStyle* style = QApplication::style();
+        while (const auto* proxy = qobject_cast<const QProxyStyle*>(style))
+            style = proxy->baseStyle();
+        return style ? QStyleFactory::create(style->name()) : nullptr;
+    }
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
                     const QWidget* widget) const override
     {
@@ -60,7 +74,7 @@ public:
 };
 
 // Tabs of a fixed depth; the pages take the rest of the control. Each tab is as long as
-// its caption needs in the style in use, with a pixel to spare at either end.
+// its caption needs in the font and style in use, with a pixel to spare at either end.
 class FixedDepthTabBar : public QTabBar {
 public:
     explicit FixedDepthTabBar(int depth, QWidget* parent) : QTabBar(parent), m_depth(depth)
@@ -84,11 +98,10 @@ protected:
     QSize tabSizeHint(int index) const override
     {
         QSize size = QTabBar::tabSizeHint(index);
-        const bool vertical = shape() == RoundedEast || shape() == RoundedWest;
+        const bool vertical = isVertical();
         const int caption =
             static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(tabText(index))));
-        const int needed =
-            caption + style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, this) + 2;
+        const int needed = caption + aroundCaption(index) + 2;
         if (vertical)
             size = QSize(m_depth, std::max(size.height(), needed));
         else
@@ -98,13 +111,28 @@ protected:
 
 private:
     static constexpr double kSmallestCaption = 6;
+
+    bool isVertical() const { return shape() == RoundedEast || shape() == RoundedWest; }
+
+    // How much of a tab's length the style keeps from its caption: the room it draws the
+    // caption in, as it says, is the rest.
+    int aroundCaption(int index) const
+    {
+        constexpr int kProbe = 200;
+        QStyleOptionTab option;
+        initStyleOption(&option, index);
+        option.rect = isVertical() ? QRect(0, 0, m_depth, kProbe) : QRect(0, 0, kProbe, m_depth);
+        // Laid out along the tab, as the caption reads, also on a tab that stands upright.
+        const QRect text = style()->subElementRect(QStyle::SE_TabBarTabText, &option, this);
+        return std::max(0, kProbe - text.width());
+    }
+
     int totalLength() const
     {
         int total = 0;
         for (int i = 0; i < count(); ++i) {
             const QSize size = tabSizeHint(i);
-            total +=
-                shape() == RoundedEast || shape() == RoundedWest ? size.height() : size.width();
+            total += isVertical() ? size.height() : size.width();
         }
         return total;
     }
