@@ -33,6 +33,8 @@
 
 namespace editscript {
 
+using namespace Qt::StringLiterals;
+
 // Reads choices from bytes; once they run out every choice is 0.
 class Choices {
 public:
@@ -169,7 +171,7 @@ inline Document makeDocument(Choices& ch, qsizetype chunk)
         if (shape == ManyByTurns && i % 2 == 1)
             end = byTurns;
         // CR then LF would read back as one CRLF.
-        if (previousEnd == u"\r"_qs && line.isEmpty() && end == u"\n"_qs)
+        if (previousEnd == u"\r"_s && line.isEmpty() && end == u"\n"_s)
             end = previousEnd;
         if (ch.chance(8) && shape == Mixed)
             end = QString(QChar(QChar::ParagraphSeparator));

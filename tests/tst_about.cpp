@@ -27,6 +27,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Opens the About dialog from w's menu handler and runs inside inside its modal loop once
@@ -46,7 +48,7 @@ void whileOpen(frmEdit& w, const std::function<void(frmAbout&)>& inside, bool* c
             dialog->reject();
         }
     });
-    w.mnu(u"mnuAbout"_qs)->trigger();
+    w.mnu(u"mnuAbout"_s)->trigger();
 }
 
 QWidget* keyTarget(frmAbout& d)
@@ -91,7 +93,7 @@ void TstAbout::cleanup()
 void TstAbout::designed()
 {
     frmAbout d;
-    QCOMPARE(d.windowTitle(), u"About Info."_qs);
+    QCOMPARE(d.windowTitle(), u"About Info."_s);
     const Qt::WindowFlags flags = d.windowFlags();
     QVERIFY(flags & Qt::CustomizeWindowHint);
     QVERIFY(flags & Qt::WindowTitleHint);
@@ -103,8 +105,8 @@ void TstAbout::designed()
 
     QCOMPARE(d.SSTab1->geometry(), QRect(0, 0, 301, 99));
     QCOMPARE(d.SSTab1->count(), 2);
-    QCOMPARE(d.SSTab1->tabText(0), u"Copy right"_qs);
-    QCOMPARE(d.SSTab1->tabText(1), u"About"_qs);
+    QCOMPARE(d.SSTab1->tabText(0), u"Copy right"_s);
+    QCOMPARE(d.SSTab1->tabText(1), u"About"_s);
     QCOMPARE(d.SSTab1->tabPosition(), QTabWidget::East);
     QCOMPARE(d.SSTab1->currentIndex(), 0);
     d.show();
@@ -134,7 +136,7 @@ void TstAbout::designed()
         QCOMPARE(inFrame->parentWidget(), d.Frame1);
         const QRect g = inFrame->geometry();
         QVERIFY2(d.Frame1->rect().contains(g),
-                 qPrintable(u"%1 at %2,%3 %4x%5"_qs.arg(
+                 qPrintable(u"%1 at %2,%3 %4x%5"_s.arg(
                      inFrame->objectName(), QString::number(g.x()), QString::number(g.y()),
                      QString::number(g.width()), QString::number(g.height()))));
     }
@@ -145,7 +147,7 @@ void TstAbout::designed()
     }
     QCOMPARE(d.imgLogo->geometry(), QRect(6, 12, 32, 32));
     QCOMPARE(d.imgLogo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
-             pictures::render(u":/icons/globe.svg"_qs, QSize(32, 32))
+             pictures::render(u":/icons/globe.svg"_s, QSize(32, 32))
                  .convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(d.lblTitle[0]->pos(), QPoint(44, 14));
     QCOMPARE(d.lblTitle[1]->pos(), QPoint(50, 32));
@@ -158,12 +160,12 @@ void TstAbout::designed()
     }
     QCOMPARE(d.Command1->geometry(), QRect(104, 70, 79, 23));
 
-    QCOMPARE(d.lblTitle[1]->text(), u"Brindlewood(1)"_qs);
-    QCOMPARE(d.Label3->text(), u"こけむしノート [Ｍossline]"_qs);
+    QCOMPARE(d.lblTitle[1]->text(), u"Brindlewood(1)"_s);
+    QCOMPARE(d.Label3->text(), u"こけむしノート [Ｍossline]"_s);
     for (QLabel* l : {d.lblTitle[0], d.lblCopyright, d.Label1, d.Label2})
         QVERIFY2(!l->text().trimmed().isEmpty(), qPrintable(l->objectName()));
-    QVERIFY(d.Label2->text().contains(u"@example.org"_qs));
-    QCOMPARE(d.Command1->text(), u"戻る"_qs);
+    QVERIFY(d.Label2->text().contains(u"@example.org"_s));
+    QCOMPARE(d.Command1->text(), u"戻る"_s);
     QVERIFY(d.Command1->isDefault());
 
     // "ＭＳ Ｐゴシック" bold, drawn by a Japanese proportional face.
@@ -181,7 +183,7 @@ void TstAbout::designed()
                           Face{d.Label2, 9.75, Qt::AlignHCenter, false}}) {
         const QByteArray nameBytes = f.label->objectName().toLocal8Bit();
         const char* name = nameBytes.constData();
-        QCOMPARE(f.label->font().family(), u"ＭＳ Ｐゴシック"_qs);
+        QCOMPARE(f.label->font().family(), u"ＭＳ Ｐゴシック"_s);
         QVERIFY2(f.label->font().bold(), name);
         QCOMPARE(f.label->font().pointSizeF(), f.size);
         const QString drawnBy = QFontInfo(f.label->font()).family();
@@ -213,7 +215,7 @@ void TstAbout::centredAndStaysInPlace()
     const QPoint centre = d.frameGeometry().center();
     QVERIFY2(qAbs(centre.x() - screen.center().x()) <= 1 &&
                  qAbs(centre.y() - screen.center().y()) <= 1,
-             qPrintable(u"centre at %1,%2"_qs.arg(centre.x()).arg(centre.y())));
+             qPrintable(u"centre at %1,%2"_s.arg(centre.x()).arg(centre.y())));
     const QPoint home = d.pos();
     d.move(home + QPoint(-100, 50));
     QTRY_COMPARE(d.pos(), home);
@@ -239,8 +241,8 @@ void TstAbout::closes()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    WindowAccess::setDocumentFile(w, u"/tmp/memo.txt"_qs);
-    WindowAccess::text(w).SetText(u"line one\nline two"_qs);
+    WindowAccess::setDocumentFile(w, u"/tmp/memo.txt"_s);
+    WindowAccess::text(w).SetText(u"line one\nline two"_s);
     WindowAccess::text(w).SetSelStart(5);
     WindowAccess::text(w).SetSelLength(3);
     WindowAccess::text(w).SetFocus();
@@ -276,9 +278,9 @@ void TstAbout::closes()
     // The dialog is gone, and the window is as it was.
     for (QWidget* top : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<frmAbout*>(top));
-    QCOMPARE(WindowAccess::text(w).Text(), u"line one\nline two"_qs);
-    QCOMPARE(WindowAccess::text(w).SelText(), u"one"_qs);
-    QCOMPARE(WindowAccess::fileName(w), u"/tmp/memo.txt"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), u"line one\nline two"_s);
+    QCOMPARE(WindowAccess::text(w).SelText(), u"one"_s);
+    QCOMPARE(WindowAccess::fileName(w), u"/tmp/memo.txt"_s);
 }
 
 void TstAbout::everyOpeningStartsOnCopyRight()
@@ -307,7 +309,7 @@ void TstAbout::everyOpeningStartsOnCopyRight()
 // minimising, maximising, resizing, moving or closing.
 void TstAbout::windowHints()
 {
-    const QString xprop = QStandardPaths::findExecutable(u"xprop"_qs);
+    const QString xprop = QStandardPaths::findExecutable(u"xprop"_s);
     QVERIFY2(!xprop.isEmpty(), "xprop is missing: install x11-utils (tools/install-deps.sh test)");
     frmEdit w;
     w.Form_Load();
@@ -323,8 +325,8 @@ void TstAbout::windowHints()
             transientFor = d.windowHandle()->transientParent();
             motif = windowhints::motifHints(d.windowHandle());
             QProcess p;
-            p.start(xprop, {u"-id"_qs, QString::number(d.winId()), u"WM_TRANSIENT_FOR"_qs,
-                            u"_NET_WM_WINDOW_TYPE"_qs, u"_NET_WM_STATE"_qs, u"WM_NORMAL_HINTS"_qs});
+            p.start(xprop, {u"-id"_s, QString::number(d.winId()), u"WM_TRANSIENT_FOR"_s,
+                            u"_NET_WM_WINDOW_TYPE"_s, u"_NET_WM_STATE"_s, u"WM_NORMAL_HINTS"_s});
             if (p.waitForFinished(10000))
                 props = QString::fromLatin1(p.readAllStandardOutput());
             QTest::keyClick(keyTarget(d), Qt::Key_Escape);
@@ -336,14 +338,14 @@ void TstAbout::windowHints()
     QCOMPARE(motif.flags, windowhints::kMwmHintsFunctions | windowhints::kMwmHintsDecorations);
     QCOMPARE(motif.functions, 0u);
     QCOMPARE(motif.decorations, windowhints::kMwmDecorBorder | windowhints::kMwmDecorTitle);
-    QVERIFY2(props.contains(u"WM_TRANSIENT_FOR(WINDOW): window id # 0x"_qs +
+    QVERIFY2(props.contains(u"WM_TRANSIENT_FOR(WINDOW): window id # 0x"_s +
                             QString::number(w.winId(), 16)),
              qPrintable(props));
-    QVERIFY2(props.contains(u"_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"_qs),
+    QVERIFY2(props.contains(u"_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"_s),
              qPrintable(props));
-    QVERIFY2(props.contains(u"_NET_WM_STATE_MODAL"_qs), qPrintable(props));
-    QVERIFY2(props.contains(u"minimum size: 301 by 99"_qs) &&
-                 props.contains(u"maximum size: 301 by 99"_qs),
+    QVERIFY2(props.contains(u"_NET_WM_STATE_MODAL"_s), qPrintable(props));
+    QVERIFY2(props.contains(u"minimum size: 301 by 99"_s) &&
+                 props.contains(u"maximum size: 301 by 99"_s),
              qPrintable(props));
 }
 
@@ -372,7 +374,7 @@ void TstAbout::inEveryStyle_data()
 {
     QTest::addColumn<QString>("style");
     QTest::addColumn<bool>("dark");
-    for (const QString& style : {u"Fusion"_qs, u"Windows"_qs}) {
+    for (const QString& style : {u"Fusion"_s, u"Windows"_s}) {
         QTest::addRow("%s", qPrintable(style)) << style << false;
         QTest::addRow("%s, dark", qPrintable(style)) << style << true;
     }
@@ -397,7 +399,7 @@ void TstAbout::inEveryStyle()
         const QRect tab = tabs->tabRect(i);
         const double caption = QFontMetricsF(tabs->font()).horizontalAdvance(d.SSTab1->tabText(i));
         QVERIFY2(tab.height() - padding >= caption,
-                 qPrintable(u"%1: %2 px for %3"_qs.arg(d.SSTab1->tabText(i))
+                 qPrintable(u"%1: %2 px for %3"_s.arg(d.SSTab1->tabText(i))
                                 .arg(tab.height() - padding)
                                 .arg(caption)));
         QVERIFY(tabs->rect().contains(tab));
@@ -421,9 +423,9 @@ void TstAbout::captionsFitTheFontInUse_data()
     QTest::addColumn<QString>("family");
     QTest::addColumn<double>("size");
     QTest::newRow("the designed font") << QString() << 0.0;
-    QTest::newRow("a desktop's 10-point font") << u"DejaVu Sans"_qs << 10.0;
-    QTest::newRow("a desktop's 14-point font") << u"DejaVu Sans"_qs << 14.0;
-    QTest::newRow("a desktop's 14-point Japanese font") << u"IPAPGothic"_qs << 14.0;
+    QTest::newRow("a desktop's 10-point font") << u"DejaVu Sans"_s << 10.0;
+    QTest::newRow("a desktop's 14-point font") << u"DejaVu Sans"_s << 14.0;
+    QTest::newRow("a desktop's 14-point Japanese font") << u"IPAPGothic"_s << 14.0;
 }
 
 // Each tab caption has the room it needs in the font it is drawn in, within the room the
@@ -456,7 +458,7 @@ void TstAbout::captionsFitTheFontInUse()
         const int room =
             tabs->style()->subElementRect(QStyle::SE_TabBarTabText, &option, tabs).width();
         const double caption = QFontMetricsF(tabs->font()).horizontalAdvance(tabs->tabText(i));
-        QVERIFY2(room >= caption, qPrintable(u"%1: %2 px for %3 in %4"_qs.arg(tabs->tabText(i))
+        QVERIFY2(room >= caption, qPrintable(u"%1: %2 px for %3 in %4"_s.arg(tabs->tabText(i))
                                                  .arg(room)
                                                  .arg(caption)
                                                  .arg(tabs->font().toString())));

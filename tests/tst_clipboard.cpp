@@ -13,6 +13,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 class TstClipboard : public QObject {
     Q_OBJECT
 private slots:
@@ -56,16 +58,16 @@ void TstClipboard::anotherProgramReadsCutAndCopy_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
     QTest::addColumn<QByteArray>("read"); // by the other program, UTF-8
-    QTest::newRow("copy Japanese") << 2 << u"日本語の[テキスト]です"_qs
-                                   << u"日本語の[テキスト]です"_qs << u"テキスト"_qs.toUtf8();
+    QTest::newRow("copy Japanese") << 2 << u"日本語の[テキスト]です"_s
+                                   << u"日本語の[テキスト]です"_s << u"テキスト"_s.toUtf8();
     QTest::newRow("copy two lines")
-        << 2 << u"[一行目\n二行目]"_qs << u"[一行目\n二行目]"_qs << u"一行目\n二行目"_qs.toUtf8();
-    QTest::newRow("cut Japanese") << 1 << u"日本語の[テキスト]です"_qs << u"日本語の|です"_qs
-                                  << u"テキスト"_qs.toUtf8();
+        << 2 << u"[一行目\n二行目]"_s << u"[一行目\n二行目]"_s << u"一行目\n二行目"_s.toUtf8();
+    QTest::newRow("cut Japanese") << 1 << u"日本語の[テキスト]です"_s << u"日本語の|です"_s
+                                  << u"テキスト"_s.toUtf8();
     QTest::newRow("copy with nothing selected")
-        << 2 << u"あい|う"_qs << u"あい|う"_qs << QByteArray("");
+        << 2 << u"あい|う"_s << u"あい|う"_s << QByteArray("");
     QTest::newRow("cut with nothing selected")
-        << 1 << u"あい|う"_qs << u"あい|う"_qs << QByteArray("");
+        << 1 << u"あい|う"_s << u"あい|う"_s << QByteArray("");
 }
 
 void TstClipboard::anotherProgramReadsCutAndCopy()
@@ -75,7 +77,7 @@ void TstClipboard::anotherProgramReadsCutAndCopy()
     QFETCH(QString, after);
     QFETCH(QByteArray, read);
     setMarked(WindowAccess::text(*w), before);
-    Clipboard::SetText(u"前の内容"_qs); // what Cut or Copy must replace
+    Clipboard::SetText(u"前の内容"_s); // what Cut or Copy must replace
     const qint16 c = static_cast<qint16>(code);
     WindowAccess::editCommand(*w, c);
     QCOMPARE(marked(WindowAccess::text(*w)), after);
@@ -99,14 +101,14 @@ void TstClipboard::pasteTakesAnotherProgramsText_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
     QTest::newRow("Japanese replaces the selection")
-        << u"こんにちは、世界"_qs.toUtf8() << u"UTF8_STRING"_qs << u"a[b]c"_qs
-        << u"aこんにちは、世界|c"_qs;
+        << u"こんにちは、世界"_s.toUtf8() << u"UTF8_STRING"_s << u"a[b]c"_s
+        << u"aこんにちは、世界|c"_s;
     QTest::newRow("at the insertion point")
-        << u"挿入"_qs.toUtf8() << u"UTF8_STRING"_qs << u"前|後"_qs << u"前挿入|後"_qs;
+        << u"挿入"_s.toUtf8() << u"UTF8_STRING"_s << u"前|後"_s << u"前挿入|後"_s;
     QTest::newRow("Windows line ends become single breaks")
-        << u"一\r\n二"_qs.toUtf8() << u"UTF8_STRING"_qs << u"|"_qs << u"一\n二|"_qs;
+        << u"一\r\n二"_s.toUtf8() << u"UTF8_STRING"_s << u"|"_s << u"一\n二|"_s;
     QTest::newRow("no text on offer deletes the selection")
-        << QByteArray("\x89PNG\r\n\x1a\n", 8) << u"image/png"_qs << u"a[b]c"_qs << u"a|c"_qs;
+        << QByteArray("\x89PNG\r\n\x1a\n", 8) << u"image/png"_s << u"a[b]c"_s << u"a|c"_s;
 }
 
 void TstClipboard::pasteTakesAnotherProgramsText()
@@ -115,7 +117,7 @@ void TstClipboard::pasteTakesAnotherProgramsText()
     QFETCH(QString, target);
     QFETCH(QString, before);
     QFETCH(QString, after);
-    Clipboard::SetText(u"前の内容"_qs);
+    Clipboard::SetText(u"前の内容"_s);
     setMarked(WindowAccess::text(*w), before);
 
     // xclip takes the clipboard and holds it, in the foreground, until it is killed.

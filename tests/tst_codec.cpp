@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using codec::Encoding;
 
 class TstCodec : public QObject {
@@ -44,17 +46,17 @@ void TstCodec::piecesEncodeAsTheWhole_data()
     QTest::addColumn<int>("encoding");
     QTest::addColumn<bool>("bom");
     const int cp932 = int(Encoding::Cp932);
-    QTest::newRow("code page 932") << u"日本語\r\nabc ｶﾅ\n\r終"_qs << cp932 << false;
+    QTest::newRow("code page 932") << u"日本語\r\nabc ｶﾅ\n\r終"_s << cp932 << false;
     // C3 A9 is UTF-8 for e-acute: in a piece of its own, each half is not.
-    QTest::newRow("reads as UTF-8") << u"ﾃｩ"_qs << cp932 << false;
-    QTest::newRow("reads as UTF-8, one line of two") << u"abc\r\nﾃｩ"_qs << cp932 << false;
-    QTest::newRow("only the first half") << u"ﾃ"_qs << cp932 << false;
-    QTest::newRow("unencodable on line 3") << u"一\r\n二\r三한\r\n"_qs << cp932 << false;
-    QTest::newRow("UTF-8 with a mark") << u"a😀b\n\u2029c"_qs << int(Encoding::Utf8) << true;
-    QTest::newRow("UTF-16BE") << u"x\r\n😀"_qs << int(Encoding::Utf16BE) << false;
-    QTest::newRow("ISO-2022-JP") << u"漢字\r\nabc ｶﾅ\r\n終わり"_qs << int(Encoding::Iso2022Jp)
+    QTest::newRow("reads as UTF-8") << u"ﾃｩ"_s << cp932 << false;
+    QTest::newRow("reads as UTF-8, one line of two") << u"abc\r\nﾃｩ"_s << cp932 << false;
+    QTest::newRow("only the first half") << u"ﾃ"_s << cp932 << false;
+    QTest::newRow("unencodable on line 3") << u"一\r\n二\r三한\r\n"_s << cp932 << false;
+    QTest::newRow("UTF-8 with a mark") << u"a😀b\n\u2029c"_s << int(Encoding::Utf8) << true;
+    QTest::newRow("UTF-16BE") << u"x\r\n😀"_s << int(Encoding::Utf16BE) << false;
+    QTest::newRow("ISO-2022-JP") << u"漢字\r\nabc ｶﾅ\r\n終わり"_s << int(Encoding::Iso2022Jp)
                                  << false;
-    QTest::newRow("EUC-JP") << u"日本語\nテキスト"_qs << int(Encoding::EucJp) << false;
+    QTest::newRow("EUC-JP") << u"日本語\nテキスト"_s << int(Encoding::EucJp) << false;
 }
 
 // Cut anywhere between characters, the pieces and the check over their bytes come to what
@@ -70,7 +72,7 @@ void TstCodec::piecesEncodeAsTheWhole()
     for (qsizetype cut = 0; cut <= text.size(); ++cut) {
         // Pieces never split a surrogate pair, nor a CRLF line end.
         if (cut > 0 && cut < text.size() &&
-            (text.at(cut - 1).isHighSurrogate() || text.mid(cut - 1, 2) == u"\r\n"_qs))
+            (text.at(cut - 1).isHighSurrogate() || text.mid(cut - 1, 2) == u"\r\n"_s))
             continue;
         const QStringView first = QStringView(text).first(cut);
         codec::Format format;

@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 class TstCommandLine : public QObject {
     Q_OBJECT
 private slots:
@@ -55,9 +57,9 @@ void TstCommandLine::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(QDir::setCurrent(m_dir.path()));
     // a/ and sub/inner/ are folders, link leads to sub/inner.
-    QVERIFY(QDir().mkpath(m_dir.filePath(u"a"_qs)));
-    QVERIFY(QDir().mkpath(m_dir.filePath(u"sub/inner"_qs)));
-    QVERIFY(QFile::link(m_dir.filePath(u"sub/inner"_qs), m_dir.filePath(u"link"_qs)));
+    QVERIFY(QDir().mkpath(m_dir.filePath(u"a"_s)));
+    QVERIFY(QDir().mkpath(m_dir.filePath(u"sub/inner"_s)));
+    QVERIFY(QFile::link(m_dir.filePath(u"sub/inner"_s), m_dir.filePath(u"link"_s)));
 }
 
 void TstCommandLine::documentPath_data()
@@ -68,30 +70,30 @@ void TstCommandLine::documentPath_data()
     QTest::addColumn<QString>("absolute"); // when not relative
     QTest::newRow("none") << QStringList{} << QString() << QString();
     QTest::newRow("absolute path")
-        << QStringList{u"/home/u/メモ/today.txt"_qs} << QString() << u"/home/u/メモ/today.txt"_qs;
+        << QStringList{u"/home/u/メモ/today.txt"_s} << QString() << u"/home/u/メモ/today.txt"_s;
     QTest::newRow("relative path")
-        << QStringList{u"メモ/today.txt"_qs} << u"メモ/today.txt"_qs << QString();
-    QTest::newRow("dots") << QStringList{u"./a/../b.txt"_qs} << u"b.txt"_qs << QString();
+        << QStringList{u"メモ/today.txt"_s} << u"メモ/today.txt"_s << QString();
+    QTest::newRow("dots") << QStringList{u"./a/../b.txt"_s} << u"b.txt"_s << QString();
     // The system goes up from the link's target, not from the folder holding the link.
     QTest::newRow("dots after a link")
-        << QStringList{u"link/../b.txt"_qs} << u"sub/b.txt"_qs << QString();
+        << QStringList{u"link/../b.txt"_s} << u"sub/b.txt"_s << QString();
     QTest::newRow("a link to a file stays a link")
-        << QStringList{u"a/../link"_qs} << u"link"_qs << QString();
+        << QStringList{u"a/../link"_s} << u"link"_s << QString();
     // Nothing to resolve: the message will name the path as it was given.
     QTest::newRow("through a missing folder")
-        << QStringList{u"gone/../b.txt"_qs} << u"gone/../b.txt"_qs << QString();
-    QTest::newRow("file URL") << QStringList{u"file:///tmp/%E3%83%A1%E3%83%A2.txt"_qs} << QString()
-                              << u"/tmp/メモ.txt"_qs;
-    QTest::newRow("after --") << QStringList{u"--"_qs, u"-dash.txt"_qs} << u"-dash.txt"_qs
+        << QStringList{u"gone/../b.txt"_s} << u"gone/../b.txt"_s << QString();
+    QTest::newRow("file URL") << QStringList{u"file:///tmp/%E3%83%A1%E3%83%A2.txt"_s} << QString()
+                              << u"/tmp/メモ.txt"_s;
+    QTest::newRow("after --") << QStringList{u"--"_s, u"-dash.txt"_s} << u"-dash.txt"_s
                               << QString();
-    QTest::newRow("first of two") << QStringList{u"/a.txt"_qs, u"/b.txt"_qs} << QString()
-                                  << u"/a.txt"_qs;
+    QTest::newRow("first of two") << QStringList{u"/a.txt"_s, u"/b.txt"_s} << QString()
+                                  << u"/a.txt"_s;
     // Qt's own options and their values, which QApplication takes, are not the document.
-    QTest::newRow("Qt's options") << QStringList{u"-platform"_qs, u"xcb"_qs,      u"-style"_qs,
-                                                 u"fusion"_qs,    u"-reverse"_qs, u"c.txt"_qs}
-                                  << u"c.txt"_qs << QString();
+    QTest::newRow("Qt's options") << QStringList{u"-platform"_s, u"xcb"_s,      u"-style"_s,
+                                                 u"fusion"_s,    u"-reverse"_s, u"c.txt"_s}
+                                  << u"c.txt"_s << QString();
     QTest::newRow("Qt's option with two dashes")
-        << QStringList{u"--display"_qs, u":1"_qs, u"c.txt"_qs} << u"c.txt"_qs << QString();
+        << QStringList{u"--display"_s, u":1"_s, u"c.txt"_s} << u"c.txt"_s << QString();
 }
 
 void TstCommandLine::documentPath()
@@ -101,7 +103,7 @@ void TstCommandLine::documentPath()
     QFETCH(QString, absolute);
     const QString here = QFileInfo(m_dir.path()).canonicalFilePath();
     const QString expected = relative.isEmpty() ? absolute : here + u'/' + relative;
-    QCOMPARE(documentFromCommandLine(QStringList{u"mossline"_qs} + arguments), expected);
+    QCOMPARE(documentFromCommandLine(QStringList{u"mossline"_s} + arguments), expected);
 }
 
 void TstCommandLine::noFileStartsUntitled()
@@ -110,22 +112,22 @@ void TstCommandLine::noFileStartsUntitled()
     frmEdit w;
     startEditor(w, QString());
     QVERIFY(w.isVisible());
-    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
     QCOMPARE(WindowAccess::text(w).Text(), QString());
     QVERIFY(prompts.asked.isEmpty());
 }
 
 void TstCommandLine::fileOpens()
 {
-    const QString path = m_dir.filePath(u"開く.txt"_qs);
+    const QString path = m_dir.filePath(u"開く.txt"_s);
     QVERIFY(testsupport::writeFile(path, "\x83\x81\x83\x82\r\nline 2\r\n")); // メモ in cp932
     ScriptedPrompts prompts;
     frmEdit w;
-    startEditor(w, documentFromCommandLine({u"mossline"_qs, u"開く.txt"_qs}));
+    startEditor(w, documentFromCommandLine({u"mossline"_s, u"開く.txt"_s}));
     QVERIFY(w.isVisible());
-    QCOMPARE(w.windowTitle(), u"Mossline - "_qs + path);
+    QCOMPARE(w.windowTitle(), u"Mossline - "_s + path);
     QCOMPARE(WindowAccess::fileName(w), path);
-    QCOMPARE(WindowAccess::text(w).Text(), u"メモ\nline 2\n"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), u"メモ\nline 2\n"_s);
     QVERIFY(!canUndo(w));
     QVERIFY(prompts.asked.isEmpty());
 }
@@ -135,8 +137,8 @@ void TstCommandLine::failureShowsOpensMessage_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("folder");
-    QTest::newRow("a folder") << u"a folder"_qs << QByteArray() << true;
-    QTest::newRow("undecodable") << u"bad.txt"_qs << QByteArray("ok\x85\x40") << false;
+    QTest::newRow("a folder") << u"a folder"_s << QByteArray() << true;
+    QTest::newRow("undecodable") << u"bad.txt"_s << QByteArray("ok\x85\x40") << false;
 }
 
 void TstCommandLine::failureShowsOpensMessage()
@@ -158,7 +160,7 @@ void TstCommandLine::failureShowsOpensMessage()
         frmEdit w;
         w.Form_Load();
         WindowAccess::fileCommand(w, 1);
-        QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+        QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
         QCOMPARE(prompts.asked.size(), 2);
         QCOMPARE(prompts.asked.at(0).kind, ScriptedPrompts::Kind::Open);
         shown = prompts.asked.at(1);
@@ -170,7 +172,7 @@ void TstCommandLine::failureShowsOpensMessage()
     frmEdit w;
     startEditor(w, path);
     QVERIFY(w.isVisible());
-    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
     QVERIFY(WindowAccess::fileName(w).isEmpty());
     QCOMPARE(WindowAccess::text(w).Text(), QString());
     QCOMPARE(prompts.asked.size(), 1);
@@ -193,13 +195,13 @@ void TstCommandLine::nameNotValidUtf8IsRefusedWithItsReason()
 
     ScriptedPrompts prompts;
     frmEdit w;
-    startEditor(w, documentFromCommandLine({u"mossline"_qs, QFile::decodeName("a\xff.txt")}));
-    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    startEditor(w, documentFromCommandLine({u"mossline"_s, QFile::decodeName("a\xff.txt")}));
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
     QCOMPARE(WindowAccess::text(w).Text(), QString());
     QCOMPARE(prompts.asked.size(), 1);
     const QString said = prompts.asked.at(0).prompt;
-    QVERIFY2(said.contains(u"UTF-8"_qs) && !said.contains(u"見つかりません"_qs), qPrintable(said));
-    QVERIFY(!QFile::exists(m_dir.filePath(u"a\uFFFD.txt"_qs)));
+    QVERIFY2(said.contains(u"UTF-8"_s) && !said.contains(u"見つかりません"_s), qPrintable(said));
+    QVERIFY(!QFile::exists(m_dir.filePath(u"a\uFFFD.txt"_s)));
 }
 
 void TstCommandLine::encodingOption_data()
@@ -208,14 +210,14 @@ void TstCommandLine::encodingOption_data()
     QTest::addColumn<int>("encoding"); // -1 for none
     QTest::addColumn<bool>("error");
     using codec::Encoding;
-    QTest::newRow("none") << QStringList{u"a.txt"_qs} << -1 << false;
-    QTest::newRow("euc-jp") << QStringList{u"--encoding"_qs, u"euc-jp"_qs, u"a.txt"_qs}
+    QTest::newRow("none") << QStringList{u"a.txt"_s} << -1 << false;
+    QTest::newRow("euc-jp") << QStringList{u"--encoding"_s, u"euc-jp"_s, u"a.txt"_s}
                             << int(Encoding::EucJp) << false;
-    QTest::newRow("with =, any case") << QStringList{u"--encoding=ISO-2022-JP"_qs, u"a.txt"_qs}
+    QTest::newRow("with =, any case") << QStringList{u"--encoding=ISO-2022-JP"_s, u"a.txt"_s}
                                       << int(Encoding::Iso2022Jp) << false;
-    QTest::newRow("after the file") << QStringList{u"a.txt"_qs, u"--encoding"_qs, u"utf-16be"_qs}
+    QTest::newRow("after the file") << QStringList{u"a.txt"_s, u"--encoding"_s, u"utf-16be"_s}
                                     << int(Encoding::Utf16BE) << false;
-    QTest::newRow("unknown name") << QStringList{u"--encoding"_qs, u"latin-9"_qs, u"a.txt"_qs} << -1
+    QTest::newRow("unknown name") << QStringList{u"--encoding"_s, u"latin-9"_s, u"a.txt"_s} << -1
                                   << true;
 }
 
@@ -224,14 +226,14 @@ void TstCommandLine::encodingOption()
     QFETCH(QStringList, arguments);
     QFETCH(int, encoding);
     QFETCH(bool, error);
-    const CommandLine command = parseCommandLine(QStringList{u"mossline"_qs} + arguments);
+    const CommandLine command = parseCommandLine(QStringList{u"mossline"_s} + arguments);
     QCOMPARE(command.encoding ? int(*command.encoding) : -1, encoding);
     QCOMPARE(!command.error.isEmpty(), error);
     if (error) {
-        QVERIFY(command.error.contains(u"latin-9"_qs));
+        QVERIFY(command.error.contains(u"latin-9"_s));
         QVERIFY(command.error.contains(codec::encodingNames()));
     } else {
-        QCOMPARE(command.document, m_dir.filePath(u"a.txt"_qs));
+        QCOMPARE(command.document, m_dir.filePath(u"a.txt"_s));
     }
 }
 
@@ -241,20 +243,20 @@ void TstCommandLine::namedEncodingOpensTheFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text"); // "" when it does not open
-    QTest::newRow("detected") << QString() << u"･ﾆ･ｹ･ﾈ"_qs;
-    QTest::newRow("euc-jp") << u"euc-jp"_qs << u"テスト"_qs;
-    QTest::newRow("utf-8") << u"utf-8"_qs << QString();
+    QTest::newRow("detected") << QString() << u"･ﾆ･ｹ･ﾈ"_s;
+    QTest::newRow("euc-jp") << u"euc-jp"_s << u"テスト"_s;
+    QTest::newRow("utf-8") << u"utf-8"_s << QString();
 }
 
 void TstCommandLine::namedEncodingOpensTheFile()
 {
     QFETCH(QString, name);
     QFETCH(QString, text);
-    const QString path = m_dir.filePath(u"euc.txt"_qs);
+    const QString path = m_dir.filePath(u"euc.txt"_s);
     QVERIFY(testsupport::writeFile(path, "\xA5\xC6\xA5\xB9\xA5\xC8")); // テスト in EUC-JP
-    QStringList arguments{u"mossline"_qs, path};
+    QStringList arguments{u"mossline"_s, path};
     if (!name.isEmpty())
-        arguments << u"--encoding"_qs << name;
+        arguments << u"--encoding"_s << name;
     const CommandLine command = parseCommandLine(arguments);
     QVERIFY(command.error.isEmpty());
     ScriptedPrompts prompts;
@@ -263,7 +265,7 @@ void TstCommandLine::namedEncodingOpensTheFile()
     QCOMPARE(WindowAccess::text(w).Text(), text);
     if (text.isEmpty()) {
         QCOMPARE(prompts.asked.size(), 1);
-        QVERIFY(prompts.asked.at(0).prompt.contains(u"UTF-8"_qs));
+        QVERIFY(prompts.asked.at(0).prompt.contains(u"UTF-8"_s));
         QVERIFY(WindowAccess::fileName(w).isEmpty());
     } else {
         QVERIFY(prompts.asked.isEmpty());
@@ -277,8 +279,8 @@ void TstCommandLine::programTellsAboutEncodings_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("--help") << QStringList{u"--help"_qs} << 0;
-    QTest::newRow("unknown name") << QStringList{u"--encoding"_qs, u"klingon"_qs} << 1;
+    QTest::newRow("--help") << QStringList{u"--help"_s} << 0;
+    QTest::newRow("unknown name") << QStringList{u"--encoding"_s, u"klingon"_s} << 1;
 }
 
 void TstCommandLine::programTellsAboutEncodings()
@@ -292,10 +294,10 @@ void TstCommandLine::programTellsAboutEncodings()
     QCOMPARE(program.exitCode(), exitCode);
     const QString said =
         QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
-    for (const QString& name : codec::encodingNames().split(u", "_qs))
+    for (const QString& name : codec::encodingNames().split(u", "_s))
         QVERIFY2(said.contains(name), qPrintable(said));
     if (exitCode == 0)
-        QVERIFY(said.contains(u"--encoding <名前>"_qs));
+        QVERIFY(said.contains(u"--encoding <名前>"_s));
 }
 
 namespace {
@@ -340,14 +342,14 @@ void TstCommandLine::programAnswersWithoutDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("shows"); // on standard output
-    QTest::newRow("--help") << QStringList{u"--help"_qs} << u"--encoding <名前>"_qs;
-    QTest::newRow("-h") << QStringList{u"-h"_qs} << u"--help-all"_qs;
-    QTest::newRow("-?") << QStringList{u"-?"_qs} << u"-v, --version"_qs;
-    QTest::newRow("--help-all") << QStringList{u"--help-all"_qs} << u"-platform <"_qs;
-    QTest::newRow("help with a file") << QStringList{u"a.txt"_qs, u"--help"_qs} << u"使い方"_qs;
-    QTest::newRow("--version") << QStringList{u"--version"_qs}
-                               << u"Mossline " MOSSLINE_VERSION "（こけむしノート）\n"_qs;
-    QTest::newRow("-v") << QStringList{u"-v"_qs} << u"Mossline " MOSSLINE_VERSION ""_qs;
+    QTest::newRow("--help") << QStringList{u"--help"_s} << u"--encoding <名前>"_s;
+    QTest::newRow("-h") << QStringList{u"-h"_s} << u"--help-all"_s;
+    QTest::newRow("-?") << QStringList{u"-?"_s} << u"-v, --version"_s;
+    QTest::newRow("--help-all") << QStringList{u"--help-all"_s} << u"-platform <"_s;
+    QTest::newRow("help with a file") << QStringList{u"a.txt"_s, u"--help"_s} << u"使い方"_s;
+    QTest::newRow("--version") << QStringList{u"--version"_s}
+                               << u"Mossline " MOSSLINE_VERSION "（こけむしノート）\n"_s;
+    QTest::newRow("-v") << QStringList{u"-v"_s} << u"Mossline " MOSSLINE_VERSION ""_s;
 }
 
 void TstCommandLine::programAnswersWithoutDisplay()
@@ -361,7 +363,7 @@ void TstCommandLine::programAnswersWithoutDisplay()
     // Each line with what carries it on (indented further) on the next lines.
     QStringList entries;
     for (const QString& line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(u"    "_qs) && !entries.isEmpty())
+        if (line.startsWith(u"    "_s) && !entries.isEmpty())
             entries.last() += line;
         else
             entries << line;
@@ -376,30 +378,29 @@ void TstCommandLine::mistakesAreTold_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("says");
-    QTest::newRow("unknown option")
-        << QStringList{u"-x.txt"_qs} << u"「-x.txt」というオプション"_qs;
-    QTest::newRow("two unknown") << QStringList{u"--bogus"_qs, u"a.txt"_qs, u"-q"_qs}
-                                 << u"「--bogus」、「-q」というオプション"_qs;
-    QTest::newRow("value missing") << QStringList{u"a.txt"_qs, u"--encoding"_qs}
-                                   << u"「--encoding」のあとに名前がありません"_qs;
+    QTest::newRow("unknown option") << QStringList{u"-x.txt"_s} << u"「-x.txt」というオプション"_s;
+    QTest::newRow("two unknown") << QStringList{u"--bogus"_s, u"a.txt"_s, u"-q"_s}
+                                 << u"「--bogus」、「-q」というオプション"_s;
+    QTest::newRow("value missing")
+        << QStringList{u"a.txt"_s, u"--encoding"_s} << u"「--encoding」のあとに名前がありません"_s;
     QTest::newRow("value not wanted")
-        << QStringList{u"--version=2"_qs} << u"「--version」には値を付けません"_qs;
+        << QStringList{u"--version=2"_s} << u"「--version」には値を付けません"_s;
 }
 
 void TstCommandLine::mistakesAreTold()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, says);
-    const CommandLine command = parseCommandLine(QStringList{u"mossline"_qs} + arguments);
-    QVERIFY2(command.error.startsWith(u"mossline: "_qs + says), qPrintable(command.error));
-    QVERIFY(command.error.endsWith(u"「mossline --help」で使い方を表示します。"_qs));
+    const CommandLine command = parseCommandLine(QStringList{u"mossline"_s} + arguments);
+    QVERIFY2(command.error.startsWith(u"mossline: "_s + says), qPrintable(command.error));
+    QVERIFY(command.error.endsWith(u"「mossline --help」で使い方を表示します。"_s));
     QVERIFY(command.document.isEmpty());
     QVERIFY(command.output.isEmpty());
 
     const Run run = runWithoutDisplay(arguments);
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.out.isEmpty());
-    QVERIFY2(run.err.contains(says) && run.err.contains(u"--help」で使い方"_qs),
+    QVERIFY2(run.err.contains(says) && run.err.contains(u"--help」で使い方"_s),
              qPrintable(run.err));
 }
 
@@ -407,22 +408,22 @@ void TstCommandLine::mistakesAreTold()
 // no dialog, in the new document's encoding and line ends.
 void TstCommandLine::missingFileOpensEmptyAndSaveMakesIt()
 {
-    const QString path = m_dir.filePath(u"新しい.txt"_qs);
+    const QString path = m_dir.filePath(u"新しい.txt"_s);
     ScriptedPrompts prompts;
     frmEdit w;
-    startEditor(w, documentFromCommandLine({u"mossline"_qs, u"新しい.txt"_qs}));
+    startEditor(w, documentFromCommandLine({u"mossline"_s, u"新しい.txt"_s}));
     QVERIFY(w.isVisible());
-    QCOMPARE(w.windowTitle(), u"Mossline - "_qs + path);
+    QCOMPARE(w.windowTitle(), u"Mossline - "_s + path);
     QCOMPARE(WindowAccess::fileName(w), path);
     QCOMPARE(WindowAccess::text(w).Text(), QString());
     QVERIFY(!QFile::exists(path));
 
-    WindowAccess::text(w).SetSelText(u"メモ\nline 2"_qs);
+    WindowAccess::text(w).SetSelText(u"メモ\nline 2"_s);
     WindowAccess::fileCommand(w, 2);
     QVERIFY2(prompts.asked.isEmpty(), qPrintable(prompts.asked.value(0).prompt));
     QCOMPARE(testsupport::readFile(path), QByteArray("\x83\x81\x83\x82\r\nline 2"));
     QVERIFY(!WindowAccess::text(w).Modified());
-    QCOMPARE(w.windowTitle(), u"Mossline - "_qs + path);
+    QCOMPARE(w.windowTitle(), u"Mossline - "_s + path);
     // From now on the file is the document's as any saved file is.
     QVERIFY(testsupport::writeFile(path, "changed"));
     WindowAccess::fileCommand(w, 2);
@@ -444,7 +445,7 @@ void TstCommandLine::fileMadeMeanwhileIsAskedAbout()
 {
     QFETCH(int, answer);
     QFETCH(QByteArray, saved);
-    const QString path = m_dir.filePath(u"made.txt"_qs);
+    const QString path = m_dir.filePath(u"made.txt"_s);
     const auto removeIt = qScopeGuard([&] { QFile::remove(path); });
     // What Save asks when another program changed a loaded file.
     QString asked;
@@ -454,7 +455,7 @@ void TstCommandLine::fileMadeMeanwhileIsAskedAbout()
         frmEdit w;
         startEditor(w, path);
         QVERIFY(testsupport::writeFile(path, "other program's"));
-        WindowAccess::text(w).SetSelText(u"x"_qs);
+        WindowAccess::text(w).SetSelText(u"x"_s);
         WindowAccess::fileCommand(w, 2);
         QCOMPARE(prompts.asked.size(), 1);
         asked = prompts.asked.at(0).prompt;
@@ -466,7 +467,7 @@ void TstCommandLine::fileMadeMeanwhileIsAskedAbout()
     frmEdit w;
     startEditor(w, path);
     QCOMPARE(WindowAccess::fileName(w), path);
-    WindowAccess::text(w).SetSelText(u"ours"_qs);
+    WindowAccess::text(w).SetSelText(u"ours"_s);
     QVERIFY(testsupport::writeFile(path, "theirs"));
     WindowAccess::fileCommand(w, 2);
     QCOMPARE(prompts.asked.size(), 1);
@@ -481,21 +482,21 @@ void TstCommandLine::fileMadeMeanwhileIsAskedAbout()
 // anything is typed for it; the window stays untitled.
 void TstCommandLine::missingFolderIsToldAtStart()
 {
-    const QString path = m_dir.filePath(u"no-folder/new.txt"_qs);
+    const QString path = m_dir.filePath(u"no-folder/new.txt"_s);
     ScriptedPrompts prompts;
     frmEdit w;
-    startEditor(w, documentFromCommandLine({u"mossline"_qs, u"no-folder/new.txt"_qs}));
+    startEditor(w, documentFromCommandLine({u"mossline"_s, u"no-folder/new.txt"_s}));
     QVERIFY(w.isVisible());
-    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
     QVERIFY(WindowAccess::fileName(w).isEmpty());
     QCOMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked.at(0).kind, ScriptedPrompts::Kind::MsgBox);
     const QString said = prompts.asked.at(0).prompt;
-    QVERIFY2(said.contains(path) &&
-                 said.contains(u"フォルダー「"_qs + m_dir.filePath(u"no-folder"_qs) +
-                               u"」がありません"_qs),
-             qPrintable(said));
-    QVERIFY(!QFileInfo::exists(m_dir.filePath(u"no-folder"_qs)));
+    QVERIFY2(
+        said.contains(path) &&
+            said.contains(u"フォルダー「"_s + m_dir.filePath(u"no-folder"_s) + u"」がありません"_s),
+        qPrintable(said));
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(u"no-folder"_s)));
 }
 
 QTEST_MAIN(TstCommandLine)

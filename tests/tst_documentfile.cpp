@@ -8,6 +8,8 @@
 #include <QTextBlock>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 using codec::Encoding;
 
 class TstDocumentFile : public QObject {
@@ -37,43 +39,42 @@ void TstDocumentFile::roundTrip_data()
     const int utf8 = int(Encoding::Utf8);
 
     QTest::newRow("0x5C trail bytes")
-        << QByteArray("\x95\x5C\x83\x5C\x94\x5C\\") << u"表ソ能\\"_qs << sjis;
-    QTest::newRow("half-width katakana") << QByteArray("\xB1\xB2\xB3\xDE") << u"ｱｲｳﾞ"_qs << sjis;
-    QTest::newRow("wave dash is U+FF5E") << QByteArray("\x81\x60") << u"\uFF5E"_qs << sjis;
+        << QByteArray("\x95\x5C\x83\x5C\x94\x5C\\") << u"表ソ能\\"_s << sjis;
+    QTest::newRow("half-width katakana") << QByteArray("\xB1\xB2\xB3\xDE") << u"ｱｲｳﾞ"_s << sjis;
+    QTest::newRow("wave dash is U+FF5E") << QByteArray("\x81\x60") << u"\uFF5E"_s << sjis;
     QTest::newRow("NEC special characters")
-        << QByteArray("\x87\x40\x87\x54\x87\x5F") << u"①Ⅰ㍉"_qs << sjis;
-    QTest::newRow("IBM extension") << QByteArray("\xFA\x40\xFB\xFC") << u"ⅰ髙"_qs << sjis;
-    QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << u"a\nb\n"_qs << sjis;
-    QTest::newRow("LF") << QByteArray("a\nb\n") << u"a\nb\n"_qs << sjis;
-    QTest::newRow("lone CR") << QByteArray("a\rb\r") << u"a\nb\n"_qs << sjis;
-    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd\r\ne") << u"a\nb\nc\nd\ne"_qs << sjis;
-    QTest::newRow("CR then LF lines") << QByteArray("\r\r\n\n\r") << u"\n\n\n\n"_qs << sjis;
+        << QByteArray("\x87\x40\x87\x54\x87\x5F") << u"①Ⅰ㍉"_s << sjis;
+    QTest::newRow("IBM extension") << QByteArray("\xFA\x40\xFB\xFC") << u"ⅰ髙"_s << sjis;
+    QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << u"a\nb\n"_s << sjis;
+    QTest::newRow("LF") << QByteArray("a\nb\n") << u"a\nb\n"_s << sjis;
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << u"a\nb\n"_s << sjis;
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd\r\ne") << u"a\nb\nc\nd\ne"_s << sjis;
+    QTest::newRow("CR then LF lines") << QByteArray("\r\r\n\n\r") << u"\n\n\n\n"_s << sjis;
     QTest::newRow("no final line end")
-        << QByteArray("\x93\xFA\x96\x7B\r\n\x8C\xEA") << u"日本\n語"_qs << sjis;
+        << QByteArray("\x93\xFA\x96\x7B\r\n\x8C\xEA") << u"日本\n語"_s << sjis;
     QTest::newRow("empty file") << QByteArray() << QString() << sjis;
-    QTest::newRow("UTF-8") << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC\n") << u"日本\n"_qs << utf8;
+    QTest::newRow("UTF-8") << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC\n") << u"日本\n"_s << utf8;
     QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF"
                                              "a\xC3\xA9\r\n")
-                               << u"aé\n"_qs << utf8;
-    QTest::newRow("UTF-8 BOM, ASCII only")
-        << QByteArray("\xEF\xBB\xBFplain") << u"plain"_qs << utf8;
+                               << u"aé\n"_s << utf8;
+    QTest::newRow("UTF-8 BOM, ASCII only") << QByteArray("\xEF\xBB\xBFplain") << u"plain"_s << utf8;
     QTest::newRow("UTF-8 BOM, then U+FEFF as text")
-        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << u"\uFEFFx"_qs << utf8;
-    QTest::newRow("UTF-8 emoji") << QByteArray("\xF0\x9F\x98\x80\n") << u"😀\n"_qs << utf8;
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << u"\uFEFFx"_s << utf8;
+    QTest::newRow("UTF-8 emoji") << QByteArray("\xF0\x9F\x98\x80\n") << u"😀\n"_s << utf8;
     QTest::newRow("UTF-16LE BOM") << QByteArray("\xFF\xFE"
                                                 "a\0\r\0\n\0\xE5\x65",
                                                 10)
-                                  << u"a\n日"_qs << int(Encoding::Utf16LE);
-    QTest::newRow("UTF-16BE BOM") << QByteArray("\xFE\xFF\0a\0\r", 6) << u"a\n"_qs
+                                  << u"a\n日"_s << int(Encoding::Utf16LE);
+    QTest::newRow("UTF-16BE BOM") << QByteArray("\xFE\xFF\0a\0\r", 6) << u"a\n"_s
                                   << int(Encoding::Utf16BE);
     QTest::newRow("paragraph separator as line end") << QByteArray("a\xE2\x80\xA9"
                                                                    "b\r\n")
-                                                     << u"a\nb\n"_qs << utf8;
+                                                     << u"a\nb\n"_s << utf8;
     QTest::newRow("U+FDD0 and U+FDD1 as characters") << QByteArray("a\xEF\xB7\x90"
                                                                    "b\xEF\xB7\x91\n")
-                                                     << u"a\uFDD0b\uFDD1\n"_qs << utf8;
+                                                     << u"a\uFDD0b\uFDD1\n"_s << utf8;
     QTest::newRow("tabs, NUL and control bytes")
-        << QByteArray("a\tb\0c\x1b", 6) << u"a\tb\0c\x1b"_qs << sjis;
+        << QByteArray("a\tb\0c\x1b", 6) << u"a\tb\0c\x1b"_s << sjis;
 }
 
 void TstDocumentFile::roundTrip()
@@ -117,12 +118,12 @@ void TstDocumentFile::undecodableFileIsNotOpened()
 
     QWidget parent;
     RichTextBox box(&parent);
-    box.SetText(u"前の文書"_qs);
-    box.SetSelText(u"。"_qs);
+    box.SetText(u"前の文書"_s);
+    box.SetSelText(u"。"_s);
     const FileResult r = box.LoadFile(file, RichTextBox::rtfText);
     QCOMPARE(r.kind, FileResult::Kind::Undecodable);
     QVERIFY(!r.reason.isEmpty());
-    QCOMPARE(box.Text(), u"。前の文書"_qs);
+    QCOMPARE(box.Text(), u"。前の文書"_s);
     QVERIFY(canUndo(box));
 }
 
@@ -135,22 +136,22 @@ void TstDocumentFile::unencodableCharacterWritesNothing()
     QVERIFY(box.LoadFile(file).ok());
     QCOMPARE(int(box.format().encoding), int(Encoding::Cp932));
     box.SetSelStart(4);
-    box.SetSelText(u"一行\n二行 😀 と ☃"_qs);
+    box.SetSelText(u"一行\n二行 😀 と ☃"_s);
 
     const FileResult r = box.SaveFile(file);
     QCOMPARE(r.kind, FileResult::Kind::Unencodable);
     QCOMPARE(r.failure.ch, char32_t(0x1F600));
     QCOMPARE(r.failure.line, 3);
     QCOMPARE(r.failure.column, 4);
-    QVERIFY(r.reason.contains(u"😀"_qs));
-    QVERIFY(r.reason.contains(u"3"_qs));
+    QVERIFY(r.reason.contains(u"😀"_s));
+    QVERIFY(r.reason.contains(u"3"_s));
     QCOMPARE(testsupport::readFile(file), QByteArray("old\r\n"));
     QVERIFY(box.Modified());
 
     // Saved as UTF-8 instead, everything is kept.
     box.setEncoding(Encoding::Utf8, false);
     QVERIFY(box.SaveFile(file).ok());
-    QCOMPARE(QString::fromUtf8(testsupport::readFile(file)), u"old\r\n一行\r\n二行 😀 と ☃"_qs);
+    QCOMPARE(QString::fromUtf8(testsupport::readFile(file)), u"old\r\n一行\r\n二行 😀 と ☃"_s);
 }
 
 void TstDocumentFile::bytesThatWouldReadAsUtf8AreNotWritten()
@@ -166,13 +167,13 @@ void TstDocumentFile::bytesThatWouldReadAsUtf8AreNotWritten()
     QVERIFY(box.LoadFile(file).ok());
     QCOMPARE(int(box.format().encoding), int(Encoding::Cp932));
     const QString text = box.Text();
-    QCOMPARE(text, u"窶\uFFE2ｨ"_qs);
+    QCOMPARE(text, u"窶\uFFE2ｨ"_s);
 
     const FileResult r = box.SaveFile(file);
     QCOMPARE(r.kind, FileResult::Kind::Unencodable);
     QVERIFY(r.failure.reopensAsOther);
     QVERIFY(r.failure.readsAs == Encoding::Utf8);
-    QVERIFY(r.reason.contains(u"UTF-8"_qs));
+    QVERIFY(r.reason.contains(u"UTF-8"_s));
     QCOMPARE(testsupport::readFile(file), bytes);
 
     box.setEncoding(Encoding::Utf8, false);
@@ -204,7 +205,7 @@ void TstDocumentFile::newLinesTakeTheDocumentsLineEnd()
     QVERIFY(box.LoadFile(file).ok());
     // Insert two new lines right after the first character.
     box.SetSelStart(1);
-    box.SetSelText(u"\nX\r\nY"_qs);
+    box.SetSelText(u"\nX\r\nY"_s);
     QVERIFY(box.SaveFile(file).ok());
     QCOMPARE(testsupport::readFile(file), written);
 }
@@ -213,14 +214,14 @@ void TstDocumentFile::missingFileFailsWithAReason()
 {
     QWidget parent;
     RichTextBox box(&parent);
-    box.SetText(u"そのまま"_qs);
+    box.SetText(u"そのまま"_s);
     const FileResult r = box.LoadFile(path("no-such-file.txt"));
     QCOMPARE(r.kind, FileResult::Kind::ReadFailed);
     QVERIFY(!r.reason.isEmpty());
-    QCOMPARE(box.Text(), u"そのまま"_qs);
+    QCOMPARE(box.Text(), u"そのまま"_s);
 
     // A new document is written in code page 932 with CRLF.
-    box.SetText(u"新\n規"_qs);
+    box.SetText(u"新\n規"_s);
     QVERIFY(box.SaveFile(path("new.txt")).ok());
     QCOMPARE(testsupport::readFile(path("new.txt")), QByteArray("\x90\x56\r\n\x8B\x4B"));
 }

@@ -11,6 +11,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using codec::LineEnd;
@@ -34,7 +36,7 @@ QString filler(int lines, int first = 0)
 {
     QString out;
     for (int i = first; i < first + lines; ++i)
-        out += u'f' + QString::number(i % 97) + u"\r\n"_qs;
+        out += u'f' + QString::number(i % 97) + u"\r\n"_s;
     return out;
 }
 
@@ -53,7 +55,7 @@ QString longLine(qsizetype at, const QString& inside)
 // What a file's text becomes in Text(): every line end a '\n'.
 QString shown(QString fileText)
 {
-    return fileText.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n');
+    return fileText.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
 }
 
 } // namespace
@@ -93,45 +95,44 @@ void TstDocumentSearch::finds_data()
     const auto chunk = DocumentModel::kChunk;
     const QString before = filler(kShared);
     const auto b = shown(before).size();
-    const QString top = u"top\r\n"_qs;
-    const QString xs = u"x"_qs.repeated(100);
+    const QString top = u"top\r\n"_s;
+    const QString xs = u"x"_s.repeated(100);
     row("over a line break among lines sharing a block",
-        before + u"alpha\r\nbeta\r\n"_qs + filler(50), u"alpha\nbeta"_qs, b);
-    row("over a break between blocks of their own", u"x\r\nalpha\r\nbeta\r\n"_qs, u"a\nb"_qs, 6);
-    row("over a break with another end", before + u"alpha\nbeta\r\n"_qs, u"alpha\nbeta"_qs, b);
-    row("across a join", top + longLine(chunk - 3, u"needle"_qs), u"needle"_qs, 4 + chunk - 3);
-    row("starting right after a join", top + longLine(chunk, u"needle"_qs), u"needle"_qs,
-        4 + chunk);
-    row("ending right before a join", top + longLine(chunk - 6, u"needle"_qs), u"needle"_qs,
+        before + u"alpha\r\nbeta\r\n"_s + filler(50), u"alpha\nbeta"_s, b);
+    row("over a break between blocks of their own", u"x\r\nalpha\r\nbeta\r\n"_s, u"a\nb"_s, 6);
+    row("over a break with another end", before + u"alpha\nbeta\r\n"_s, u"alpha\nbeta"_s, b);
+    row("across a join", top + longLine(chunk - 3, u"needle"_s), u"needle"_s, 4 + chunk - 3);
+    row("starting right after a join", top + longLine(chunk, u"needle"_s), u"needle"_s, 4 + chunk);
+    row("ending right before a join", top + longLine(chunk - 6, u"needle"_s), u"needle"_s,
         4 + chunk - 6);
     row("across the cut between two ranges, from the first one's last place",
-        u"x"_qs.repeated(299) + u"cutme"_qs + xs, u"cutme"_qs, 299, 0, 300);
+        u"x"_s.repeated(299) + u"cutme"_s + xs, u"cutme"_s, 299, 0, 300);
     row("the earliest of several ranges' matches",
-        xs + xs + u"hit"_qs + xs.repeated(7) + u"hit"_qs + xs, u"hit"_qs, 200, 0, 100);
-    row("from inside a match, the next one", u"abcabc"_qs, u"abc"_qs, 3, 1);
-    row("a match at from itself", u"abc abc"_qs, u"abc"_qs, 4, 4);
-    row("wraps around to the start", u"abc "_qs + xs.repeated(5), u"abc"_qs, 0, 10, 100);
-    row("wraps around to a match running over from", u"xxabcxx"_qs, u"abc"_qs, 2, 3, 1);
-    row("from the end of the text", u"abc"_qs, u"abc"_qs, 0, 3);
-    row("ASCII letters in either case", u"Hello WoRlD"_qs, u"wORld"_qs, 6);
-    row("full-width letters only as themselves", u"ａｂｃ ＡＢＣ"_qs, u"ＡＢＣ"_qs, 4);
-    row("full-width letters in the other case are a miss", u"ＡＢＣ"_qs, u"ａｂｃ"_qs, -1);
-    row("the Kelvin sign is not a k", u"\u212A"_qs, u"k"_qs, -1);
-    row("accented letters only as themselves", u"Äpfel äpfel"_qs, u"äpfel"_qs, 6);
-    row("punctuation next to the letters is itself", u"@[{`"_qs, u"`"_qs, 3);
-    row("punctuation is not a letter's other case", u"{"_qs, u"["_qs, -1);
-    row("a U+2028 that is a character", before + u"a\u2028b\r\n"_qs, u"a\u2028b"_qs, b);
-    row("a U+2028 is not a line break", before + u"a\r\nb\r\n"_qs, u"a\u2028b"_qs, -1);
-    row("a line break is not a U+2028", before + u"a\u2028b\r\n"_qs, u"a\nb"_qs, -1);
-    row("not found", filler(kShared + 100), u"f98"_qs, -1);
-    row("nothing to look for", u"abc"_qs, QString(), -1);
-    row("in an empty document", QString(), u"a"_qs, -1);
-    row("longer than the text", u"ab"_qs, u"abc"_qs, -1);
+        xs + xs + u"hit"_s + xs.repeated(7) + u"hit"_s + xs, u"hit"_s, 200, 0, 100);
+    row("from inside a match, the next one", u"abcabc"_s, u"abc"_s, 3, 1);
+    row("a match at from itself", u"abc abc"_s, u"abc"_s, 4, 4);
+    row("wraps around to the start", u"abc "_s + xs.repeated(5), u"abc"_s, 0, 10, 100);
+    row("wraps around to a match running over from", u"xxabcxx"_s, u"abc"_s, 2, 3, 1);
+    row("from the end of the text", u"abc"_s, u"abc"_s, 0, 3);
+    row("ASCII letters in either case", u"Hello WoRlD"_s, u"wORld"_s, 6);
+    row("full-width letters only as themselves", u"ａｂｃ ＡＢＣ"_s, u"ＡＢＣ"_s, 4);
+    row("full-width letters in the other case are a miss", u"ＡＢＣ"_s, u"ａｂｃ"_s, -1);
+    row("the Kelvin sign is not a k", u"\u212A"_s, u"k"_s, -1);
+    row("accented letters only as themselves", u"Äpfel äpfel"_s, u"äpfel"_s, 6);
+    row("punctuation next to the letters is itself", u"@[{`"_s, u"`"_s, 3);
+    row("punctuation is not a letter's other case", u"{"_s, u"["_s, -1);
+    row("a U+2028 that is a character", before + u"a\u2028b\r\n"_s, u"a\u2028b"_s, b);
+    row("a U+2028 is not a line break", before + u"a\r\nb\r\n"_s, u"a\u2028b"_s, -1);
+    row("a line break is not a U+2028", before + u"a\u2028b\r\n"_s, u"a\nb"_s, -1);
+    row("not found", filler(kShared + 100), u"f98"_s, -1);
+    row("nothing to look for", u"abc"_s, QString(), -1);
+    row("in an empty document", QString(), u"a"_s, -1);
+    row("longer than the text", u"ab"_s, u"abc"_s, -1);
     // Lines sharing blocks of about 2,048 characters: this spans several.
     const QString many = filler(kShared, 1000);
     row("longer than a block", before + many + filler(20), shown(many), b);
-    row("longer than a block, across joins", top + longLine(100, u"z"_qs.repeated(3 * chunk)),
-        u"Z"_qs.repeated(3 * chunk), 104);
+    row("longer than a block, across joins", top + longLine(100, u"z"_s.repeated(3 * chunk)),
+        u"Z"_s.repeated(3 * chunk), 104);
 }
 
 void TstDocumentSearch::finds()
@@ -149,7 +150,7 @@ void TstDocumentSearch::finds()
     for (const qsizetype r : {range, qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(64)}) {
         const std::optional<docsearch::Match> match =
             docsearch::find(model, what, model.toPosition(from), r);
-        const QString where = u"ranges of "_qs + QString::number(r);
+        const QString where = u"ranges of "_s + QString::number(r);
         QVERIFY2(match.has_value() == (at >= 0), qPrintable(where));
         if (!match)
             continue;
@@ -166,8 +167,8 @@ void TstDocumentSearch::agreesWithAPlainSearch()
     // length and end; needles from their text in another case, or made up; every range
     // size.
     QRandomGenerator rng(17);
-    const QString letters = u"abAB \u2028日"_qs;
-    const QString ends[] = {u"\r\n"_qs, u"\n"_qs, u"\r"_qs};
+    const QString letters = u"abAB \u2028日"_s;
+    const QString ends[] = {u"\r\n"_s, u"\n"_s, u"\r"_s};
     for (int round = 0; round < 24; ++round) {
         const int lines = round % 3 == 0 ? kShared + int(rng.bounded(200)) : int(rng.bounded(40));
         QString file;
@@ -202,7 +203,7 @@ void TstDocumentSearch::agreesWithAPlainSearch()
             const qsizetype expected = plainsearch::find(text, what, from);
             const auto match = docsearch::find(model, what, model.toPosition(from), range);
             const QString where =
-                u"round %1, needle %2 of %3 characters from %4, ranges of %5"_qs.arg(round)
+                u"round %1, needle %2 of %3 characters from %4, ranges of %5"_s.arg(round)
                     .arg(n)
                     .arg(what.size())
                     .arg(from)

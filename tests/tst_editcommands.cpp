@@ -17,6 +17,8 @@
 #include <memory>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A null text empties the clipboard, so that it holds no text at all.
@@ -89,36 +91,35 @@ void TstEditCommands::commands_data()
 
     const QString keep = QStringLiteral("前の内容");
     QTest::newRow("undo reverts the last edit")
-        << 0 << u"abc|"_qs << u"XYZ"_qs << keep << u"abc|"_qs << keep;
+        << 0 << u"abc|"_s << u"XYZ"_s << keep << u"abc|"_s << keep;
     QTest::newRow("undo with nothing to undo")
-        << 0 << u"a[b]c"_qs << QString() << keep << u"a[b]c"_qs << keep;
-    QTest::newRow("cut") << 1 << u"あ[いう]えお"_qs << QString() << keep << u"あ|えお"_qs
-                         << u"いう"_qs;
+        << 0 << u"a[b]c"_s << QString() << keep << u"a[b]c"_s << keep;
+    QTest::newRow("cut") << 1 << u"あ[いう]えお"_s << QString() << keep << u"あ|えお"_s
+                         << u"いう"_s;
     QTest::newRow("cut with nothing selected")
-        << 1 << u"ab|c"_qs << QString() << keep << u"ab|c"_qs << u""_qs;
+        << 1 << u"ab|c"_s << QString() << keep << u"ab|c"_s << u""_s;
     QTest::newRow("copy across lines")
-        << 2 << u"a[b\nc]d"_qs << QString() << keep << u"a[b\nc]d"_qs << u"b\nc"_qs;
+        << 2 << u"a[b\nc]d"_s << QString() << keep << u"a[b\nc]d"_s << u"b\nc"_s;
     QTest::newRow("copy with nothing selected")
-        << 2 << u"ab|c"_qs << QString() << keep << u"ab|c"_qs << u""_qs;
+        << 2 << u"ab|c"_s << QString() << keep << u"ab|c"_s << u""_s;
     QTest::newRow("paste replaces the selection")
-        << 3 << u"a[bc]d"_qs << QString() << u"日本"_qs << u"a日本|d"_qs << u"日本"_qs;
+        << 3 << u"a[bc]d"_s << QString() << u"日本"_s << u"a日本|d"_s << u"日本"_s;
     QTest::newRow("paste at the insertion point")
-        << 3 << u"abc|"_qs << QString() << u"X\nY"_qs << u"abcX\nY|"_qs << u"X\nY"_qs;
+        << 3 << u"abc|"_s << QString() << u"X\nY"_s << u"abcX\nY|"_s << u"X\nY"_s;
     QTest::newRow("paste with no text on the clipboard")
-        << 3 << u"a[bc]d"_qs << QString() << QString() << u"a|d"_qs << u""_qs;
-    QTest::newRow("select all") << 4 << u"ab|\ncd"_qs << QString() << keep << u"[ab\ncd]"_qs
-                                << keep;
+        << 3 << u"a[bc]d"_s << QString() << QString() << u"a|d"_s << u""_s;
+    QTest::newRow("select all") << 4 << u"ab|\ncd"_s << QString() << keep << u"[ab\ncd]"_s << keep;
     QTest::newRow("select all over a surrogate pair")
-        << 4 << u"𠮷|野家"_qs << QString() << keep << u"[𠮷野家]"_qs << keep;
-    QTest::newRow("select all of nothing") << 4 << u"|"_qs << QString() << keep << u"|"_qs << keep;
+        << 4 << u"𠮷|野家"_s << QString() << keep << u"[𠮷野家]"_s << keep;
+    QTest::newRow("select all of nothing") << 4 << u"|"_s << QString() << keep << u"|"_s << keep;
     QTest::newRow("insert date replaces the selection")
-        << 5 << u"前[XX]後"_qs << QString() << keep << u"前%1|後"_qs << keep;
+        << 5 << u"前[XX]後"_s << QString() << keep << u"前%1|後"_s << keep;
     QTest::newRow("insert date at the insertion point")
-        << 5 << u"|abc"_qs << QString() << keep << u"%1|abc"_qs << keep;
+        << 5 << u"|abc"_s << QString() << keep << u"%1|abc"_s << keep;
     QTest::newRow("code 6 does nothing")
-        << 6 << u"a[b]c"_qs << QString() << keep << u"a[b]c"_qs << keep;
+        << 6 << u"a[b]c"_s << QString() << keep << u"a[b]c"_s << keep;
     QTest::newRow("code -1 does nothing")
-        << -1 << u"a[b]c"_qs << QString() << keep << u"a[b]c"_qs << keep;
+        << -1 << u"a[b]c"_s << QString() << keep << u"a[b]c"_s << keep;
 }
 
 void TstEditCommands::commands()
@@ -165,7 +166,7 @@ void TstEditCommands::undoEntryFollowsTheMenuOpening()
 
     openAndCloseEditMenu(fresh);
     QVERIFY(!undo->isEnabled());
-    box.SetSelText(u"一"_qs);
+    box.SetSelText(u"一"_s);
     QVERIFY(!undo->isEnabled()); // not updated while the menu stays closed
     openAndCloseEditMenu(fresh);
     QVERIFY(undo->isEnabled());
@@ -176,12 +177,12 @@ void TstEditCommands::undoEntryFollowsTheMenuOpening()
     openAndCloseEditMenu(fresh);
     QVERIFY(!undo->isEnabled());
 
-    box.SetSelText(u"二"_qs);
+    box.SetSelText(u"二"_s);
     openAndCloseEditMenu(fresh);
     QVERIFY(undo->isEnabled());
     const qint16 undoCode = 0;
     WindowAccess::editCommand(fresh, undoCode);
-    QCOMPARE(box.Text(), u"一"_qs);
+    QCOMPARE(box.Text(), u"一"_s);
     openAndCloseEditMenu(fresh);
     QVERIFY(!undo->isEnabled());
 }
@@ -202,10 +203,10 @@ void TstEditCommands::undoKeyWorksWhateverTheEntrysState()
     QFETCH(bool, focusInText);
     RichTextBox& box = WindowAccess::text(*w);
     QAction* undo = w->mnu(QStringLiteral("mnuUndo"));
-    box.SetText(u"前"_qs);
+    box.SetText(u"前"_s);
     box.SetSelStart(1);
     openAndCloseEditMenu(*w);
-    box.SetSelText(u"後"_qs);
+    box.SetSelText(u"後"_s);
     if (menuOpenedAfterTheEdit)
         openAndCloseEditMenu(*w);
     QCOMPARE(undo->isEnabled(), menuOpenedAfterTheEdit);
@@ -213,7 +214,7 @@ void TstEditCommands::undoKeyWorksWhateverTheEntrysState()
     QWidget* focus = focusInText ? static_cast<QWidget*>(box.widget()) : elsewhere;
     focus->setFocus();
     QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(box.Text(), u"前"_qs);
+    QCOMPARE(box.Text(), u"前"_s);
     QVERIFY(box.widget()->hasFocus());
     QCOMPARE(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z"))); // the entry shows it
 }
@@ -222,10 +223,10 @@ void TstEditCommands::editKeysFromTheTextReachTheMenu_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("entry");
-    QTest::newRow("Ctrl+X") << int(Qt::Key_X) << u"mnuCut"_qs;
-    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << u"mnuCopy"_qs;
-    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << u"mnuPaste"_qs;
-    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << u"mnuSelAll"_qs;
+    QTest::newRow("Ctrl+X") << int(Qt::Key_X) << u"mnuCut"_s;
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << u"mnuCopy"_s;
+    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << u"mnuPaste"_s;
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << u"mnuSelAll"_s;
 }
 
 void TstEditCommands::editKeysFromTheTextReachTheMenu()
@@ -233,8 +234,8 @@ void TstEditCommands::editKeysFromTheTextReachTheMenu()
     QFETCH(int, key);
     QFETCH(QString, entry);
     RichTextBox& box = WindowAccess::text(*w);
-    setMarked(box, u"a[b]c"_qs);
-    Clipboard::SetText(u"x"_qs);
+    setMarked(box, u"a[b]c"_s);
+    Clipboard::SetText(u"x"_s);
     box.SetFocus();
     QSignalSpy triggered(w->mnu(entry), &QAction::triggered);
     QTest::keyClick(box.widget(), Qt::Key(key), Qt::ControlModifier);
@@ -246,20 +247,20 @@ void TstEditCommands::generalDate_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QTime>("time");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Japan") << u"ja_JP"_qs << QTime(14, 5, 9) << u"2024/05/17 14:05:09"_qs;
-    QTest::newRow("Japan, morning") << u"ja_JP"_qs << QTime(9, 5, 9) << u"2024/05/17 9:05:09"_qs;
-    QTest::newRow("Japan, midnight") << u"ja_JP"_qs << QTime(0, 0) << u"2024/05/17"_qs;
+    QTest::newRow("Japan") << u"ja_JP"_s << QTime(14, 5, 9) << u"2024/05/17 14:05:09"_s;
+    QTest::newRow("Japan, morning") << u"ja_JP"_s << QTime(9, 5, 9) << u"2024/05/17 9:05:09"_s;
+    QTest::newRow("Japan, midnight") << u"ja_JP"_s << QTime(0, 0) << u"2024/05/17"_s;
     QTest::newRow("Japan, within midnight's second")
-        << u"ja_JP"_qs << QTime(0, 0, 0, 250) << u"2024/05/17"_qs;
+        << u"ja_JP"_s << QTime(0, 0, 0, 250) << u"2024/05/17"_s;
     QTest::newRow("Japan, a second past midnight")
-        << u"ja_JP"_qs << QTime(0, 0, 1) << u"2024/05/17 0:00:01"_qs;
-    QTest::newRow("United States") << u"en_US"_qs << QTime(14, 5, 9) << u"5/17/24 2:05:09 PM"_qs;
-    QTest::newRow("Germany") << u"de_DE"_qs << QTime(14, 5, 9) << u"17.05.24 14:05:09"_qs;
-    QTest::newRow("Germany, midnight") << u"de_DE"_qs << QTime(0, 0) << u"17.05.24"_qs;
+        << u"ja_JP"_s << QTime(0, 0, 1) << u"2024/05/17 0:00:01"_s;
+    QTest::newRow("United States") << u"en_US"_s << QTime(14, 5, 9) << u"5/17/24 2:05:09 PM"_s;
+    QTest::newRow("Germany") << u"de_DE"_s << QTime(14, 5, 9) << u"17.05.24 14:05:09"_s;
+    QTest::newRow("Germany, midnight") << u"de_DE"_s << QTime(0, 0) << u"17.05.24"_s;
     QTest::newRow("Finland, dots between hours and minutes")
-        << u"fi_FI"_qs << QTime(14, 5, 9) << u"17.5.2024 14.05.09"_qs;
+        << u"fi_FI"_s << QTime(14, 5, 9) << u"17.5.2024 14.05.09"_s;
     QTest::newRow("Korea, the half of the day first")
-        << u"ko_KR"_qs << QTime(14, 5, 9) << u"24. 5. 17. 오후 2:05:09"_qs;
+        << u"ko_KR"_s << QTime(14, 5, 9) << u"24. 5. 17. 오후 2:05:09"_s;
 }
 
 void TstEditCommands::generalDate()
@@ -280,16 +281,16 @@ void TstEditCommands::generalDateWritesOrdinarySpaces_data()
     QTest::addColumn<QTime>("time");
     QTest::addColumn<QString>("expected");
     QTest::newRow("narrow no-break space before PM")
-        << u"en_US"_qs << u"M/d/yy"_qs << u"h:mm\u202FAP"_qs << QTime(14, 5, 9)
-        << u"5/17/24 2:05:09 PM"_qs;
+        << u"en_US"_s << u"M/d/yy"_s << u"h:mm\u202FAP"_s << QTime(14, 5, 9)
+        << u"5/17/24 2:05:09 PM"_s;
     QTest::newRow("no-break spaces in the date, at midnight")
-        << u"de_DE"_qs << u"d.\u00A0M.\u00A0yy"_qs << u"HH:mm"_qs << QTime(0, 0) << u"17. 5. 24"_qs;
+        << u"de_DE"_s << u"d.\u00A0M.\u00A0yy"_s << u"HH:mm"_s << QTime(0, 0) << u"17. 5. 24"_s;
     QTest::newRow("thin space in quoted text")
-        << u"de_DE"_qs << u"dd.MM.yy"_qs << u"HH:mm'\u2009Uhr'"_qs << QTime(14, 5, 9)
-        << u"17.05.24 14:05:09 Uhr"_qs;
+        << u"de_DE"_s << u"dd.MM.yy"_s << u"HH:mm'\u2009Uhr'"_s << QTime(14, 5, 9)
+        << u"17.05.24 14:05:09 Uhr"_s;
     QTest::newRow("ideographic space stays")
-        << u"ja_JP"_qs << u"yyyy/MM/dd"_qs << u"ap\u3000h:mm"_qs << QTime(14, 5, 9)
-        << u"2024/05/17 午後\u30002:05:09"_qs;
+        << u"ja_JP"_s << u"yyyy/MM/dd"_s << u"ap\u3000h:mm"_s << QTime(14, 5, 9)
+        << u"2024/05/17 午後\u30002:05:09"_s;
 }
 
 void TstEditCommands::generalDateWritesOrdinarySpaces()
@@ -323,7 +324,7 @@ void TstEditCommands::dateFollowsTheSystemTimeLocale_data()
     QTest::newRow("LC_ALL before LC_TIME")
         << QByteArray("ja_JP.UTF-8") << QByteArray("de_DE.UTF-8") << QByteArray() << japan;
     QTest::newRow("LANG alone") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
-                                << u"5/17/24 2:05:09 PM"_qs;
+                                << u"5/17/24 2:05:09 PM"_s;
     QTest::newRow("a modifier after the name")
         << QByteArray("") << QByteArray("de_DE@euro") << QByteArray() << germany;
 }
@@ -336,8 +337,8 @@ void TstEditCommands::dateFollowsTheSystemTimeLocale()
     QFETCH(QString, expected);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] :
-         {std::pair{u"LC_ALL"_qs, lcAll}, std::pair{u"LC_TIME"_qs, lcTime},
-          std::pair{u"LANG"_qs, lang}}) {
+         {std::pair{u"LC_ALL"_s, lcAll}, std::pair{u"LC_TIME"_s, lcTime},
+          std::pair{u"LANG"_s, lang}}) {
         if (value.isNull())
             env.remove(name);
         else

@@ -10,6 +10,8 @@
 
 #include <iconv.h>
 
+using namespace Qt::StringLiterals;
+
 using codec::Encoding;
 
 namespace {
@@ -52,7 +54,7 @@ QString withLineEnds(const codec::Decoded& doc)
 }
 
 const QString kProse = u"今日は良い天気ですね。明日も晴れるといいのですが、予報では雨だそうです。\n"
-                       "傘を持って出かけることにします。"_qs;
+                       "傘を持って出かけることにします。"_s;
 
 } // namespace
 
@@ -91,50 +93,50 @@ void TstEncodings::roundTrip_data()
     const int jis = int(Encoding::Iso2022Jp);
     const int sjis = int(Encoding::Cp932);
 
-    const QString kana = u"ひらがなとカタカナの文章です。\r\n漢字も入ります。\r\n"_qs;
+    const QString kana = u"ひらがなとカタカナの文章です。\r\n漢字も入ります。\r\n"_s;
     QTest::newRow("EUC-JP kana and kanji")
-        << iconvBytes("EUC-JP", kana) << u"ひらがなとカタカナの文章です。\n漢字も入ります。\n"_qs
+        << iconvBytes("EUC-JP", kana) << u"ひらがなとカタカナの文章です。\n漢字も入ります。\n"_s
         << euc;
-    const QString halfWidth = u"半角のｶﾀｶﾅを含む日本語の文章です。\n"_qs;
+    const QString halfWidth = u"半角のｶﾀｶﾅを含む日本語の文章です。\n"_s;
     QTest::newRow("EUC-JP half-width kana (SS2)")
         << iconvBytes("EUC-JP", halfWidth) << halfWidth << euc;
-    const QString jisX0212 = u"補助漢字の丂と丄を含む日本語の文章です。\n"_qs;
+    const QString jisX0212 = u"補助漢字の丂と丄を含む日本語の文章です。\n"_s;
     QTest::newRow("EUC-JP JIS X 0212 (SS3)") << iconvBytes("EUC-JP", jisX0212) << jisX0212 << euc;
     QTest::newRow("EUC-JP, short, only valid as EUC-JP")
-        << iconvBytes("EUC-JP", u"漢字"_qs) << u"漢字"_qs << euc;
+        << iconvBytes("EUC-JP", u"漢字"_s) << u"漢字"_s << euc;
 
-    const QString mail = u"こんにちは。\r\nJIS で書いたメールです。\r\n"_qs;
+    const QString mail = u"こんにちは。\r\nJIS で書いたメールです。\r\n"_s;
     const QByteArray mailBytes = iconvBytes("ISO-2022-JP", mail);
     QTest::newRow("ISO-2022-JP, ESC $ B and ESC ( B")
-        << mailBytes << u"こんにちは。\nJIS で書いたメールです。\n"_qs << jis;
+        << mailBytes << u"こんにちは。\nJIS で書いたメールです。\n"_s << jis;
     QTest::newRow("ISO-2022-JP, ESC $ @ and ESC ( J")
         << QByteArray(mailBytes).replace("\x1b$B", "\x1b$@").replace("\x1b(B", "\x1b(J")
-        << u"こんにちは。\nJIS で書いたメールです。\n"_qs << jis;
+        << u"こんにちは。\nJIS で書いたメールです。\n"_s << jis;
     QTest::newRow("ISO-2022-JP, half-width kana in JIS X 0201 katakana")
-        << QByteArray("\x1b$B$\"\x1b(I12\x1b(B a\x1b(I3\x1b$B$\"\x1b(B") << u"あｱｲ aｳあ"_qs << jis;
+        << QByteArray("\x1b$B$\"\x1b(I12\x1b(B a\x1b(I3\x1b$B$\"\x1b(B") << u"あｱｲ aｳあ"_s << jis;
     QTest::newRow("ISO-2022-JP, NEC row 13 and an IBM extension kanji")
-        << QByteArray("\x1b$B-!y$\x1b(B") << u"①\u9288"_qs << jis;
+        << QByteArray("\x1b$B-!y$\x1b(B") << u"①\u9288"_s << jis;
     QTest::newRow("ISO-2022-JP, yen sign in JIS X 0201 Roman")
-        << iconvBytes("ISO-2022-JP", u"価格は¥100、\\ではない。"_qs)
-        << u"価格は¥100、\\ではない。"_qs << jis;
+        << iconvBytes("ISO-2022-JP", u"価格は¥100、\\ではない。"_s) << u"価格は¥100、\\ではない。"_s
+        << jis;
 
     // Both decoders take these; too short for the detector, they are code page 932.
     QTest::newRow("short ambiguous: EUC-JP bytes read as code page 932")
-        << iconvBytes("EUC-JP", u"テスト"_qs) << u"･ﾆ･ｹ･ﾈ"_qs << sjis;
+        << iconvBytes("EUC-JP", u"テスト"_s) << u"･ﾆ･ｹ･ﾈ"_s << sjis;
     QTest::newRow("short ambiguous: half-width kana")
-        << iconvBytes("CP932", u"ｱｲｳｴ"_qs) << u"ｱｲｳｴ"_qs << sjis;
+        << iconvBytes("CP932", u"ｱｲｳｴ"_s) << u"ｱｲｳｴ"_s << sjis;
 
     QTest::newRow("control bytes read as Windows reads them")
-        << QByteArray("\x1a\x1c\x7f\x82\xa0\x1a") << u"\u001a\u001c\u007fあ\u001a"_qs << sjis;
+        << QByteArray("\x1a\x1c\x7f\x82\xa0\x1a") << u"\u001a\u001c\u007fあ\u001a"_s << sjis;
     QTest::newRow("Windows single bytes") << QByteArray("\x80 \xA0 \xFD \xFE \xFF")
-                                          << u"\u0080 \uF8F0 \uF8F1 \uF8F2 \uF8F3"_qs << sjis;
+                                          << u"\u0080 \uF8F0 \uF8F1 \uF8F2 \uF8F3"_s << sjis;
     QTest::newRow("Windows single bytes between double-byte characters")
-        << QByteArray("\x82\xA0\x80\x81\x80\xA0\x82\xA2") << u"あ\u0080÷\uF8F0い"_qs << sjis;
+        << QByteArray("\x82\xA0\x80\x81\x80\xA0\x82\xA2") << u"あ\u0080÷\uF8F0い"_s << sjis;
 
-    QTest::newRow("UTF-16LE without a mark") << iconvBytes("UTF-16LE", u"plain text\r\n日本\r\n"_qs)
-                                             << u"plain text\n日本\n"_qs << int(Encoding::Utf16LE);
+    QTest::newRow("UTF-16LE without a mark") << iconvBytes("UTF-16LE", u"plain text\r\n日本\r\n"_s)
+                                             << u"plain text\n日本\n"_s << int(Encoding::Utf16LE);
     QTest::newRow("UTF-16BE without a mark")
-        << iconvBytes("UTF-16BE", u"abc\ndef"_qs) << u"abc\ndef"_qs << int(Encoding::Utf16BE);
+        << iconvBytes("UTF-16BE", u"abc\ndef"_s) << u"abc\ndef"_s << int(Encoding::Utf16BE);
 }
 
 void TstEncodings::roundTrip()
@@ -172,7 +174,7 @@ void TstEncodings::openedBytesSaveBack_data()
     const int le = int(Encoding::Utf16LE);
     const int be = int(Encoding::Utf16BE);
     // Long enough to be found to be EUC-JP.
-    const QByteArray eucText = iconvBytes("EUC-JP", u"日本語の文章です。"_qs);
+    const QByteArray eucText = iconvBytes("EUC-JP", u"日本語の文章です。"_s);
 
     // SS2 before a byte that is no half-width katakana.
     QTest::newRow("EUC-JP SS2 before 0xE2") << QByteArray("\xA4\xE9\x8E\xE2") << found << false;
@@ -268,16 +270,16 @@ void TstEncodings::editedJisKeepsTheFilesEscapes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("added");
     QTest::addColumn<QByteArray>("written");
-    QTest::newRow("standard") << QByteArray("\x1b$B$\"\x1b(B a") << u"\r\n漢字 x"_qs
+    QTest::newRow("standard") << QByteArray("\x1b$B$\"\x1b(B a") << u"\r\n漢字 x"_s
                               << QByteArray("\x1b$B$\"\x1b(B a\r\n\x1b$B4A;z\x1b(B x");
-    QTest::newRow("older escapes") << QByteArray("b\r\n\x1b$@$\"\x1b(J a") << u"\r\n漢字 x"_qs
+    QTest::newRow("older escapes") << QByteArray("b\r\n\x1b$@$\"\x1b(J a") << u"\r\n漢字 x"_s
                                    << QByteArray("b\r\n\x1b$@$\"\x1b(J a\r\n\x1b$@4A;z\x1b(J x");
     QTest::newRow("needless escapes")
-        << QByteArray("\x1b(Bb\x1b$B$\"\x1b(B a\x1b(J b") << u"\r\n漢字 x"_qs
+        << QByteArray("\x1b(Bb\x1b$B$\"\x1b(B a\x1b(J b") << u"\r\n漢字 x"_s
         << QByteArray("b\x1b$B$\"\x1b(B a b\r\n\x1b$B4A;z\x1b(B x");
     // In JIS X 0201 Roman 0x5C is the yen sign: a backslash needs ASCII.
     QTest::newRow("backslash in a file that returns to Roman")
-        << QByteArray("\x1b$@$\"\x1b(J a") << u"\r\n漢字\\x"_qs
+        << QByteArray("\x1b$@$\"\x1b(J a") << u"\r\n漢字\\x"_s
         << QByteArray("\x1b$@$\"\x1b(J a\r\n\x1b$@4A;z\x1b(B\\x");
 }
 
@@ -304,8 +306,8 @@ void TstEncodings::cp932OrEucJp_data()
         QString text;
         bool longEnough; // for the detector to name EUC-JP
     } texts[] = {
-        {"one word", u"テスト"_qs, false},
-        {"a sentence", u"日本語の文章です。"_qs, true},
+        {"one word", u"テスト"_s, false},
+        {"a sentence", u"日本語の文章です。"_s, true},
         {"prose", kProse, true},
         {"2 MB of prose", kProse.repeated((2 << 20) / (kProse.size() * 2)), true},
     };
@@ -334,21 +336,21 @@ void TstEncodings::namedEncoding_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text"); // "" when the bytes do not decode
     QTest::newRow("euc-jp on a short EUC-JP text")
-        << u"euc-jp"_qs << iconvBytes("EUC-JP", u"テスト"_qs) << u"テスト"_qs;
+        << u"euc-jp"_s << iconvBytes("EUC-JP", u"テスト"_s) << u"テスト"_s;
     QTest::newRow("EUCJP, any case")
-        << u"EUCJP"_qs << iconvBytes("EUC-JP", u"テスト"_qs) << u"テスト"_qs;
+        << u"EUCJP"_s << iconvBytes("EUC-JP", u"テスト"_s) << u"テスト"_s;
     QTest::newRow("cp932 on bytes that are also UTF-8")
-        << u"cp932"_qs << QByteArray("\xE6\x97\xA5") << u"譌･"_qs;
-    QTest::newRow("utf-16le, mark kept out of the text") << u"utf-16le"_qs
+        << u"cp932"_s << QByteArray("\xE6\x97\xA5") << u"譌･"_s;
+    QTest::newRow("utf-16le, mark kept out of the text") << u"utf-16le"_s
                                                          << QByteArray("\xFF\xFE"
                                                                        "a\0",
                                                                        4)
-                                                         << u"a"_qs;
-    QTest::newRow("shift_jis") << u"shift_jis"_qs << QByteArray("\x82\xA0") << u"あ"_qs;
+                                                         << u"a"_s;
+    QTest::newRow("shift_jis") << u"shift_jis"_s << QByteArray("\x82\xA0") << u"あ"_s;
     QTest::newRow("iso-2022-jp on 8-bit bytes")
-        << u"iso-2022-jp"_qs << QByteArray("\x82\xA0") << QString();
-    QTest::newRow("utf-8 on code page 932") << u"utf-8"_qs << QByteArray("\x82\xA0") << QString();
-    QTest::newRow("unknown name") << u"latin-1"_qs << QByteArray("a") << QString();
+        << u"iso-2022-jp"_s << QByteArray("\x82\xA0") << QString();
+    QTest::newRow("utf-8 on code page 932") << u"utf-8"_s << QByteArray("\x82\xA0") << QString();
+    QTest::newRow("unknown name") << u"latin-1"_s << QByteArray("a") << QString();
 }
 
 void TstEncodings::namedEncoding()
@@ -381,10 +383,10 @@ void TstEncodings::unwritableCharacter_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<uint>("ch");
     QTest::addColumn<int>("column");
-    QTest::newRow("yen sign in EUC-JP") << int(Encoding::EucJp) << u"漢字¥"_qs << 0xA5u << 3;
+    QTest::newRow("yen sign in EUC-JP") << int(Encoding::EucJp) << u"漢字¥"_s << 0xA5u << 3;
     QTest::newRow("JIS X 0212 kanji in ISO-2022-JP")
-        << int(Encoding::Iso2022Jp) << u"a丂"_qs << 0x4E02u << 2;
-    QTest::newRow("emoji in ISO-2022-JP") << int(Encoding::Iso2022Jp) << u"😀"_qs << 0x1F600u << 1;
+        << int(Encoding::Iso2022Jp) << u"a丂"_s << 0x4E02u << 2;
+    QTest::newRow("emoji in ISO-2022-JP") << int(Encoding::Iso2022Jp) << u"😀"_s << 0x1F600u << 1;
 }
 
 void TstEncodings::unwritableCharacter()
@@ -406,13 +408,13 @@ void addPieceFixtures()
 {
     QTest::addColumn<int>("encoding");
     QTest::addColumn<QByteArray>("bytes");
-    const QString common = u"漢字とｶﾅ\r\nabc\\~\r\n"_qs + kProse;
-    const QString unicode = common + u"丂¥‾😀\n"_qs;
+    const QString common = u"漢字とｶﾅ\r\nabc\\~\r\n"_s + kProse;
+    const QString unicode = common + u"丂¥‾😀\n"_s;
     QTest::newRow("code page 932")
         << int(Encoding::Cp932) << iconvBytes("CP932", common) + QByteArray("\x80\xA0\xFD");
-    QTest::newRow("EUC-JP") << int(Encoding::EucJp) << iconvBytes("EUC-JP", common + u"丂"_qs);
+    QTest::newRow("EUC-JP") << int(Encoding::EucJp) << iconvBytes("EUC-JP", common + u"丂"_s);
     QTest::newRow("ISO-2022-JP") << int(Encoding::Iso2022Jp)
-                                 << iconvBytes("ISO-2022-JP", u"abc\\~¥‾\r\n"_qs + kProse);
+                                 << iconvBytes("ISO-2022-JP", u"abc\\~¥‾\r\n"_s + kProse);
     QTest::newRow("ISO-2022-JP, Roman across line ends")
         << int(Encoding::Iso2022Jp)
         << QByteArray("!<%k$G$y!\x1b(J\\100\x1b(B\r#\x1b(J\\100\x1b(B\r\n");
@@ -420,12 +422,12 @@ void addPieceFixtures()
     QTest::newRow("UTF-16LE") << int(Encoding::Utf16LE) << iconvBytes("UTF-16LE", unicode);
     QTest::newRow("UTF-16BE") << int(Encoding::Utf16BE) << iconvBytes("UTF-16BE", unicode);
     // Every kind of line end, the CRLF of a pair of them wherever a cut may fall.
-    const QString ends = u"a\r\n\r\nb\r\r\nc\n\rd\u2029\r\n\u2029e\r\r\r\n\n\r"_qs;
-    QTest::newRow("line ends, UTF-8") << int(Encoding::Utf8) << (ends + u"丂"_qs).toUtf8();
+    const QString ends = u"a\r\n\r\nb\r\r\nc\n\rd\u2029\r\n\u2029e\r\r\r\n\n\r"_s;
+    QTest::newRow("line ends, UTF-8") << int(Encoding::Utf8) << (ends + u"丂"_s).toUtf8();
     QTest::newRow("line ends, UTF-16LE") << int(Encoding::Utf16LE) << iconvBytes("UTF-16LE", ends);
     QTest::newRow("line ends, code page 932")
         << int(Encoding::Cp932)
-        << iconvBytes("CP932", u"漢\r\n\r\r\nｶ\n\r\r漢字とｶﾅ\r\n\r\n\n\r"_qs);
+        << iconvBytes("CP932", u"漢\r\n\r\r\nｶ\n\r\r漢字とｶﾅ\r\n\r\n\n\r"_s);
 }
 
 } // namespace
@@ -538,8 +540,8 @@ void TstEncodings::longPiecesEncodeAsByConverter_data()
 {
     QTest::addColumn<int>("encoding");
     QTest::addColumn<QString>("lacking"); // a character the encoding has not
-    QTest::newRow("code page 932") << int(Encoding::Cp932) << u"한"_qs;
-    QTest::newRow("EUC-JP") << int(Encoding::EucJp) << u"한"_qs;
+    QTest::newRow("code page 932") << int(Encoding::Cp932) << u"한"_s;
+    QTest::newRow("EUC-JP") << int(Encoding::EucJp) << u"한"_s;
 }
 
 // Every character of the Basic Multilingual Plane the encoding has, in one long piece,
@@ -568,7 +570,7 @@ void TstEncodings::longPiecesEncodeAsByConverter()
     QByteArray bytes = "before";
     QVERIFY(codec::convert::encodePiece(enc, all, bytes));
     QCOMPARE(bytes, expected);
-    for (const QString& odd : {lacking, u"😀"_qs}) {
+    for (const QString& odd : {lacking, u"😀"_s}) {
         const QString text = all.first(all.size() / 2) + odd + all.sliced(all.size() / 2);
         QByteArray out;
         QVERIFY(!codec::convert::encodePieceByConverter(enc, text, out));

@@ -18,11 +18,13 @@
 
 #include <csignal>
 
+using namespace Qt::StringLiterals;
+
 using namespace recovery;
 
 namespace {
 
-const QString kRestoreQuestion = u"前回保存されなかった文章があります。"_qs;
+const QString kRestoreQuestion = u"前回保存されなかった文章があります。"_s;
 
 // The program, started in an X server of its own (typing must reach its window alone, and
 // other tests' windows keep their focus), with its own home and state folders.
@@ -44,8 +46,8 @@ public:
     // Starts the X server and the program; false when either did not start.
     bool start(const QStringList& arguments)
     {
-        m_server.start(u"Xvfb"_qs, {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs,
-                                    u"1024x768x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
+        m_server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
+                                   u"-nolisten"_s, u"tcp"_s});
         if (!m_server.waitForStarted())
             return false;
         for (int i = 0; i < 100 && !m_server.canReadLine(); ++i)
@@ -53,10 +55,10 @@ public:
         if (!m_server.canReadLine())
             return false;
         m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(u"DISPLAY"_qs, u':' + QString::fromLatin1(m_server.readLine()).trimmed());
-        m_env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
-        m_env.insert(u"HOME"_qs, m_home);
-        m_env.insert(u"XDG_STATE_HOME"_qs, m_home + u"/state"_qs);
+        m_env.insert(u"DISPLAY"_s, u':' + QString::fromLatin1(m_server.readLine()).trimmed());
+        m_env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        m_env.insert(u"HOME"_s, m_home);
+        m_env.insert(u"XDG_STATE_HOME"_s, m_home + u"/state"_s);
         m_program.setProcessEnvironment(m_env);
         m_program.start(QStringLiteral(MOSSLINE_PROGRAM), arguments);
         return m_program.waitForStarted();
@@ -66,7 +68,7 @@ public:
     {
         QProcess x;
         x.setProcessEnvironment(m_env);
-        x.start(u"xdotool"_qs, args);
+        x.start(u"xdotool"_s, args);
         x.waitForFinished(10000);
         return QString::fromLocal8Bit(x.readAllStandardOutput()).trimmed();
     }
@@ -77,8 +79,8 @@ public:
     {
         for (int i = 0; i < 100; ++i) {
             const QString found =
-                xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
-                         QString::number(m_program.processId()), u"--name"_qs, title})
+                xdotool({u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                         QString::number(m_program.processId()), u"--name"_s, title})
                     .section(u'\n', 0, 0);
             if (!found.isEmpty())
                 return found;
@@ -145,7 +147,7 @@ private:
 
 void TstEndSignals::initTestCase()
 {
-    for (const QString& tool : {u"xdotool"_qs, u"Xvfb"_qs}) {
+    for (const QString& tool : {u"xdotool"_s, u"Xvfb"_s}) {
         if (QStandardPaths::findExecutable(tool).isEmpty())
             QSKIP("xdotool or Xvfb is not installed (tools/install-deps.sh test)");
     }
@@ -154,9 +156,9 @@ void TstEndSignals::initTestCase()
 void TstEndSignals::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(u"state"_qs)));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(u"state"_s)));
     m_folder = defaultFolder();
-    QCOMPARE(m_folder, m_dir->filePath(u"state/mossline"_qs));
+    QCOMPARE(m_folder, m_dir->filePath(u"state/mossline"_s));
 }
 
 void TstEndSignals::endsAtAnyMoment_data()
@@ -168,7 +170,7 @@ void TstEndSignals::endsAtAnyMoment_data()
     // "new's question": text typed, then New asks whether to throw it away;
     // "loading": the file named on the command line loads in the background.
     for (const QString& moment :
-         {u"recovery question"_qs, u"could not open"_qs, u"new's question"_qs, u"loading"_qs}) {
+         {u"recovery question"_s, u"could not open"_s, u"new's question"_s, u"loading"_s}) {
         QTest::addRow("%s, SIGTERM", qPrintable(moment)) << moment << int(SIGTERM);
         QTest::addRow("%s, SIGHUP", qPrintable(moment)) << moment << int(SIGHUP);
     }
@@ -183,29 +185,29 @@ void TstEndSignals::endsAtAnyMoment()
     QStringList expected;
     QStringList arguments;
     if (moment == u"recovery question") {
-        expected << u"書きかけの文章"_qs;
+        expected << u"書きかけの文章"_s;
         QVERIFY(QFile::exists(leaveRecord(m_folder, expected.constFirst())));
         QCOMPARE(offered(m_folder), expected);
     } else if (moment == u"could not open") {
         arguments << m_dir->path();
     } else if (moment == u"loading") {
-        arguments << m_dir->filePath(u"large.txt"_qs);
+        arguments << m_dir->filePath(u"large.txt"_s);
         QVERIFY(testsupport::writeFile(arguments.constFirst(), largeFile()));
     }
     RealProgram program(m_dir->path());
     QVERIFY(program.start(arguments));
     if (moment == u"new's question") {
-        const QString window = program.waitForWindow(u"^Mossline - Untitled$"_qs);
+        const QString window = program.waitForWindow(u"^Mossline - Untitled$"_s);
         QVERIFY2(!window.isEmpty(), "the program's window did not appear");
-        program.xdotool({u"windowfocus"_qs, u"--sync"_qs, window});
-        program.xdotool({u"type"_qs, u"--delay"_qs, u"5"_qs, u"typed text"_qs});
-        program.xdotool({u"key"_qs, u"ctrl+n"_qs});
-        expected << u"typed text"_qs;
+        program.xdotool({u"windowfocus"_s, u"--sync"_s, window});
+        program.xdotool({u"type"_s, u"--delay"_s, u"5"_s, u"typed text"_s});
+        program.xdotool({u"key"_s, u"ctrl+n"_s});
+        expected << u"typed text"_s;
     }
     // The question's own box, over the main window; the window, untitled while it loads.
-    const QString title = moment == u"new's question" ? u"^新規作成$"_qs
-                          : moment == u"loading"      ? u"^Mossline - Untitled$"_qs
-                                                      : u"^Mossline$"_qs;
+    const QString title = moment == u"new's question" ? u"^新規作成$"_s
+                          : moment == u"loading"      ? u"^Mossline - Untitled$"_s
+                                                      : u"^Mossline$"_s;
     QVERIFY2(!program.waitForWindow(title).isEmpty(), "the question did not appear");
     program.signal(signal);
     QVERIFY2(program.process().waitForFinished(10000), "the program did not end");
@@ -241,18 +243,18 @@ void TstEndSignals::backgroundSaveEndsWhole()
 {
     QFETCH(int, signal);
     const QByteArray old = largeFile();
-    const QString file = m_dir->filePath(u"large.txt"_qs);
+    const QString file = m_dir->filePath(u"large.txt"_s);
     QVERIFY(testsupport::writeFile(file, old));
     RealProgram program(m_dir->path());
     QVERIFY(program.start({file}));
     // The caption names the file once it is loaded; a click gives the text the keys.
     const QString window =
-        program.waitForWindow(u"^Mossline - "_qs + QRegularExpression::escape(file) + u'$');
+        program.waitForWindow(u"^Mossline - "_s + QRegularExpression::escape(file) + u'$');
     QVERIFY2(!window.isEmpty(), "the file did not load");
-    program.xdotool({u"windowfocus"_qs, u"--sync"_qs, window});
+    program.xdotool({u"windowfocus"_s, u"--sync"_s, window});
     program.xdotool(
-        {u"mousemove"_qs, u"--window"_qs, window, u"200"_qs, u"200"_qs, u"click"_qs, u"1"_qs});
-    program.xdotool({u"key"_qs, u"ctrl+Home"_qs, u"x"_qs});
+        {u"mousemove"_s, u"--window"_s, window, u"200"_s, u"200"_s, u"click"_s, u"1"_s});
+    program.xdotool({u"key"_s, u"ctrl+Home"_s, u"x"_s});
     // The edit is in the record (written about a second after the typing stops) before
     // Save starts: held by the running program, it is not offered meanwhile.
     bool recorded = false;
@@ -261,20 +263,20 @@ void TstEndSignals::backgroundSaveEndsWhole()
         recorded = !QDir(m_folder).entryList(QDir::Files).isEmpty();
     }
     QVERIFY2(recorded, "the typed key made no record");
-    program.xdotool({u"key"_qs, u"ctrl+s"_qs});
+    program.xdotool({u"key"_s, u"ctrl+s"_s});
     program.signal(signal);
     QVERIFY2(program.process().waitForFinished(20000), "the program did not end");
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
 
     const QByteArray now = testsupport::readFile(file);
-    QVERIFY2(now == old || now == "x" + old, qPrintable(u"%1 bytes"_qs.arg(now.size())));
+    QVERIFY2(now == old || now == "x" + old, qPrintable(u"%1 bytes"_s.arg(now.size())));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList{u"large.txt"_qs});
+             QStringList{u"large.txt"_s});
     const QStringList records = offered(m_folder);
     if (now == old) {
         QCOMPARE(records.size(), 1);
-        QVERIFY(records.constFirst().startsWith(u"xline 0 of a large file\r\n"_qs));
+        QVERIFY(records.constFirst().startsWith(u"xline 0 of a large file\r\n"_s));
     }
 }
 

@@ -28,6 +28,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QByteArray kOld("old content\r\n2 行目\r\n");
@@ -134,7 +136,7 @@ FileResult asNobody(const std::function<FileResult()>& act)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
-        return FileResult::error(FileResult::Kind::ReadFailed, u"<no pipe>"_qs);
+        return FileResult::error(FileResult::Kind::ReadFailed, u"<no pipe>"_s);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
@@ -155,7 +157,7 @@ FileResult asNobody(const std::function<FileResult()>& act)
     ::waitpid(child, &status, 0);
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
     if (code == 100)
-        return FileResult::error(FileResult::Kind::ReadFailed, u"<child failed>"_qs);
+        return FileResult::error(FileResult::Kind::ReadFailed, u"<child failed>"_s);
     return FileResult{static_cast<FileResult::Kind>(code), QString::fromUtf8(said), {}};
 }
 
@@ -184,40 +186,40 @@ void TstFileAccess::saveKeepsTheFile_data()
     QTest::addColumn<bool>("inPlace");   // the same inode afterwards (not a replacement)
 
     const QString ok;
-    QTest::newRow("plain file") << u"plain"_qs << ok << false;
-    QTest::newRow("set-group bit and an odd mode") << u"setgid"_qs << ok << false;
-    QTest::newRow("extended attribute") << u"xattr"_qs << ok << false;
-    QTest::newRow("ACL") << u"acl"_qs << ok << false;
-    QTest::newRow("owned by another user") << u"owned by nobody"_qs << ok << false;
-    QTest::newRow("hard link") << u"hard link"_qs << ok << true;
-    QTest::newRow("symbolic link") << u"symlink"_qs << ok << false;
-    QTest::newRow("255-byte name") << u"long name"_qs << ok << false;
-    QTest::newRow("255-byte name, new file") << u"long name, new"_qs << ok << false;
+    QTest::newRow("plain file") << u"plain"_s << ok << false;
+    QTest::newRow("set-group bit and an odd mode") << u"setgid"_s << ok << false;
+    QTest::newRow("extended attribute") << u"xattr"_s << ok << false;
+    QTest::newRow("ACL") << u"acl"_s << ok << false;
+    QTest::newRow("owned by another user") << u"owned by nobody"_s << ok << false;
+    QTest::newRow("hard link") << u"hard link"_s << ok << true;
+    QTest::newRow("symbolic link") << u"symlink"_s << ok << false;
+    QTest::newRow("255-byte name") << u"long name"_s << ok << false;
+    QTest::newRow("255-byte name, new file") << u"long name, new"_s << ok << false;
     QTest::newRow("another user's writable file, as nobody")
-        << u"root's file, as nobody"_qs << ok << true;
+        << u"root's file, as nobody"_s << ok << true;
     QTest::newRow("writable file in a read-only folder, as nobody")
-        << u"read-only folder, as nobody"_qs << ok << true;
+        << u"read-only folder, as nobody"_s << ok << true;
     QTest::newRow("another user's set-group file, as nobody")
-        << u"root's setgid file, as nobody"_qs << ok << true;
+        << u"root's setgid file, as nobody"_s << ok << true;
     QTest::newRow("read-only file, as nobody")
-        << u"read-only file, as nobody"_qs << u"ファイルに書き込む権限がありません"_qs << true;
-    QTest::newRow("full disk, shorter content") << u"full, shorter"_qs << ok << true;
-    QTest::newRow("full disk") << u"full"_qs << u"ディスクの空き容量が足りません"_qs << true;
+        << u"read-only file, as nobody"_s << u"ファイルに書き込む権限がありません"_s << true;
+    QTest::newRow("full disk, shorter content") << u"full, shorter"_s << ok << true;
+    QTest::newRow("full disk") << u"full"_s << u"ディスクの空き容量が足りません"_s << true;
     QTest::newRow("full disk, hard link")
-        << u"full, hard link"_qs << u"ディスクの空き容量が足りません"_qs << true;
-    QTest::newRow("read-only file system") << u"read-only fs"_qs << u"読み取り専用"_qs << true;
-    QTest::newRow("FIFO") << u"fifo"_qs << u"通常のファイルではない"_qs << true;
-    QTest::newRow("device node") << u"device"_qs << u"通常のファイルではない"_qs << true;
-    QTest::newRow("folder") << u"folder"_qs << u"同じ名前のフォルダーがあります"_qs << true;
+        << u"full, hard link"_s << u"ディスクの空き容量が足りません"_s << true;
+    QTest::newRow("read-only file system") << u"read-only fs"_s << u"読み取り専用"_s << true;
+    QTest::newRow("FIFO") << u"fifo"_s << u"通常のファイルではない"_s << true;
+    QTest::newRow("device node") << u"device"_s << u"通常のファイルではない"_s << true;
+    QTest::newRow("folder") << u"folder"_s << u"同じ名前のフォルダーがあります"_s << true;
     QTest::newRow("256-byte name")
-        << u"too long name"_qs
-        << u"ファイル名が長すぎます (256 バイト。この場所の上限は 255 バイト"_qs << true;
-    QTest::newRow("symbolic link loop") << u"loop"_qs << u"循環"_qs << true;
+        << u"too long name"_s
+        << u"ファイル名が長すぎます (256 バイト。この場所の上限は 255 バイト"_s << true;
+    QTest::newRow("symbolic link loop") << u"loop"_s << u"循環"_s << true;
     QTest::newRow("missing folder")
-        << u"missing folder"_qs << u"保存先のフォルダーがありません"_qs << true;
-    QTest::newRow("name not valid UTF-8 beside") << u"ambiguous name"_qs << u"UTF-8"_qs << true;
+        << u"missing folder"_s << u"保存先のフォルダーがありません"_s << true;
+    QTest::newRow("name not valid UTF-8 beside") << u"ambiguous name"_s << u"UTF-8"_s << true;
     QTest::newRow("file under /sys")
-        << u"/sys/kernel/mm/transparent_hugepage/enabled"_qs << u"/proc や /sys"_qs << true;
+        << u"/sys/kernel/mm/transparent_hugepage/enabled"_s << u"/proc や /sys"_s << true;
 }
 
 void TstFileAccess::saveKeepsTheFile()
@@ -237,7 +239,7 @@ void TstFileAccess::saveKeepsTheFile()
         QSKIP("Cannot mount a tmpfs here, even as root.");
     QTemporaryDir scratch;
     QString dir = tmpfs.mounted() ? tmpfs.path() : scratch.path();
-    QString path = setup.startsWith(u'/') ? setup : dir + u"/f.txt"_qs;
+    QString path = setup.startsWith(u'/') ? setup : dir + u"/f.txt"_s;
     if (setup.startsWith(u'/') && !QFile::exists(path))
         QSKIP("This system has no such file.");
     QByteArray file = native(path); // the file that holds the content
@@ -258,19 +260,19 @@ void TstFileAccess::saveKeepsTheFile()
     } else if (setup == u"setgid") {
         QVERIFY(::chmod(file.constData(), 02751) == 0);
     } else if (setup == u"xattr") {
-        QVERIFY(run(u"setfattr"_qs, {u"-n"_qs, u"user.note"_qs, u"-v"_qs, u"kept"_qs, path}));
+        QVERIFY(run(u"setfattr"_s, {u"-n"_s, u"user.note"_s, u"-v"_s, u"kept"_s, path}));
     } else if (setup == u"acl") {
-        QVERIFY(run(u"setfacl"_qs, {u"-m"_qs, u"u:nobody:rw,g::r,m::rw"_qs, path}));
+        QVERIFY(run(u"setfacl"_s, {u"-m"_s, u"u:nobody:rw,g::r,m::rw"_s, path}));
     } else if (setup == u"owned by nobody") {
         QVERIFY(::chown(file.constData(), kNobody, kNogroup) == 0);
     } else if (setup == u"hard link") {
-        other = native(dir + u"/second name"_qs);
+        other = native(dir + u"/second name"_s);
         QVERIFY(::link(file.constData(), other.constData()) == 0);
     } else if (setup == u"symlink") {
-        path = dir + u"/link"_qs;
-        QVERIFY(QFile::link(u"f.txt"_qs, path));
+        path = dir + u"/link"_s;
+        QVERIFY(QFile::link(u"f.txt"_s, path));
     } else if (setup.startsWith(u"long name")) {
-        path = dir + u'/' + QString(251, u'n') + u".txt"_qs;
+        path = dir + u'/' + QString(251, u'n') + u".txt"_s;
         QVERIFY(::rename(file.constData(), native(path).constData()) == 0);
         file = native(path);
         if (setup.endsWith(u"new")) {
@@ -294,7 +296,7 @@ void TstFileAccess::saveKeepsTheFile()
         QVERIFY(::chmod(file.constData(), 0444) == 0);
     } else if (setup.startsWith(u"full")) {
         if (setup.endsWith(u"hard link")) {
-            other = native(dir + u"/second name"_qs);
+            other = native(dir + u"/second name"_s);
             QVERIFY(::link(file.constData(), other.constData()) == 0);
         }
         fill(dir);
@@ -312,10 +314,10 @@ void TstFileAccess::saveKeepsTheFile()
         file = native(path);
         createsNew = true;
     } else if (setup == u"loop") {
-        path = dir + u"/loop"_qs;
-        QVERIFY(QFile::link(u"loop"_qs, path));
+        path = dir + u"/loop"_s;
+        QVERIFY(QFile::link(u"loop"_s, path));
     } else if (setup == u"missing folder") {
-        path = dir + u"/missing/f.txt"_qs;
+        path = dir + u"/missing/f.txt"_s;
         file = native(path);
         createsNew = true;
     } else if (setup == u"ambiguous name") {
@@ -323,7 +325,7 @@ void TstFileAccess::saveKeepsTheFile()
         file = native(dir) + "/a\xff.txt";
         oddName.path = file;
         QVERIFY(put(file, kOld));
-        path = dir + u"/a\uFFFD.txt"_qs;
+        path = dir + u"/a\uFFFD.txt"_s;
     }
 
     const Meta before = metaOf(file);
@@ -343,7 +345,7 @@ void TstFileAccess::saveKeepsTheFile()
         if (!other.isEmpty())
             QCOMPARE(bytesOf(other), content);
         if (!createsNew) {
-            QVERIFY2(before.keptBy(after), qPrintable(QDebug::toString(before) + u" became "_qs +
+            QVERIFY2(before.keptBy(after), qPrintable(QDebug::toString(before) + u" became "_s +
                                                       QDebug::toString(after)));
             QCOMPARE(after.inode == before.inode, inPlace);
         }
@@ -374,23 +376,23 @@ void TstFileAccess::strangeFilesAreRefused_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("reason"); // "" when the file opens
 
-    QTest::newRow("regular file") << u"regular"_qs << QString();
-    QTest::newRow("file under /proc (size 0)") << u"/proc/self/status"_qs << QString();
+    QTest::newRow("regular file") << u"regular"_s << QString();
+    QTest::newRow("file under /proc (size 0)") << u"/proc/self/status"_s << QString();
     QTest::newRow("file under /sys")
-        << u"/sys/kernel/mm/transparent_hugepage/enabled"_qs << QString();
-    QTest::newRow("FIFO without a writer") << u"fifo"_qs << u"名前付きパイプ"_qs;
-    QTest::newRow("/dev/zero") << u"/dev/zero"_qs << u"デバイス"_qs;
-    QTest::newRow("/dev/urandom") << u"/dev/urandom"_qs << u"デバイス"_qs;
-    QTest::newRow("block device node") << u"block device"_qs << u"デバイス"_qs;
-    QTest::newRow("socket") << u"socket"_qs << u"ソケット"_qs;
-    QTest::newRow("folder") << u"folder"_qs << u"フォルダー"_qs;
-    QTest::newRow("missing file") << u"missing"_qs << u"見つかりません"_qs;
-    QTest::newRow("symbolic link loop") << u"loop"_qs << u"循環"_qs;
-    QTest::newRow("256-byte name") << u"too long name"_qs << u"ファイル名が長すぎます"_qs;
-    QTest::newRow("name not valid UTF-8 beside") << u"ambiguous name"_qs << u"UTF-8"_qs;
+        << u"/sys/kernel/mm/transparent_hugepage/enabled"_s << QString();
+    QTest::newRow("FIFO without a writer") << u"fifo"_s << u"名前付きパイプ"_s;
+    QTest::newRow("/dev/zero") << u"/dev/zero"_s << u"デバイス"_s;
+    QTest::newRow("/dev/urandom") << u"/dev/urandom"_s << u"デバイス"_s;
+    QTest::newRow("block device node") << u"block device"_s << u"デバイス"_s;
+    QTest::newRow("socket") << u"socket"_s << u"ソケット"_s;
+    QTest::newRow("folder") << u"folder"_s << u"フォルダー"_s;
+    QTest::newRow("missing file") << u"missing"_s << u"見つかりません"_s;
+    QTest::newRow("symbolic link loop") << u"loop"_s << u"循環"_s;
+    QTest::newRow("256-byte name") << u"too long name"_s << u"ファイル名が長すぎます"_s;
+    QTest::newRow("name not valid UTF-8 beside") << u"ambiguous name"_s << u"UTF-8"_s;
     QTest::newRow("over the limit")
-        << u"huge"_qs << u"開けるのは 2,146,959,485 バイト (約 2 GB) まで"_qs;
-    QTest::newRow("unreadable, as nobody") << u"unreadable"_qs << u"読む権限がありません"_qs;
+        << u"huge"_s << u"開けるのは 2,146,959,485 バイト (約 2 GB) まで"_s;
+    QTest::newRow("unreadable, as nobody") << u"unreadable"_s << u"読む権限がありません"_s;
 }
 
 void TstFileAccess::strangeFilesAreRefused()
@@ -399,7 +401,7 @@ void TstFileAccess::strangeFilesAreRefused()
     QFETCH(QString, reason);
 
     QTemporaryDir dir;
-    QString path = setup.startsWith(u'/') ? setup : dir.filePath(u"f"_qs);
+    QString path = setup.startsWith(u'/') ? setup : dir.filePath(u"f"_s);
     const QByteArray file = native(path);
     RemovedAtEnd oddName;
     if (setup == u"regular" || setup == u"unreadable") {
@@ -426,7 +428,7 @@ void TstFileAccess::strangeFilesAreRefused()
     } else if (setup == u"ambiguous name") {
         oddName.path = native(dir.path()) + "/a\xff.txt";
         QVERIFY(put(oddName.path, kOld));
-        path = dir.filePath(u"a\uFFFD.txt"_qs);
+        path = dir.filePath(u"a\uFFFD.txt"_s);
     } else if (setup == u"huge") {
         // Sparse: takes no room.
         QFile f(path);
@@ -466,14 +468,14 @@ void TstFileAccess::changesOnDiskAreSeen_data()
     QTest::addColumn<int>("seen"); // fileaccess::Change
 
     const int none = int(fileaccess::Change::None), changed = int(fileaccess::Change::Changed);
-    QTest::newRow("nothing") << u"nothing"_qs << none;
-    QTest::newRow("mode changed") << u"chmod"_qs << none;
-    QTest::newRow("content, same size, time set back") << u"same size"_qs << changed;
-    QTest::newRow("appended") << u"append"_qs << changed;
-    QTest::newRow("touched") << u"touch"_qs << changed;
-    QTest::newRow("replaced by another file") << u"replace"_qs << changed;
-    QTest::newRow("removed") << u"remove"_qs << int(fileaccess::Change::Gone);
-    QTest::newRow("saved by us") << u"our save"_qs << none;
+    QTest::newRow("nothing") << u"nothing"_s << none;
+    QTest::newRow("mode changed") << u"chmod"_s << none;
+    QTest::newRow("content, same size, time set back") << u"same size"_s << changed;
+    QTest::newRow("appended") << u"append"_s << changed;
+    QTest::newRow("touched") << u"touch"_s << changed;
+    QTest::newRow("replaced by another file") << u"replace"_s << changed;
+    QTest::newRow("removed") << u"remove"_s << int(fileaccess::Change::Gone);
+    QTest::newRow("saved by us") << u"our save"_s << none;
 }
 
 void TstFileAccess::changesOnDiskAreSeen()
@@ -482,7 +484,7 @@ void TstFileAccess::changesOnDiskAreSeen()
     QFETCH(int, seen);
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"f.txt"_qs);
+    const QString path = dir.filePath(u"f.txt"_s);
     const QByteArray file = native(path);
     QVERIFY(put(file, kOld));
     QByteArray bytes;
@@ -505,8 +507,8 @@ void TstFileAccess::changesOnDiskAreSeen()
         const timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, st.st_mtim.tv_nsec}};
         QVERIFY(::utimensat(AT_FDCWD, file.constData(), later, 0) == 0);
     } else if (change == u"replace") {
-        QVERIFY(put(native(dir.filePath(u"g.txt"_qs)), kOld));
-        QVERIFY(::rename(native(dir.filePath(u"g.txt"_qs)).constData(), file.constData()) == 0);
+        QVERIFY(put(native(dir.filePath(u"g.txt"_s)), kOld));
+        QVERIFY(::rename(native(dir.filePath(u"g.txt"_s)).constData(), file.constData()) == 0);
     } else if (change == u"remove") {
         QVERIFY(::unlink(file.constData()) == 0);
     } else if (change == u"our save") {
@@ -520,20 +522,20 @@ void TstFileAccess::pathsAreResolvedByTheSystem()
 {
     QTemporaryDir dir;
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
-    QVERIFY(QDir().mkpath(root + u"/real/inner"_qs));
-    QVERIFY(QFile::link(root + u"/real/inner"_qs, root + u"/link"_qs));
-    QVERIFY(put(native(root + u"/real/f.txt"_qs), kOld));
-    QVERIFY(put(native(root + u"/f.txt"_qs), "the other file"));
+    QVERIFY(QDir().mkpath(root + u"/real/inner"_s));
+    QVERIFY(QFile::link(root + u"/real/inner"_s, root + u"/link"_s));
+    QVERIFY(put(native(root + u"/real/f.txt"_s), kOld));
+    QVERIFY(put(native(root + u"/f.txt"_s), "the other file"));
 
     // Text-wise "link/../f.txt" is root/f.txt; the system finds root/real/f.txt.
-    const QString viaLink = root + u"/link/../f.txt"_qs;
-    QCOMPARE(fileaccess::resolvedPath(viaLink), root + u"/real/f.txt"_qs);
+    const QString viaLink = root + u"/link/../f.txt"_s;
+    QCOMPARE(fileaccess::resolvedPath(viaLink), root + u"/real/f.txt"_s);
     QByteArray bytes;
     QVERIFY(fileaccess::readAll(viaLink, bytes).ok());
     QCOMPARE(bytes, kOld);
     QVERIFY(fileaccess::writeAll(viaLink, kNew).ok());
-    QCOMPARE(bytesOf(native(root + u"/real/f.txt"_qs)), kNew);
-    QCOMPARE(bytesOf(native(root + u"/f.txt"_qs)), QByteArray("the other file"));
+    QCOMPARE(bytesOf(native(root + u"/real/f.txt"_s)), kNew);
+    QCOMPARE(bytesOf(native(root + u"/f.txt"_s)), QByteArray("the other file"));
 }
 
 // Content handed over piece by piece: written in order, fingerprinted as a read of the
@@ -542,7 +544,7 @@ void TstFileAccess::contentInPieces_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<int>("failAfter"); // pieces handed out before the source fails; -1 never
-    for (const QString& setup : {u"plain"_qs, u"hard link"_qs, u"new file"_qs}) {
+    for (const QString& setup : {u"plain"_s, u"hard link"_s, u"new file"_s}) {
         QTest::addRow("%s, complete", qPrintable(setup)) << setup << -1;
         QTest::addRow("%s, fails after 3 pieces", qPrintable(setup)) << setup << 3;
         QTest::addRow("%s, fails at once", qPrintable(setup)) << setup << 0;
@@ -556,11 +558,11 @@ void TstFileAccess::contentInPieces()
     QFETCH(QString, setup);
     QFETCH(int, failAfter);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"f.txt"_qs);
+    const QString path = dir.filePath(u"f.txt"_s);
     if (setup != u"new file")
         QVERIFY(put(native(path), kOld));
     if (setup == u"hard link")
-        QVERIFY(::link(native(path).constData(), native(dir.filePath(u"other"_qs)).constData()) ==
+        QVERIFY(::link(native(path).constData(), native(dir.filePath(u"other"_s)).constData()) ==
                 0);
     const QStringList entriesBefore = entries(dir.path());
 
@@ -574,7 +576,7 @@ void TstFileAccess::contentInPieces()
     int calls = 0;
     const fileaccess::ChunkSource source = [&](QByteArray& chunk) {
         if (calls++ == failAfter)
-            return FileResult::error(FileResult::Kind::Cancelled, u"stopped"_qs);
+            return FileResult::error(FileResult::Kind::Cancelled, u"stopped"_s);
         chunk = given < pieces.size() ? pieces.at(given) : QByteArray();
         // An empty piece in the middle would end the content: the next one instead.
         if (chunk.isEmpty() && given + 1 < pieces.size())
@@ -586,7 +588,7 @@ void TstFileAccess::contentInPieces()
     const FileResult r = fileaccess::writeAll(path, source, 1 << 20, &state);
     if (failAfter >= 0) {
         QCOMPARE(r.kind, FileResult::Kind::Cancelled);
-        QCOMPARE(r.reason, u"stopped"_qs);
+        QCOMPARE(r.reason, u"stopped"_s);
         QCOMPARE(QFileInfo::exists(path), setup != u"new file");
         if (setup != u"new file")
             QCOMPARE(bytesOf(native(path)), kOld);
@@ -597,7 +599,7 @@ void TstFileAccess::contentInPieces()
     const QByteArray whole = pieces.join();
     QCOMPARE(bytesOf(native(path)), whole);
     if (setup == u"hard link")
-        QCOMPARE(bytesOf(native(dir.filePath(u"other"_qs))), whole);
+        QCOMPARE(bytesOf(native(dir.filePath(u"other"_s))), whole);
     QByteArray read;
     fileaccess::DiskState readState;
     QVERIFY(fileaccess::readAll(path, read, &readState).ok());
@@ -636,7 +638,7 @@ void TstFileAccess::largeFilesReadWhole()
     for (qint64 i = 0; i < size; ++i)
         content[i] = char((i * 7 + i / 4093) & 0xFF);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"large.txt"_qs);
+    const QString path = dir.filePath(u"large.txt"_s);
     QVERIFY(put(native(path), content));
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(fd >= 0);

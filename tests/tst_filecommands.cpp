@@ -30,19 +30,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString kOpenFilter = u"ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*"_qs;
-const QString kSaveQuestion = u"変更内容を保存しますか？"_qs;
+const QString kOpenFilter = u"ﾃｷｽﾄﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*"_s;
+const QString kSaveQuestion = u"変更内容を保存しますか？"_s;
 // "元の文書\nline 2\n" and "別のファイル\n" in code page 932.
 const QByteArray kDocBytes("\x8C\xB3\x82\xCC\x95\xB6\x8F\x91\r\nline 2\r\n");
 const QByteArray kOtherBytes("\x95\xCA\x82\xCC\x83\x74\x83\x40\x83\x43\x83\x8B\r\n");
-const QString kOtherText = u"別のファイル\n"_qs;
-const QString kTyped = u"追記した行\n"_qs;
+const QString kOtherText = u"別のファイル\n"_s;
+const QString kTyped = u"追記した行\n"_s;
 
 QString captionFor(const QString& file)
 {
-    return file.isEmpty() ? u"Mossline - Untitled"_qs : u"Mossline - "_qs + file;
+    return file.isEmpty() ? u"Mossline - Untitled"_s : u"Mossline - "_s + file;
 }
 
 // What was asked, in a few words: the dialog's kind, "save?" for the unsaved-changes
@@ -52,16 +54,16 @@ QString describe(const ScriptedPrompts::Asked& a)
     if (a.kind != ScriptedPrompts::Kind::MsgBox)
         return name(a.kind);
     if (a.prompt == kSaveQuestion && a.title == u"Mossline" && (a.style & 0xF) == mb::YesNoCancel)
-        return u"save?"_qs;
+        return u"save?"_s;
     if (a.prompt == u"編集中のデータを破棄しますか？" && a.title == u"新規作成" && a.style == 36)
-        return u"new?"_qs;
+        return u"new?"_s;
     if (a.prompt.contains(u"ほかのプログラムで変更されました") && a.title == u"Mossline" &&
         (a.style & 0xF) == mb::YesNo)
-        return a.prompt.contains(u"上書き") ? u"overwrite?"_qs : u"reload?"_qs;
+        return a.prompt.contains(u"上書き") ? u"overwrite?"_s : u"reload?"_s;
     if (a.prompt.contains(u"削除または移動されました") && a.title == u"Mossline" &&
         (a.style & 0xF) == mb::YesNo)
-        return u"save removed?"_qs;
-    return u"message"_qs;
+        return u"save removed?"_s;
+    return u"message"_s;
 }
 
 QStringList describeAll(const ScriptedPrompts& p)
@@ -84,7 +86,7 @@ QList<ScriptedPrompts::Asked> messages(const ScriptedPrompts& p)
 QString decodedFile(const QString& path)
 {
     const auto doc = codec::decode(testsupport::readFile(path));
-    return doc ? doc->text : u"<undecodable>"_qs;
+    return doc ? doc->text : u"<undecodable>"_s;
 }
 
 // How a test's window starts. Typed text is an edit in the undo history and an unsaved
@@ -122,11 +124,11 @@ struct Fixture {
     bool folderReplacesDoc = false;
 
     explicit Fixture(Setup setup)
-        : doc(dir.filePath(u"doc.txt"_qs)), other(dir.filePath(u"other.txt"_qs))
+        : doc(dir.filePath(u"doc.txt"_s)), other(dir.filePath(u"other.txt"_s))
     {
         testsupport::writeFile(doc, kDocBytes);
         testsupport::writeFile(other, kOtherBytes);
-        prompts.pdfPath = path(u"out.pdf"_qs);
+        prompts.pdfPath = path(u"out.pdf"_s);
         WindowAccess::refreshCaption(w);
         const bool withFile = setup != Setup::Empty && setup != Setup::Untitled;
         if (withFile)
@@ -216,37 +218,36 @@ void TstFileCommands::stateTable_data()
     QTest::newRow("New, text empty") << Setup::Empty << 0 << none << noFile << false << Text::Empty
                                      << Name::None << false << QStringList{} << QString();
     QTest::newRow("New, answer Yes") << Setup::File << 0 << yes << noFile << false << Text::Empty
-                                     << Name::None << false << QStringList{u"new?"_qs} << QString();
+                                     << Name::None << false << QStringList{u"new?"_s} << QString();
     QTest::newRow("New, answer No") << Setup::File << 0 << no << noFile << false << Text::Same
-                                    << Name::Same << true << QStringList{u"new?"_qs} << QString();
+                                    << Name::Same << true << QStringList{u"new?"_s} << QString();
     QTest::newRow("New, untitled text, answer Yes")
         << Setup::Untitled << 0 << yes << noFile << false << Text::Empty << Name::None << false
-        << QStringList{u"new?"_qs} << QString();
+        << QStringList{u"new?"_s} << QString();
     QTest::newRow("Open, file chosen")
-        << Setup::Saved << 1 << none << QStringList{u"other"_qs} << false << Text::Other
-        << Name::Other << false << QStringList{u"Open"_qs} << QString();
+        << Setup::Saved << 1 << none << QStringList{u"other"_s} << false << Text::Other
+        << Name::Other << false << QStringList{u"Open"_s} << QString();
     QTest::newRow("Open, cancelled")
-        << Setup::Saved << 1 << none << QStringList{u""_qs} << false << Text::Same << Name::Same
-        << false << QStringList{u"Open"_qs} << QString();
+        << Setup::Saved << 1 << none << QStringList{u""_s} << false << Text::Same << Name::Same
+        << false << QStringList{u"Open"_s} << QString();
     QTest::newRow("Save with a path") << Setup::File << 2 << none << noFile << false << Text::Same
-                                      << Name::Same << false << QStringList{} << u"doc.txt"_qs;
+                                      << Name::Same << false << QStringList{} << u"doc.txt"_s;
     QTest::newRow("Save without a path, name chosen")
-        << Setup::Untitled << 2 << none << QStringList{u"new.txt"_qs} << false << Text::Same
-        << Name::NewTxt << false << QStringList{u"Save"_qs} << u"new.txt"_qs;
+        << Setup::Untitled << 2 << none << QStringList{u"new.txt"_s} << false << Text::Same
+        << Name::NewTxt << false << QStringList{u"Save"_s} << u"new.txt"_s;
     QTest::newRow("Save without a path, cancelled")
-        << Setup::Untitled << 2 << none << QStringList{u""_qs} << false << Text::Same << Name::None
-        << false << QStringList{u"Save"_qs} << QString();
+        << Setup::Untitled << 2 << none << QStringList{u""_s} << false << Text::Same << Name::None
+        << false << QStringList{u"Save"_s} << QString();
     QTest::newRow("Save As, name chosen")
-        << Setup::File << 3 << none << QStringList{u"new.txt"_qs} << false << Text::Same
-        << Name::NewTxt << false << QStringList{u"Save"_qs} << u"new.txt"_qs;
+        << Setup::File << 3 << none << QStringList{u"new.txt"_s} << false << Text::Same
+        << Name::NewTxt << false << QStringList{u"Save"_s} << u"new.txt"_s;
     QTest::newRow("Save As, cancelled")
-        << Setup::File << 3 << none << QStringList{u""_qs} << false << Text::Same << Name::Same
-        << false << QStringList{u"Save"_qs} << QString();
+        << Setup::File << 3 << none << QStringList{u""_s} << false << Text::Same << Name::Same
+        << false << QStringList{u"Save"_s} << QString();
     QTest::newRow("Print, printed") << Setup::File << 4 << none << noFile << true << Text::Same
-                                    << Name::Same << true << QStringList{u"Print"_qs} << QString();
-    QTest::newRow("Print, cancelled")
-        << Setup::File << 4 << none << noFile << false << Text::Same << Name::Same << true
-        << QStringList{u"Print"_qs} << QString();
+                                    << Name::Same << true << QStringList{u"Print"_s} << QString();
+    QTest::newRow("Print, cancelled") << Setup::File << 4 << none << noFile << false << Text::Same
+                                      << Name::Same << true << QStringList{u"Print"_s} << QString();
 }
 
 void TstFileCommands::stateTable()
@@ -283,7 +284,7 @@ void TstFileCommands::stateTable()
     const QString expectedFile = file == Name::Same    ? fileBefore
                                  : file == Name::Other ? f.other
                                  : file == Name::None  ? QString()
-                                                       : f.path(u"new.txt"_qs);
+                                                       : f.path(u"new.txt"_s);
     QCOMPARE(describeAll(f.prompts), asked);
     QCOMPARE(WindowAccess::text(f.w).Text(), expectedText);
     QCOMPARE(WindowAccess::fileName(f.w), expectedFile);
@@ -293,7 +294,7 @@ void TstFileCommands::stateTable()
         QCOMPARE(decodedFile(f.path(written)), textBefore);
         QVERIFY(!WindowAccess::text(f.w).Modified());
     } else {
-        QVERIFY(!QFile::exists(f.path(u"new.txt"_qs)));
+        QVERIFY(!QFile::exists(f.path(u"new.txt"_s)));
         QCOMPARE(testsupport::readFile(f.doc), kDocBytes);
     }
     QCOMPARE(QFile::exists(f.prompts.pdfPath), code == 4 && print);
@@ -333,7 +334,7 @@ void TstFileCommands::saveAsInheritsTheDialogSettings()
         }
     }
     f.prompts.asked.clear();
-    f.prompts.fileAnswers.push_back(f.path(u"new.txt"_qs));
+    f.prompts.fileAnswers.push_back(f.path(u"new.txt"_s));
     f.run(3);
 
     QCOMPARE(f.prompts.asked.size(), 1);
@@ -347,7 +348,7 @@ void TstFileCommands::saveAsInheritsTheDialogSettings()
     QVERIFY(!req.mustExist);
     QVERIFY(req.confirmOverwrite);
     QCOMPARE(req.fileName, QString()); // an untitled document proposes no name
-    QCOMPARE(WindowAccess::fileName(f.w), f.path(u"new.txt"_qs));
+    QCOMPARE(WindowAccess::fileName(f.w), f.path(u"new.txt"_s));
 }
 
 void TstFileCommands::openStartsOnItsOwnSettings()
@@ -355,13 +356,13 @@ void TstFileCommands::openStartsOnItsOwnSettings()
     Fixture f(Setup::Saved);
     f.run(1); // cancelled
     f.prompts.saveFilterChosen = 2;
-    f.prompts.fileAnswers.push_back(f.path(u"new"_qs));
+    f.prompts.fileAnswers.push_back(f.path(u"new"_s));
     f.run(3);
     QCOMPARE(WindowAccess::dialog(f.w).FilterIndex, 2); // the dialog remembers the pair left on
     f.prompts.asked.clear();
     f.run(1);
 
-    QCOMPARE(describeAll(f.prompts), QStringList{u"Open"_qs});
+    QCOMPARE(describeAll(f.prompts), QStringList{u"Open"_s});
     const FileDialogRequest& req = f.prompts.asked.constFirst().request;
     QCOMPARE(req.filter, kOpenFilter);
     QCOMPARE(req.filterIndex, 0);
@@ -381,8 +382,8 @@ void TstFileCommands::unsavedChangesAreAskedFor_data()
 
     const QList<int> yes{mb::IDYES}, no{mb::IDNO}, cancel{mb::IDCANCEL};
     const QString none;
-    const QStringList q{u"save?"_qs};
-    const QStringList qSave{u"save?"_qs, u"Save"_qs};
+    const QStringList q{u"save?"_s};
+    const QStringList qSave{u"save?"_s, u"Save"_s};
 
     QTest::newRow("close, nothing changed")
         << Trigger::Close << Setup::Saved << QList<int>{} << none << true << none << QStringList{};
@@ -390,35 +391,35 @@ void TstFileCommands::unsavedChangesAreAskedFor_data()
         << Trigger::Close << Setup::File << cancel << none << false << none << q;
     QTest::newRow("close, No") << Trigger::Close << Setup::File << no << none << true << none << q;
     QTest::newRow("close, Yes saves the file")
-        << Trigger::Close << Setup::File << yes << none << true << u"doc.txt"_qs << q;
+        << Trigger::Close << Setup::File << yes << none << true << u"doc.txt"_s << q;
     QTest::newRow("close, Yes, untitled, name chosen")
-        << Trigger::Close << Setup::Untitled << yes << u"new.txt"_qs << true << u"new.txt"_qs
+        << Trigger::Close << Setup::Untitled << yes << u"new.txt"_s << true << u"new.txt"_s
         << qSave;
     QTest::newRow("close, Yes, untitled, Save As cancelled")
         << Trigger::Close << Setup::Untitled << yes << none << false << none << qSave;
     QTest::newRow("close, Yes, save fails")
         << Trigger::Close << Setup::FileNowAFolder << yes << none << false << none
-        << QStringList{u"save?"_qs, u"message"_qs};
+        << QStringList{u"save?"_s, u"message"_s};
     QTest::newRow("exit, Cancel") << Trigger::Exit << Setup::File << cancel << none << false << none
                                   << q;
     QTest::newRow("exit, No") << Trigger::Exit << Setup::Untitled << no << none << true << none
                               << q;
     QTest::newRow("open, nothing changed") << Trigger::Open << Setup::Saved << QList<int>{} << none
-                                           << true << none << QStringList{u"Open"_qs};
+                                           << true << none << QStringList{u"Open"_s};
     QTest::newRow("open, Cancel") << Trigger::Open << Setup::File << cancel << none << false << none
-                                  << QStringList{u"Open"_qs, u"save?"_qs};
+                                  << QStringList{u"Open"_s, u"save?"_s};
     QTest::newRow("open, No") << Trigger::Open << Setup::File << no << none << true << none
-                              << QStringList{u"Open"_qs, u"save?"_qs};
+                              << QStringList{u"Open"_s, u"save?"_s};
     QTest::newRow("open, Yes") << Trigger::Open << Setup::File << yes << none << true
-                               << u"doc.txt"_qs << QStringList{u"Open"_qs, u"save?"_qs};
+                               << u"doc.txt"_s << QStringList{u"Open"_s, u"save?"_s};
     QTest::newRow("open, Yes, untitled, Save As cancelled")
         << Trigger::Open << Setup::Untitled << yes << none << false << none
-        << QStringList{u"Open"_qs, u"save?"_qs, u"Save"_qs};
+        << QStringList{u"Open"_s, u"save?"_s, u"Save"_s};
     QTest::newRow("drop, Cancel") << Trigger::Drop << Setup::File << cancel << none << false << none
                                   << q;
     QTest::newRow("drop, Yes, save fails")
         << Trigger::Drop << Setup::FileNowAFolder << yes << none << false << none
-        << QStringList{u"save?"_qs, u"message"_qs};
+        << QStringList{u"save?"_s, u"message"_s};
 }
 
 void TstFileCommands::unsavedChangesAreAskedFor()
@@ -448,7 +449,7 @@ void TstFileCommands::unsavedChangesAreAskedFor()
         f.w.close();
         break;
     case Trigger::Exit:
-        f.w.mnu(u"mnuExit"_qs)->trigger();
+        f.w.mnu(u"mnuExit"_s)->trigger();
         break;
     case Trigger::Open:
         f.run(1);
@@ -472,12 +473,12 @@ void TstFileCommands::unsavedChangesAreAskedFor()
         QCOMPARE(f.w.windowTitle(), captionFor(fileBefore));
         QCOMPARE(WindowAccess::text(f.w).Modified(), modifiedBefore);
         // A cancelled Save As empties the history, as Save As always does.
-        QCOMPARE(canUndo(f.w), !asked.contains(u"Save"_qs));
+        QCOMPARE(canUndo(f.w), !asked.contains(u"Save"_s));
     }
     if (savedTo.isEmpty()) {
         if (QFileInfo(f.doc).isFile())
             QCOMPARE(testsupport::readFile(f.doc), kDocBytes);
-        QVERIFY(!QFile::exists(f.path(u"new.txt"_qs)));
+        QVERIFY(!QFile::exists(f.path(u"new.txt"_s)));
     } else {
         QCOMPARE(decodedFile(f.path(savedTo)), textBefore);
     }
@@ -490,27 +491,27 @@ void TstFileCommands::failuresChangeNothing_data()
     QTest::addColumn<Prepare>("prepare");
     QTest::addColumn<QString>("reason"); // part of the message
 
-    QTest::newRow("open a folder") << 1 << u"folder"_qs << Prepare::Folder << u"フォルダー"_qs;
+    QTest::newRow("open a folder") << 1 << u"folder"_s << Prepare::Folder << u"フォルダー"_s;
     QTest::newRow("open a file of invalid bytes")
-        << 1 << u"bad.txt"_qs << Prepare::InvalidBytes << u"読めない文字"_qs;
+        << 1 << u"bad.txt"_s << Prepare::InvalidBytes << u"読めない文字"_s;
     QTest::newRow("open a missing file")
-        << 1 << u"gone.txt"_qs << Prepare::Nothing << u"ファイルが見つかりません"_qs;
+        << 1 << u"gone.txt"_s << Prepare::Nothing << u"ファイルが見つかりません"_s;
     // Refused at once: neither waits for a writer or reads without end.
-    QTest::newRow("open a FIFO") << 1 << u"pipe"_qs << Prepare::Fifo << u"名前付きパイプ"_qs;
-    QTest::newRow("open /dev/zero") << 1 << u"/dev/zero"_qs << Prepare::Nothing << u"デバイス"_qs;
+    QTest::newRow("open a FIFO") << 1 << u"pipe"_s << Prepare::Fifo << u"名前付きパイプ"_s;
+    QTest::newRow("open /dev/zero") << 1 << u"/dev/zero"_s << Prepare::Nothing << u"デバイス"_s;
     QTest::newRow("save over /dev/null")
-        << 3 << u"/dev/null"_qs << Prepare::Nothing << u"通常のファイルではない"_qs;
+        << 3 << u"/dev/null"_s << Prepare::Nothing << u"通常のファイルではない"_s;
     QTest::newRow("save as a folder's name")
-        << 3 << u"folder"_qs << Prepare::Folder << u"同じ名前のフォルダーがあります"_qs;
+        << 3 << u"folder"_s << Prepare::Folder << u"同じ名前のフォルダーがあります"_s;
     QTest::newRow("save as into a missing folder")
-        << 3 << u"missing/new.txt"_qs << Prepare::Nothing << u"保存先のフォルダーがありません"_qs;
+        << 3 << u"missing/new.txt"_s << Prepare::Nothing << u"保存先のフォルダーがありません"_s;
     QTest::newRow("save as under a regular file")
-        << 3 << u"doc.txt/new.txt"_qs << Prepare::Nothing << u"同じ名前のファイルがあります"_qs;
+        << 3 << u"doc.txt/new.txt"_s << Prepare::Nothing << u"同じ名前のファイルがあります"_s;
     QTest::newRow("save as into a read-only folder")
-        << 3 << u"locked/new.txt"_qs << Prepare::ReadOnlyFolder << u"権限がありません"_qs;
+        << 3 << u"locked/new.txt"_s << Prepare::ReadOnlyFolder << u"権限がありません"_s;
     // A writable file in a read-only folder is saved in place; this one is read-only too.
     QTest::newRow("save over a read-only file in a read-only folder")
-        << 2 << QString() << Prepare::DocInReadOnlyFolder << u"権限がありません"_qs;
+        << 2 << QString() << Prepare::DocInReadOnlyFolder << u"権限がありません"_s;
 }
 
 void TstFileCommands::failuresChangeNothing()
@@ -529,11 +530,11 @@ void TstFileCommands::failuresChangeNothing()
     if (prepare == Prepare::Fifo)
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
     if (prepare == Prepare::ReadOnlyFolder) {
-        QVERIFY(QDir().mkdir(f.path(u"locked"_qs)));
-        QFile::setPermissions(f.path(u"locked"_qs), QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY(QDir().mkdir(f.path(u"locked"_s)));
+        QFile::setPermissions(f.path(u"locked"_s), QFile::ReadOwner | QFile::ExeOwner);
         // Root writes through permission bits; sysfs refuses every new file, root's too.
         if (!permissionsBindUs())
-            path = u"/sys/mossline-test.txt"_qs;
+            path = u"/sys/mossline-test.txt"_s;
     }
     if (prepare == Prepare::DocInReadOnlyFolder) {
         if (!permissionsBindUs())
@@ -551,12 +552,12 @@ void TstFileCommands::failuresChangeNothing()
     const bool pathWasFolder = QFileInfo(path).isDir();
     f.run(static_cast<qint16>(code));
     QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(f.path(u"locked"_qs),
+    QFile::setPermissions(f.path(u"locked"_s),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const auto shown = messages(f.prompts);
     QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown.constFirst().title, u"Mossline"_qs);
+    QCOMPARE(shown.constFirst().title, u"Mossline"_s);
     QVERIFY2(shown.constFirst().prompt.contains(path), qPrintable(shown.constFirst().prompt));
     QVERIFY2(shown.constFirst().prompt.contains(reason), qPrintable(shown.constFirst().prompt));
     // Nothing changed: the text and its history, the file name and caption, the disk.
@@ -572,9 +573,9 @@ void TstFileCommands::failuresChangeNothing()
     if (path == u"/dev/null")
         QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
     // No half-written or temporary file is left behind.
-    QStringList expectedFiles{u"doc.txt"_qs, u"other.txt"_qs};
+    QStringList expectedFiles{u"doc.txt"_s, u"other.txt"_s};
     if (prepare == Prepare::InvalidBytes)
-        expectedFiles.prepend(u"bad.txt"_qs);
+        expectedFiles.prepend(u"bad.txt"_s);
     QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expectedFiles);
 }
 
@@ -585,12 +586,12 @@ void TstFileCommands::unencodableCharacterOffersUtf8_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("saved");
 
-    QTest::newRow("Save As, No") << 3 << u"new.txt"_qs << mb::IDNO << false;
-    QTest::newRow("Save As, Yes") << 3 << u"new.txt"_qs << mb::IDYES << true;
+    QTest::newRow("Save As, No") << 3 << u"new.txt"_s << mb::IDNO << false;
+    QTest::newRow("Save As, Yes") << 3 << u"new.txt"_s << mb::IDYES << true;
     QTest::newRow("Save over a code page 932 file, No") << 2 << QString() << mb::IDNO << false;
     QTest::newRow("Save over a code page 932 file, Yes") << 2 << QString() << mb::IDYES << true;
     QTest::newRow("Yes, but the folder is missing")
-        << 3 << u"missing/new.txt"_qs << mb::IDYES << false;
+        << 3 << u"missing/new.txt"_s << mb::IDYES << false;
 }
 
 void TstFileCommands::unencodableCharacterOffersUtf8()
@@ -602,7 +603,7 @@ void TstFileCommands::unencodableCharacterOffersUtf8()
 
     Fixture f(Setup::File);
     // Hangul is not in code page 932; the first such character is on line 3.
-    WindowAccess::text(f.w).SetSelText(u"ok\n한국"_qs);
+    WindowAccess::text(f.w).SetSelText(u"ok\n한국"_s);
     const QString path = target.isEmpty() ? f.doc : f.path(target);
     f.prompts.fileAnswers.push_back(path);
     f.prompts.msgBoxAnswers.push_back(answer);
@@ -613,9 +614,8 @@ void TstFileCommands::unencodableCharacterOffersUtf8()
     QVERIFY(!shown.isEmpty());
     const QString offer = shown.constFirst().prompt;
     QVERIFY2(offer.contains(path), qPrintable(offer));
-    QVERIFY2(offer.contains(u"「한」"_qs) && offer.contains(u"3行目の「한」"_qs),
-             qPrintable(offer));
-    QVERIFY2(offer.contains(u"UTF-8"_qs), qPrintable(offer));
+    QVERIFY2(offer.contains(u"「한」"_s) && offer.contains(u"3行目の「한」"_s), qPrintable(offer));
+    QVERIFY2(offer.contains(u"UTF-8"_s), qPrintable(offer));
     QCOMPARE(shown.constFirst().style & 0xF, mb::YesNo);
     QCOMPARE(WindowAccess::text(f.w).Text(), textBefore);
     if (saved) {
@@ -644,7 +644,7 @@ void TstFileCommands::relativePathsBecomeFull()
     Fixture f(Setup::Empty);
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(f.dir.path()));
-    const bool opened = f.w.OpenDocument(u"other.txt"_qs);
+    const bool opened = f.w.OpenDocument(u"other.txt"_s);
     QDir::setCurrent(before);
     QVERIFY(opened);
     QCOMPARE(WindowAccess::fileName(f.w), f.other);
@@ -656,17 +656,17 @@ void TstFileCommands::pathsLeadWhereTheSystemResolves()
 {
     Fixture f(Setup::Empty);
     const QString root = QFileInfo(f.dir.path()).canonicalFilePath();
-    QVERIFY(testsupport::writeFile(root + u"/sub/doc.txt"_qs, kOtherBytes));
-    QVERIFY(QDir().mkpath(root + u"/sub/inner"_qs));
-    QVERIFY(QFile::link(root + u"/sub/inner"_qs, root + u"/link"_qs));
+    QVERIFY(testsupport::writeFile(root + u"/sub/doc.txt"_s, kOtherBytes));
+    QVERIFY(QDir().mkpath(root + u"/sub/inner"_s));
+    QVERIFY(QFile::link(root + u"/sub/inner"_s, root + u"/link"_s));
 
-    QVERIFY(f.w.OpenDocument(root + u"/link/../doc.txt"_qs));
+    QVERIFY(f.w.OpenDocument(root + u"/link/../doc.txt"_s));
     QCOMPARE(WindowAccess::text(f.w).Text(), kOtherText);
-    QCOMPARE(WindowAccess::fileName(f.w), root + u"/sub/doc.txt"_qs);
-    QCOMPARE(f.w.windowTitle(), captionFor(root + u"/sub/doc.txt"_qs));
+    QCOMPARE(WindowAccess::fileName(f.w), root + u"/sub/doc.txt"_s);
+    QCOMPARE(f.w.windowTitle(), captionFor(root + u"/sub/doc.txt"_s));
     WindowAccess::text(f.w).SetSelText(kTyped);
     f.run(2);
-    QCOMPARE(decodedFile(root + u"/sub/doc.txt"_qs), kTyped + kOtherText);
+    QCOMPARE(decodedFile(root + u"/sub/doc.txt"_s), kTyped + kOtherText);
     QCOMPARE(testsupport::readFile(f.doc), kDocBytes);
 }
 
@@ -677,14 +677,14 @@ void TstFileCommands::anotherProgramsChangeIsAskedBeforeSave_data()
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<bool>("saved");
 
-    const QStringList overwrite{u"overwrite?"_qs};
-    QTest::newRow("unchanged: no question") << u"none"_qs << 0 << QStringList{} << true;
-    QTest::newRow("rewritten, No") << u"rewritten"_qs << mb::IDNO << overwrite << false;
-    QTest::newRow("rewritten, Yes") << u"rewritten"_qs << mb::IDYES << overwrite << true;
-    QTest::newRow("replaced, No") << u"replaced"_qs << mb::IDNO << overwrite << false;
-    QTest::newRow("removed, No") << u"removed"_qs << mb::IDNO << QStringList{u"save removed?"_qs}
+    const QStringList overwrite{u"overwrite?"_s};
+    QTest::newRow("unchanged: no question") << u"none"_s << 0 << QStringList{} << true;
+    QTest::newRow("rewritten, No") << u"rewritten"_s << mb::IDNO << overwrite << false;
+    QTest::newRow("rewritten, Yes") << u"rewritten"_s << mb::IDYES << overwrite << true;
+    QTest::newRow("replaced, No") << u"replaced"_s << mb::IDNO << overwrite << false;
+    QTest::newRow("removed, No") << u"removed"_s << mb::IDNO << QStringList{u"save removed?"_s}
                                  << false;
-    QTest::newRow("removed, Yes") << u"removed"_qs << mb::IDYES << QStringList{u"save removed?"_qs}
+    QTest::newRow("removed, Yes") << u"removed"_s << mb::IDYES << QStringList{u"save removed?"_s}
                                   << true;
 }
 
@@ -700,8 +700,8 @@ void TstFileCommands::anotherProgramsChangeIsAskedBeforeSave()
     if (change == u"rewritten") {
         QVERIFY(testsupport::writeFile(f.doc, theirs));
     } else if (change == u"replaced") {
-        QVERIFY(testsupport::writeFile(f.path(u"theirs.txt"_qs), theirs));
-        QVERIFY(::rename(QFile::encodeName(f.path(u"theirs.txt"_qs)).constData(),
+        QVERIFY(testsupport::writeFile(f.path(u"theirs.txt"_s), theirs));
+        QVERIFY(::rename(QFile::encodeName(f.path(u"theirs.txt"_s)).constData(),
                          QFile::encodeName(f.doc).constData()) == 0);
     } else if (change == u"removed") {
         QVERIFY(QFile::remove(f.doc));
@@ -738,7 +738,7 @@ void TstFileCommands::changeOnDiskIsSeenOnActivation_data()
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<bool>("reloaded");
 
-    const QStringList reload{u"reload?"_qs};
+    const QStringList reload{u"reload?"_s};
     QTest::newRow("unchanged") << false << false << 0 << QStringList{} << false;
     QTest::newRow("no unsaved changes: reloaded") << false << true << 0 << QStringList{} << true;
     QTest::newRow("unsaved changes, Yes") << true << true << mb::IDYES << reload << true;
@@ -787,7 +787,7 @@ void TstFileCommands::changeOnDiskIsSeenOnActivation()
     // After No the file is still another program's: Save asks before overwriting it.
     if (edited && !reloaded) {
         f.run(2);
-        QCOMPARE(describeAll(f.prompts), QStringList{u"overwrite?"_qs});
+        QCOMPARE(describeAll(f.prompts), QStringList{u"overwrite?"_s});
         QCOMPARE(testsupport::readFile(f.doc), kOtherBytes);
     }
 }
@@ -796,7 +796,7 @@ void TstFileCommands::questionsWhoseYesDiscardsDefaultToNo_data()
 {
     QTest::addColumn<QString>("question"); // "reload?" (on activation) or "overwrite?" (Save)
     QTest::addColumn<bool>("real");        // the toolkit's box, answered by Enter
-    for (const QString& question : {u"reload?"_qs, u"overwrite?"_qs}) {
+    for (const QString& question : {u"reload?"_s, u"overwrite?"_s}) {
         QTest::addRow("%s scripted", qPrintable(question)) << question << false;
         QTest::addRow("%s real, Enter", qPrintable(question)) << question << true;
     }
@@ -828,9 +828,9 @@ void TstFileCommands::questionsWhoseYesDiscardsDefaultToNo()
         f.run(2);
 
     if (real) {
-        QVERIFY2(shown.contains(question == u"reload?" ? u"読み込み直しますか"_qs
-                                                       : u"上書きしますか"_qs),
-                 qPrintable(shown));
+        QVERIFY2(
+            shown.contains(question == u"reload?" ? u"読み込み直しますか"_s : u"上書きしますか"_s),
+            qPrintable(shown));
     } else {
         QCOMPARE(describeAll(f.prompts), QStringList{question});
         QCOMPARE(f.prompts.asked.constFirst().style & mb::DefaultButton2, mb::DefaultButton2);
@@ -846,9 +846,9 @@ void TstFileCommands::questionsWhoseYesDiscardsDefaultToNo()
 void TstFileCommands::realFileDialogs()
 {
     QTemporaryDir dir;
-    const QString doc = dir.filePath(u"doc.txt"_qs);
-    const QString other = dir.filePath(u"other.txt"_qs);
-    const QString fresh = dir.filePath(u"新しい名前.txt"_qs);
+    const QString doc = dir.filePath(u"doc.txt"_s);
+    const QString other = dir.filePath(u"other.txt"_s);
+    const QString fresh = dir.filePath(u"新しい名前.txt"_s);
     QVERIFY(testsupport::writeFile(doc, kDocBytes));
     QVERIFY(testsupport::writeFile(other, kOtherBytes));
     frmEdit w;
@@ -859,7 +859,7 @@ void TstFileCommands::realFileDialogs()
     const auto type = [](QFileDialog* dlg, const QString& path) {
         if (dlg->directory() != QDir(QFileInfo(path).absolutePath()))
             dlg->setDirectory(QFileInfo(path).absolutePath());
-        auto* edit = dlg->findChild<QLineEdit*>(u"fileNameEdit"_qs);
+        auto* edit = dlg->findChild<QLineEdit*>(u"fileNameEdit"_s);
         // The name field has the focus, as when the user clicks into it.
         dlg->activateWindow();
         edit->setFocus();
@@ -881,7 +881,7 @@ void TstFileCommands::realFileDialogs()
     // so that a failure cannot hang the test.
     const auto press = [](QFileDialog* dlg, QDialogButtonBox::StandardButton which,
                           bool closes = true) {
-        dlg->findChild<QDialogButtonBox*>(u"buttonBox"_qs)->button(which)->click();
+        dlg->findChild<QDialogButtonBox*>(u"buttonBox"_s)->button(which)->click();
         if (closes && dlg->isVisible())
             dlg->reject();
     };
@@ -893,10 +893,10 @@ void TstFileCommands::realFileDialogs()
         type(dlg, doc);
         press(dlg, QDialogButtonBox::Open);
     });
-    w.mnu(u"mnuOpen"_qs)->trigger();
+    w.mnu(u"mnuOpen"_s)->trigger();
     QCOMPARE(WindowAccess::fileName(w), doc);
-    QCOMPARE(openFilters, (QStringList{u"ﾃｷｽﾄﾌｧｲﾙ (*.txt)"_qs, u"ﾃｷｽﾄﾌｧｲﾙ (*.txt)"_qs,
-                                       u"すべてのﾌｧｲﾙ (*.*)"_qs}));
+    QCOMPARE(openFilters,
+             (QStringList{u"ﾃｷｽﾄﾌｧｲﾙ (*.txt)"_s, u"ﾃｷｽﾄﾌｧｲﾙ (*.txt)"_s, u"すべてのﾌｧｲﾙ (*.*)"_s}));
     WindowAccess::text(w).SetSelText(kTyped);
     const QString text = WindowAccess::text(w).Text();
 
@@ -906,7 +906,7 @@ void TstFileCommands::realFileDialogs()
     whenShown<QFileDialog>([&](QFileDialog* dlg) {
         // Save As starts on the document's own name, in its folder.
         proposedFolder = dlg->directory().absolutePath();
-        proposedName = dlg->findChild<QLineEdit*>(u"fileNameEdit"_qs)->text();
+        proposedName = dlg->findChild<QLineEdit*>(u"fileNameEdit"_s)->text();
         type(dlg, other);
         whenShown<QMessageBox>([&](QMessageBox* box) {
             question = box->text();
@@ -917,11 +917,11 @@ void TstFileCommands::realFileDialogs()
         type(dlg, fresh);
         press(dlg, QDialogButtonBox::Save);
     });
-    w.mnu(u"mnuSaveAs"_qs)->trigger();
+    w.mnu(u"mnuSaveAs"_s)->trigger();
 
     QCOMPARE(proposedFolder, QFileInfo(doc).absolutePath());
-    QCOMPARE(proposedName, u"doc.txt"_qs);
-    QVERIFY2(question.contains(u"other.txt"_qs), qPrintable(question));
+    QCOMPARE(proposedName, u"doc.txt"_s);
+    QVERIFY2(question.contains(u"other.txt"_s), qPrintable(question));
     QVERIFY(stillOpenAfterNo);
     QCOMPARE(WindowAccess::dialog(w).Flags, 0x201000);
     QCOMPARE(testsupport::readFile(other), kOtherBytes);
@@ -936,20 +936,20 @@ void TstFileCommands::realFileDialogs()
 void TstFileCommands::fileDialogNamesFoldersInJapanese()
 {
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir(u"下書き"_qs));
+    QVERIFY(QDir(dir.path()).mkdir(u"下書き"_s));
     QString type;
     whenShown<QFileDialog>([&](QFileDialog* dlg) {
         dlg->setViewMode(QFileDialog::Detail);
         if (auto* files = dlg->findChild<QFileSystemModel*>()) {
-            const QModelIndex folder = files->index(dir.filePath(u"下書き"_qs), 2);
+            const QModelIndex folder = files->index(dir.filePath(u"下書き"_s), 2);
             (void)QTest::qWaitFor([&] { return !files->data(folder).toString().isEmpty(); });
             type = files->data(folder).toString();
         }
         dlg->reject();
     });
-    const FileDialogRequest request{{}, 0, false, false, dir.filePath(u"memo.txt"_qs)};
+    const FileDialogRequest request{{}, 0, false, false, dir.filePath(u"memo.txt"_s)};
     QVERIFY(QtPrompts().GetOpenFileName(request, nullptr).isEmpty());
-    QCOMPARE(type, u"フォルダー"_qs);
+    QCOMPARE(type, u"フォルダー"_s);
 }
 
 namespace {
@@ -959,24 +959,24 @@ namespace {
 QString titleOfForeignDialog(WId owner)
 {
     QProcess tree;
-    tree.start(u"xwininfo"_qs, {u"-root"_qs, u"-children"_qs});
+    tree.start(u"xwininfo"_s, {u"-root"_s, u"-children"_s});
     if (!tree.waitForFinished(10000))
         return {};
     const QString children = QString::fromLatin1(tree.readAllStandardOutput());
-    const QString ownerId = u"0x"_qs + QString::number(owner, 16);
-    static const QRegularExpression window(u"^\\s+(0x[0-9a-f]+) "_qs,
+    const QString ownerId = u"0x"_s + QString::number(owner, 16);
+    static const QRegularExpression window(u"^\\s+(0x[0-9a-f]+) "_s,
                                            QRegularExpression::MultilineOption);
     for (auto it = window.globalMatch(children); it.hasNext();) {
         const QString id = it.next().captured(1);
         QProcess props;
-        props.start(u"xprop"_qs, {u"-id"_qs, id, u"WM_TRANSIENT_FOR"_qs, u"_NET_WM_NAME"_qs});
+        props.start(u"xprop"_s, {u"-id"_s, id, u"WM_TRANSIENT_FOR"_s, u"_NET_WM_NAME"_s});
         if (!props.waitForFinished(10000))
             continue;
         const QString out = QString::fromUtf8(props.readAllStandardOutput());
-        if (!out.contains(u"WM_TRANSIENT_FOR(WINDOW): window id # "_qs + ownerId + u'\n'))
+        if (!out.contains(u"WM_TRANSIENT_FOR(WINDOW): window id # "_s + ownerId + u'\n'))
             continue;
         const QRegularExpressionMatch name =
-            QRegularExpression(u"_NET_WM_NAME\\(UTF8_STRING\\) = \"(.*)\""_qs).match(out);
+            QRegularExpression(u"_NET_WM_NAME\\(UTF8_STRING\\) = \"(.*)\""_s).match(out);
         return name.hasMatch() ? name.captured(1) : QString();
     }
     return {};
@@ -988,8 +988,8 @@ void TstFileCommands::fileDialogsHaveTheirTitleOverTheWindow_data()
 {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("title");
-    QTest::newRow("Open") << u"mnuOpen"_qs << u"開く"_qs;
-    QTest::newRow("Save As") << u"mnuSaveAs"_qs << u"名前を付けて保存"_qs;
+    QTest::newRow("Open") << u"mnuOpen"_s << u"開く"_s;
+    QTest::newRow("Save As") << u"mnuSaveAs"_s << u"名前を付けて保存"_s;
 }
 
 // Each file dialog opens over the window with its title, Qt's own dialog as a platform's:
@@ -1017,7 +1017,7 @@ void TstFileCommands::fileDialogsHaveTheirTitleOverTheWindow()
             seen = true;
             shownTitle = dlg->windowTitle();
             parent = dlg->parentWidget();
-            native = !dlg->findChild<QLineEdit*>(u"fileNameEdit"_qs);
+            native = !dlg->findChild<QLineEdit*>(u"fileNameEdit"_s);
             if (native)
                 (void)QTest::qWaitFor([&] {
                     platformTitle = titleOfForeignDialog(w.winId());

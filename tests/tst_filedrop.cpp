@@ -15,6 +15,8 @@
 #include <QToolBar>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The widget that a drag over pos (in window's coordinates) is delivered to: the one
@@ -112,14 +114,12 @@ void TstFileDrop::firstLocalFile_data()
 {
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QString>("file");
-    QTest::newRow("one file") << QStringList{u"file:///home/u/メモ.txt"_qs}
-                              << u"/home/u/メモ.txt"_qs;
-    QTest::newRow("first of two") << QStringList{u"file:///a.txt"_qs, u"file:///b.txt"_qs}
-                                  << u"/a.txt"_qs;
+    QTest::newRow("one file") << QStringList{u"file:///home/u/メモ.txt"_s} << u"/home/u/メモ.txt"_s;
+    QTest::newRow("first of two") << QStringList{u"file:///a.txt"_s, u"file:///b.txt"_s}
+                                  << u"/a.txt"_s;
     QTest::newRow("remote skipped")
-        << QStringList{u"https://example.org/x.txt"_qs, u"file:///tmp/y.txt"_qs}
-        << u"/tmp/y.txt"_qs;
-    QTest::newRow("no local file") << QStringList{u"https://example.org/x.txt"_qs} << QString();
+        << QStringList{u"https://example.org/x.txt"_s, u"file:///tmp/y.txt"_s} << u"/tmp/y.txt"_s;
+    QTest::newRow("no local file") << QStringList{u"https://example.org/x.txt"_s} << QString();
     QTest::newRow("no URL at all") << QStringList{} << QString();
 }
 
@@ -128,7 +128,7 @@ void TstFileDrop::firstLocalFile()
     QFETCH(QStringList, urls);
     QFETCH(QString, file);
     QMimeData data;
-    data.setText(u"/not/a/url.txt"_qs);
+    data.setText(u"/not/a/url.txt"_s);
     if (!urls.isEmpty())
         data.setUrls(QUrl::fromStringList(urls));
     QCOMPARE(FileDrop::firstLocalFile(&data), file);
@@ -137,17 +137,16 @@ void TstFileDrop::firstLocalFile()
 void TstFileDrop::fileDropOpens_data()
 {
     QTest::addColumn<QString>("where");
-    QTest::newRow("text area") << u"textRich"_qs;
-    QTest::newRow("toolbar") << u"Toolbar1"_qs;
-    QTest::newRow("footer") << u"picFoot"_qs;
+    QTest::newRow("text area") << u"textRich"_s;
+    QTest::newRow("toolbar") << u"Toolbar1"_s;
+    QTest::newRow("footer") << u"picFoot"_s;
 }
 
 void TstFileDrop::fileDropOpens()
 {
     QFETCH(QString, where);
-    const QString first =
-        writeDocument(u"落とした.txt"_qs, "\x93\xfa\x96\x7b\r\n"); // 日本 in cp932
-    const QString second = writeDocument(u"second.txt"_qs, "second\r\n");
+    const QString first = writeDocument(u"落とした.txt"_s, "\x93\xfa\x96\x7b\r\n"); // 日本 in cp932
+    const QString second = writeDocument(u"second.txt"_s, "second\r\n");
     QVERIFY(!first.isEmpty() && !second.isEmpty());
 
     ScriptedPrompts prompts;
@@ -155,7 +154,7 @@ void TstFileDrop::fileDropOpens()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::keyClicks(WindowAccess::text(w).widget(), u"unsaved"_qs);
+    QTest::keyClicks(WindowAccess::text(w).widget(), u"unsaved"_s);
 
     auto* part = w.findChild<QWidget*>(where);
     QVERIFY(part);
@@ -168,9 +167,9 @@ void TstFileDrop::fileDropOpens()
     QCOMPARE(r.action, Qt::CopyAction);
 
     // The file opens after the drop has returned to the file manager.
-    QTRY_COMPARE(w.windowTitle(), u"Mossline - "_qs + first);
+    QTRY_COMPARE(w.windowTitle(), u"Mossline - "_s + first);
     QCOMPARE(WindowAccess::fileName(w), first);
-    QCOMPARE(WindowAccess::text(w).Text(), u"日本\n"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), u"日本\n"_s);
     QVERIFY(!canUndo(w));
     // The question about the unsaved text came first, and was the only one.
     QCOMPARE(prompts.asked.size(), 1);
@@ -179,14 +178,14 @@ void TstFileDrop::fileDropOpens()
 
 void TstFileDrop::unsavedChangesKept()
 {
-    const QString file = writeDocument(u"kept.txt"_qs, "other text\r\n");
+    const QString file = writeDocument(u"kept.txt"_s, "other text\r\n");
     QVERIFY(!file.isEmpty());
     ScriptedPrompts prompts;
     prompts.msgBoxAnswers = {mb::IDCANCEL};
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::keyClicks(WindowAccess::text(w).widget(), u"unsaved"_qs);
+    QTest::keyClicks(WindowAccess::text(w).widget(), u"unsaved"_s);
 
     QMimeData data;
     setFiles(data, {file});
@@ -196,8 +195,8 @@ void TstFileDrop::unsavedChangesKept()
     QTRY_COMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked.at(0).kind, ScriptedPrompts::Kind::MsgBox);
     QCoreApplication::processEvents();
-    QCOMPARE(WindowAccess::text(w).Text(), u"unsaved"_qs);
-    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), u"unsaved"_s);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
     QVERIFY(WindowAccess::fileName(w).isEmpty());
     QVERIFY(canUndo(w));
 }
@@ -217,7 +216,7 @@ void TstFileDrop::fileIsNeverMoved()
 {
     QFETCH(int, offered);
     QFETCH(int, taken);
-    const QString file = writeDocument(u"stays.txt"_qs, "stays\r\n");
+    const QString file = writeDocument(u"stays.txt"_s, "stays\r\n");
     QVERIFY(!file.isEmpty());
     ScriptedPrompts prompts;
     frmEdit w;
@@ -232,7 +231,7 @@ void TstFileDrop::fileIsNeverMoved()
     if (taken == Qt::IgnoreAction) {
         QVERIFY(!r.entered);
         QCoreApplication::processEvents();
-        QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+        QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
         // Not taken as text either: the file's name is not typed into the document.
         QCOMPARE(WindowAccess::text(w).Text(), QString());
     } else {
@@ -249,10 +248,10 @@ void TstFileDrop::textDropIsInserted()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    WindowAccess::text(w).SetText(u"前後"_qs);
+    WindowAccess::text(w).SetText(u"前後"_s);
 
     QMimeData data;
-    data.setText(u"テキスト\r\n二行目"_qs);
+    data.setText(u"テキスト\r\n二行目"_s);
     // Over the end of the only line: the text goes in there.
     TextArea* area = WindowAccess::text(w).widget();
     QTextCursor end = area->textCursor();
@@ -261,8 +260,8 @@ void TstFileDrop::textDropIsInserted()
     const DragResult r = dragAndDrop(&w, pos, data);
     QVERIFY(r.dropped);
     QCoreApplication::processEvents();
-    QCOMPARE(WindowAccess::text(w).Text(), u"前後テキスト\n二行目"_qs);
-    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), u"前後テキスト\n二行目"_s);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
     QVERIFY(prompts.asked.isEmpty());
 }
 

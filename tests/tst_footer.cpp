@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 class TstFooter : public QObject {
     Q_OBJECT
 private slots:
@@ -35,10 +37,10 @@ void TstFooter::clock_data()
     auto at = [](int y, int mo, int d, int h, int mi) {
         return QDateTime(QDate(y, mo, d), QTime(h, mi, 59));
     };
-    QTest::newRow("afternoon") << at(2024, 5, 17, 14, 5) << u"2024/05/17(Fri) 14:05"_qs;
-    QTest::newRow("leading zeros") << at(2024, 1, 5, 9, 7) << u"2024/01/05(Fri) 09:07"_qs;
-    QTest::newRow("midnight") << at(2023, 12, 31, 0, 0) << u"2023/12/31(Sun) 00:00"_qs;
-    QTest::newRow("last minute") << at(2024, 2, 29, 23, 59) << u"2024/02/29(Thu) 23:59"_qs;
+    QTest::newRow("afternoon") << at(2024, 5, 17, 14, 5) << u"2024/05/17(Fri) 14:05"_s;
+    QTest::newRow("leading zeros") << at(2024, 1, 5, 9, 7) << u"2024/01/05(Fri) 09:07"_s;
+    QTest::newRow("midnight") << at(2023, 12, 31, 0, 0) << u"2023/12/31(Sun) 00:00"_s;
+    QTest::newRow("last minute") << at(2024, 2, 29, 23, 59) << u"2024/02/29(Thu) 23:59"_s;
     // One week, every weekday's abbreviation.
     const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     for (int i = 0; i < 7; ++i)
@@ -68,7 +70,7 @@ void TstFooter::clockTicks()
     QVERIFY(footer.Timer1->isActive());
     QTRY_VERIFY(!footer.lblTimer->text().isEmpty());
     static const QRegularExpression pattern(
-        u"^\\d{4}/\\d\\d/\\d\\d\\((Sun|Mon|Tue|Wed|Thu|Fri|Sat)\\) \\d\\d:\\d\\d$"_qs);
+        u"^\\d{4}/\\d\\d/\\d\\d\\((Sun|Mon|Tue|Wed|Thu|Fri|Sat)\\) \\d\\d:\\d\\d$"_s);
     QVERIFY2(pattern.match(footer.lblTimer->text()).hasMatch(),
              qPrintable(footer.lblTimer->text()));
 }
@@ -101,7 +103,7 @@ void TstFooter::footerRule()
 void TstFooter::controlsAsDesigned()
 {
     Footer footer;
-    QCOMPARE(footer.objectName(), u"picFoot"_qs);
+    QCOMPARE(footer.objectName(), u"picFoot"_s);
     QCOMPARE(footer.height(), 23);
     QVERIFY(footer.Image1->hasScaledContents());
     QVERIFY(!footer.Image1->pixmap().isNull()); // the CD picture
@@ -111,7 +113,7 @@ void TstFooter::controlsAsDesigned()
     QCOMPARE(footer.lblTimer->frameShape(), QFrame::Box);
     QCOMPARE(footer.lblTimer->lineWidth(), 1);
     const QFont font = footer.lblTimer->font();
-    QCOMPARE(font.family(), u"Arial"_qs);
+    QCOMPARE(font.family(), u"Arial"_s);
     QCOMPARE(font.pointSizeF(), 9.75);
     QVERIFY(font.bold());
     // In Arial (or Liberation Sans, made to its metrics) every weekday's text fits.
@@ -119,9 +121,9 @@ void TstFooter::controlsAsDesigned()
     for (int day = 1; day <= 7; ++day) {
         const QString text = clockText(QDateTime(QDate(2024, 7, day), QTime(20, 48)));
         QVERIFY2(metrics.horizontalAdvance(text) <= footer.lblTimer->contentsRect().width(),
-                 qPrintable(text + u" is wider than the clock in "_qs + QFontInfo(font).family()));
+                 qPrintable(text + u" is wider than the clock in "_s + QFontInfo(font).family()));
     }
-    QCOMPARE(footer.MMControl1->DeviceType(), u"CDAudio"_qs);
+    QCOMPARE(footer.MMControl1->DeviceType(), u"CDAudio"_s);
     QCOMPARE(footer.MMControl1->FileName(), QString());
 }
 
@@ -171,7 +173,7 @@ void TstFooter::playerButtons()
 // shows itself without a device.
 void TstFooter::noDeviceIsSilent()
 {
-    QCOMPARE(qEnvironmentVariable("MOSSLINE_CD_DEVICE"), u"/nonexistent-cd"_qs);
+    QCOMPARE(qEnvironmentVariable("MOSSLINE_CD_DEVICE"), u"/nonexistent-cd"_s);
     Footer footer;
     footer.show();
     footer.playerStartup();

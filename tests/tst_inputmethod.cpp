@@ -17,6 +17,8 @@
 
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString unmarked(QString text)
@@ -63,14 +65,14 @@ void TstInputMethod::textAreaTakesInput_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QStringList>("undone"); // the text after each Undo
     QTest::newRow("empty document")
-        << u"|"_qs << u"にほんご"_qs << u"日本語"_qs << u"日本語|"_qs << QStringList{u""_qs};
-    QTest::newRow("after text") << u"メモ：|"_qs << u"きょう"_qs << u"今日"_qs << u"メモ：今日|"_qs
-                                << QStringList{u"メモ："_qs};
-    QTest::newRow("inside a line") << u"ab|cd\nef"_qs << u"じ"_qs << u"字"_qs << u"ab字|cd\nef"_qs
-                                   << QStringList{u"abcd\nef"_qs};
+        << u"|"_s << u"にほんご"_s << u"日本語"_s << u"日本語|"_s << QStringList{u""_s};
+    QTest::newRow("after text") << u"メモ：|"_s << u"きょう"_s << u"今日"_s << u"メモ：今日|"_s
+                                << QStringList{u"メモ："_s};
+    QTest::newRow("inside a line")
+        << u"ab|cd\nef"_s << u"じ"_s << u"字"_s << u"ab字|cd\nef"_s << QStringList{u"abcd\nef"_s};
     // Composing starts by taking the selection out, as an edit of its own.
-    QTest::newRow("over a selection") << u"a[bc]d"_qs << u"かな"_qs << u"仮名"_qs << u"a仮名|d"_qs
-                                      << QStringList{u"ad"_qs, u"abcd"_qs};
+    QTest::newRow("over a selection")
+        << u"a[bc]d"_s << u"かな"_s << u"仮名"_s << u"a仮名|d"_s << QStringList{u"ad"_s, u"abcd"_s};
 }
 
 void TstInputMethod::textAreaTakesInput()
@@ -134,22 +136,22 @@ void TstInputMethod::searchPromptTakesInput()
             if (field) {
                 focused = dialog->focusWidget() == field;
                 enabled = field->inputMethodQuery(Qt::ImEnabled).toBool();
-                sendPreedit(field, u"けんさく"_qs);
+                sendPreedit(field, u"けんさく"_s);
                 composingText = field->text();
-                sendCommit(field, u"検索"_qs);
+                sendCommit(field, u"検索"_s);
                 fieldText = field->text();
             }
             dialog->accept();
         },
         Qt::QueuedConnection);
     const QString result =
-        Prompts::current().InputBox(u"検索文字列を指定してください"_qs, u"検索"_qs, QString());
+        Prompts::current().InputBox(u"検索文字列を指定してください"_s, u"検索"_s, QString());
     QVERIFY(found);
     QVERIFY(focused);
     QVERIFY(enabled);
     QCOMPARE(composingText, QString()); // composing, not text yet
-    QCOMPARE(fieldText, u"検索"_qs);
-    QCOMPARE(result, u"検索"_qs);
+    QCOMPARE(fieldText, u"検索"_s);
+    QCOMPARE(result, u"検索"_s);
 }
 
 QTEST_MAIN(TstInputMethod)

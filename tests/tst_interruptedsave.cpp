@@ -17,16 +17,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QStringList kButtons = {u"元の内容を開く"_qs, u"あとで決める"_qs, u"控えを削除する"_qs};
+const QStringList kButtons = {u"元の内容を開く"_s, u"あとで決める"_s, u"控えを削除する"_s};
 constexpr int kOpen = 0;
 constexpr int kLater = 1;
 constexpr int kDelete = 2;
 constexpr int kClosed = -1;
 
-const QByteArray kOld = QString(u"元の内容の一行目\n二行目\n"_qs).repeated(4000).toUtf8();
-const QByteArray kNew = QString(u"新しい内容\n"_qs).repeated(5000).toUtf8();
+const QByteArray kOld = QString(u"元の内容の一行目\n二行目\n"_s).repeated(4000).toUtf8();
+const QByteArray kNew = QString(u"新しい内容\n"_s).repeated(5000).toUtf8();
 
 QByteArray bytesOf(const QString& path)
 {
@@ -36,7 +38,7 @@ QByteArray bytesOf(const QString& path)
 
 QStringList hiddenIn(const QString& dir)
 {
-    return QDir(dir).entryList({u".mossline-*"_qs}, QDir::Files | QDir::Hidden);
+    return QDir(dir).entryList({u".mossline-*"_s}, QDir::Files | QDir::Hidden);
 }
 
 } // namespace
@@ -60,15 +62,15 @@ private:
 void TstInterruptedSave::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(u"state"_qs)));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(u"state"_s)));
     m_notes = recovery::defaultFolder();
     QVERIFY(recovery::prepareFolder(m_notes));
-    m_path = m_dir->filePath(u"memo.txt"_qs);
+    m_path = m_dir->filePath(u"memo.txt"_s);
     QFile f(m_path);
     QVERIFY(f.open(QIODevice::WriteOnly) && f.write(kOld) == kOld.size());
     f.close();
     QCOMPARE(::link(QFile::encodeName(m_path).constData(),
-                    QFile::encodeName(m_dir->filePath(u"other.txt"_qs)).constData()),
+                    QFile::encodeName(m_dir->filePath(u"other.txt"_s)).constData()),
              0);
     QVERIFY(killDuringRewrite(m_path, kNew, 30000, m_notes));
     m_half = bytesOf(m_path);
@@ -110,19 +112,19 @@ void TstInterruptedSave::offeredAtStart()
             QCOMPARE(text.Text(), QString::fromUtf8(kOld));
             QVERIFY(text.widget()->document()->isModified());
             QVERIFY(!QFile::exists(copy));
-            QCOMPARE(QDir(m_notes).entryList({u"*.rewrite"_qs}, QDir::Files), QStringList());
+            QCOMPARE(QDir(m_notes).entryList({u"*.rewrite"_s}, QDir::Files), QStringList());
             // The text is kept in a record of its own meanwhile.
             QVERIFY(QFile::exists(WindowAccess::journal(w).recordPath()));
-            w.mnu(u"mnuSave"_qs)->trigger();
+            w.mnu(u"mnuSave"_s)->trigger();
             QVERIFY(bytesOf(m_path) == kOld);
-            QVERIFY(bytesOf(m_dir->filePath(u"other.txt"_qs)) == kOld);
+            QVERIFY(bytesOf(m_dir->filePath(u"other.txt"_s)) == kOld);
             return;
         }
         QCOMPARE(text.Text(), QString());
         QCOMPARE(WindowAccess::fileName(w), QString());
     }
     QCOMPARE(QFile::exists(copy), answer != kDelete);
-    QCOMPARE(QDir(m_notes).entryList({u"*.rewrite"_qs}, QDir::Files).size(),
+    QCOMPARE(QDir(m_notes).entryList({u"*.rewrite"_s}, QDir::Files).size(),
              answer == kDelete ? 0 : 1);
     // Kept: asked again at the next start.
     ScriptedPrompts prompts;
@@ -144,7 +146,7 @@ void TstInterruptedSave::wholeFileAsksNothing()
     startEditor(w, QString());
     QCOMPARE(prompts.asked.size(), 0);
     QCOMPARE(hiddenIn(m_dir->path()), QStringList());
-    QCOMPARE(QDir(m_notes).entryList({u"*.rewrite"_qs}, QDir::Files), QStringList());
+    QCOMPARE(QDir(m_notes).entryList({u"*.rewrite"_s}, QDir::Files), QStringList());
 }
 
 // A pipe put where the file was is not waited for: the copy is offered as it is.

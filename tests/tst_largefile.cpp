@@ -24,6 +24,8 @@
 #include <semaphore>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Reaches the text area's copy of a selection, as Copy and dragging use it.
@@ -74,7 +76,7 @@ struct SaveOverOldContent {
     {
         if (box.LoadFile(big).ok()) {
             box.SetSelStart(0);
-            box.SetSelText(u"変更"_qs);
+            box.SetSelText(u"変更"_s);
         }
         testsupport::writeFile(target, old);
     }
@@ -90,7 +92,7 @@ struct SaveOverOldContent {
         return r && r->kind == FileResult::Kind::Cancelled &&
                testsupport::readFile(target) == old &&
                QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
-                   QStringList{u"target.txt"_qs};
+                   QStringList{u"target.txt"_s};
     }
 };
 
@@ -149,15 +151,15 @@ LongLine longLine()
     LongLine l;
     QString line;
     while (line.size() < 50000)
-        line += u"日本語の長い行abc"_qs;
+        line += u"日本語の長い行abc"_s;
     line.truncate(50000);
     constexpr int kCut = int(DocumentModel::kChunk);
-    line.replace(kCut - 3, 6, u"NEEDLE"_qs);
-    l.text = u"一行目\n"_qs + line + u"\n最後の行\n"_qs;
+    line.replace(kCut - 3, 6, u"NEEDLE"_s);
+    l.text = u"一行目\n"_s + line + u"\n最後の行\n"_s;
     l.lineStart = 4;
     l.needleAt = l.lineStart + kCut - 3;
     QStringEncoder enc("windows-31j");
-    l.bytes = enc.encode(QString(l.text).replace(u"\n"_qs, u"\r\n"_qs));
+    l.bytes = enc.encode(QString(l.text).replace(u"\n"_s, u"\r\n"_s));
     return l;
 }
 
@@ -182,7 +184,7 @@ void TstLargeFile::roundTripsByteForByte()
     QVERIFY(box.widget()->document()->blockCount() < 120000 / 32);
     const QString text = box.Text();
     QCOMPARE(text.count(u'\n'), 120000);
-    QVERIFY(text.startsWith(u"第0行 日本語の文章と表示ソフト abc\\def\n第1行"_qs));
+    QVERIFY(text.startsWith(u"第0行 日本語の文章と表示ソフト abc\\def\n第1行"_s));
     QVERIFY(!box.Modified());
     QCOMPARE(SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0), 0);
 
@@ -198,14 +200,14 @@ void TstLargeFile::editsKeepLineEnds()
     QVERIFY(box.LoadFile(m_big).ok());
     box.SetSelStart(0);
     box.SetSelLength(4); // "第0行 "
-    box.SetSelText(u"先頭\n二行目 "_qs);
+    box.SetSelText(u"先頭\n二行目 "_s);
     box.SetSelStart(int(box.Text().size()));
-    box.SetSelText(u"末尾"_qs);
+    box.SetSelText(u"末尾"_s);
     const QString copy = m_dir.filePath(QStringLiteral("edited.txt"));
     QVERIFY(box.SaveFile(copy).ok());
     QStringEncoder enc("windows-31j");
     const QByteArray expected =
-        enc.encode(u"先頭\r\n二行目 "_qs) + m_bytes.mid(6) + enc.encode(u"末尾"_qs);
+        enc.encode(u"先頭\r\n二行目 "_s) + m_bytes.mid(6) + enc.encode(u"末尾"_s);
     QCOMPARE(testsupport::readFile(copy), expected);
 }
 
@@ -219,7 +221,7 @@ void TstLargeFile::lineOperationsWorkInsideBlocks()
     area->setFocus();
 
     // Line 3 lies inside the first block, after two line separators.
-    const QString line2 = u"第2行 日本語の文章と表示ソフト abc\\def"_qs;
+    const QString line2 = u"第2行 日本語の文章と表示ソフト abc\\def"_s;
     const int line2Start = int(box.Text().indexOf(line2));
     QTextCursor c = area->textCursor();
     c.setPosition(line2Start + 3);
@@ -238,14 +240,14 @@ void TstLargeFile::lineOperationsWorkInsideBlocks()
     // Typing, then one undo. (The cursor stands after the selected line end: go back.)
     QTest::keyClick(area, Qt::Key_Left);
     QTest::keyClick(area, Qt::Key_Home);
-    QTest::keyClicks(area, u"xyz"_qs);
-    QCOMPARE(box.Text().mid(line2Start, 4), u"xyz第"_qs);
+    QTest::keyClicks(area, u"xyz"_s);
+    QCOMPARE(box.Text().mid(line2Start, 4), u"xyz第"_s);
     SendMessageA(box.hWnd(), EM_UNDO, 0, 0);
     QCOMPARE(box.Text().mid(line2Start, line2.size()), line2);
 
     // Shift+Enter starts a real new line.
     QTest::keyClick(area, Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(box.Text().mid(line2Start, 1), u"\n"_qs);
+    QCOMPARE(box.Text().mid(line2Start, 1), u"\n"_s);
     QVERIFY(!box.textWithLineEnds().contains(QChar::LineSeparator));
 }
 
@@ -278,9 +280,9 @@ void TstLargeFile::stopLeavesTheDocumentAsItWas()
     QFETCH(bool, byButton);
     QWidget parent;
     RichTextBox box(&parent);
-    box.SetText(u"前の文書"_qs);
+    box.SetText(u"前の文書"_s);
     box.SetSelStart(4);
-    box.SetSelText(u"。"_qs);
+    box.SetSelText(u"。"_s);
     Load load;
     load.start(box, m_big);
     QVERIFY(!load.done);
@@ -288,7 +290,7 @@ void TstLargeFile::stopLeavesTheDocumentAsItWas()
     if (byButton) {
         auto* stop = box.widget()->findChild<QPushButton*>(QStringLiteral("loadStop"));
         QVERIFY(stop);
-        QCOMPARE(stop->text(), u"中止"_qs);
+        QCOMPARE(stop->text(), u"中止"_s);
         stop->click();
     } else {
         QTest::keyClick(box.widget(), Qt::Key_Escape);
@@ -296,7 +298,7 @@ void TstLargeFile::stopLeavesTheDocumentAsItWas()
     QTRY_VERIFY(load.done);
     QCOMPARE(load.result.kind, FileResult::Kind::Cancelled);
     QVERIFY(!box.loading());
-    QCOMPARE(box.Text(), u"前の文書。"_qs);
+    QCOMPARE(box.Text(), u"前の文書。"_s);
     QCOMPARE(SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0), 1);
     QVERIFY(box.Modified());
     QVERIFY(!box.widget()->findChild<QPushButton*>(QStringLiteral("loadStop")));
@@ -308,15 +310,15 @@ void TstLargeFile::inputWaitsUntilTheLoadEnds()
     // later save can mix them with a half-loaded text.
     QWidget parent;
     RichTextBox box(&parent);
-    box.SetText(u"old"_qs);
+    box.SetText(u"old"_s);
     Load load;
     load.start(box, m_big);
     QVERIFY(!load.done);
-    QTest::keyClicks(box.widget(), u"typed"_qs);
+    QTest::keyClicks(box.widget(), u"typed"_s);
     QTest::keyClick(box.widget(), Qt::Key_Return);
     QTRY_VERIFY(load.done);
     QVERIFY(load.result.ok());
-    QVERIFY(!box.Text().contains(u"typed"_qs));
+    QVERIFY(!box.Text().contains(u"typed"_s));
     QVERIFY(!box.Modified());
     const QString copy = m_dir.filePath(QStringLiteral("typed.txt"));
     QVERIFY(box.SaveFile(copy).ok());
@@ -345,7 +347,7 @@ void TstLargeFile::windowWaitsForTheLoad()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     RichTextBox& box = WindowAccess::text(window);
     if (modified)
-        box.SetSelText(u"書きかけ"_qs);
+        box.SetSelText(u"書きかけ"_s);
     // Answered when the text is changed (the first question comes after the load).
     prompts.msgBoxAnswers.push_back(mb::IDNO);
     prompts.msgBoxAnswers.push_back(answer);
@@ -358,7 +360,7 @@ void TstLargeFile::windowWaitsForTheLoad()
     QVERIFY(window.isVisible());
     QTRY_VERIFY(!box.loading());
     QTRY_COMPARE(window.isVisible(), !closes);
-    QCOMPARE(box.Text(), modified ? u"書きかけ"_qs : QString());
+    QCOMPARE(box.Text(), modified ? u"書きかけ"_s : QString());
     QCOMPARE(WindowAccess::fileName(window), QString());
     if (!closes) {
         QVERIFY(window.mnu(QStringLiteral("mnuSave"))->isEnabled());
@@ -385,7 +387,7 @@ void TstLargeFile::stoppedSaveLeavesTheFileAsItWas()
     QTRY_VERIFY(f.r.has_value());
     QVERIFY(f.r->ok());
     QStringEncoder enc("windows-31j");
-    QCOMPARE(testsupport::readFile(f.target), enc.encode(u"変更"_qs) + m_bytes);
+    QCOMPARE(testsupport::readFile(f.target), enc.encode(u"変更"_s) + m_bytes);
     QVERIFY(!box.Modified());
 }
 
@@ -427,11 +429,11 @@ void TstLargeFile::inputWaitsUntilTheSaveEnds()
     std::optional<FileResult> r;
     box.SaveFile(copy, RichTextBox::rtfText, [&](const FileResult& done) { r = done; });
     QVERIFY(box.saving());
-    QTest::keyClicks(box.widget(), u"typed"_qs);
+    QTest::keyClicks(box.widget(), u"typed"_s);
     QTRY_VERIFY(r.has_value());
     QVERIFY(r->ok());
     QCOMPARE(testsupport::readFile(copy), m_bytes);
-    QVERIFY(!box.Text().contains(u"typed"_qs));
+    QVERIFY(!box.Text().contains(u"typed"_s));
     QVERIFY(!box.Modified());
     QVERIFY(!box.widget()->isReadOnly());
 }
@@ -458,7 +460,7 @@ void TstLargeFile::closingWaitsForTheSave()
     RichTextBox& box = WindowAccess::text(window);
     QTRY_VERIFY(!box.loading());
     box.SetSelStart(0);
-    box.SetSelText(u"追記"_qs);
+    box.SetSelText(u"追記"_s);
     if (byYes) {
         prompts.msgBoxAnswers.push_back(mb::IDYES);
         QVERIFY(!window.close());
@@ -474,7 +476,7 @@ void TstLargeFile::closingWaitsForTheSave()
     QVERIFY(!box.saving());
     QVERIFY(prompts.msgBoxAnswers.empty());
     QStringEncoder enc("windows-31j");
-    QCOMPARE(testsupport::readFile(file), enc.encode(u"追記"_qs) + m_bytes);
+    QCOMPARE(testsupport::readFile(file), enc.encode(u"追記"_s) + m_bytes);
 }
 
 void TstLargeFile::openAfterYesWaitsForTheSave()
@@ -491,7 +493,7 @@ void TstLargeFile::openAfterYesWaitsForTheSave()
     QVERIFY(window.OpenDocument(file) || box.loading());
     QTRY_VERIFY(!box.loading());
     box.SetSelStart(0);
-    box.SetSelText(u"追記"_qs);
+    box.SetSelText(u"追記"_s);
     const QString other = m_dir.filePath(QStringLiteral("small-other.txt"));
     QVERIFY(testsupport::writeFile(other, "other\r\n"));
     prompts.msgBoxAnswers.push_back(mb::IDYES);
@@ -502,10 +504,10 @@ void TstLargeFile::openAfterYesWaitsForTheSave()
     QVERIFY(!window.mnu(QStringLiteral("mnuNew"))->isEnabled());
     QTRY_COMPARE(WindowAccess::fileName(window), other);
     QVERIFY(!box.saving());
-    QCOMPARE(box.Text(), u"other\n"_qs);
+    QCOMPARE(box.Text(), u"other\n"_s);
     QVERIFY(window.mnu(QStringLiteral("mnuNew"))->isEnabled());
     QStringEncoder enc("windows-31j");
-    QCOMPARE(testsupport::readFile(file), enc.encode(u"追記"_qs) + m_bytes);
+    QCOMPARE(testsupport::readFile(file), enc.encode(u"追記"_s) + m_bytes);
 }
 
 void TstLargeFile::piecesMakeTheSavedText_data()
@@ -594,7 +596,7 @@ void TstLargeFile::tooLargeIsRefusedBeforeReading()
     const FileResult r = builder::checkFits(qint64(1) << 45);
     QCOMPARE(r.kind, FileResult::Kind::TooLarge);
     // The program's own limit is named, not a memory figure.
-    QVERIFY2(r.reason.contains(u"2,146,959,485 バイト"_qs) && !r.reason.contains(u"MB"_qs),
+    QVERIFY2(r.reason.contains(u"2,146,959,485 バイト"_s) && !r.reason.contains(u"MB"_s),
              qPrintable(r.reason));
     QVERIFY(builder::checkFits(m_bytes.size()).ok());
     // Once decoded, what the document will be made of counts: its lines, and the tables
@@ -605,7 +607,7 @@ void TstLargeFile::tooLargeIsRefusedBeforeReading()
     const FileResult lines =
         builder::checkFits(m_bytes.size(), chars, qsizetype(1) << 40, qsizetype(1) << 39);
     QCOMPARE(lines.kind, FileResult::Kind::TooLarge);
-    QVERIFY2(lines.reason.contains(u"メモリ"_qs), qPrintable(lines.reason));
+    QVERIFY2(lines.reason.contains(u"メモリ"_s), qPrintable(lines.reason));
 }
 
 void TstLargeFile::lineEndsAreCountedInBytes_data()
@@ -665,12 +667,12 @@ void TstLargeFile::longLineRoundTrips()
     QCOMPARE(copied->text(), l.text);
 
     box.SetSelStart(0);
-    QCOMPARE(box.Find(u"needle"_qs), l.needleAt);
-    QCOMPARE(box.SelText(), u"NEEDLE"_qs);
+    QCOMPARE(box.Find(u"needle"_s), l.needleAt);
+    QCOMPARE(box.SelText(), u"NEEDLE"_s);
     QCOMPARE(box.SelLength(), 6);
     box.SetSelStart(l.needleAt + 2);
     box.SetSelLength(3);
-    QCOMPARE(box.SelText(), u"EDL"_qs);
+    QCOMPARE(box.SelText(), u"EDL"_s);
 
     const QString copy = m_dir.filePath(QStringLiteral("long-copy.txt"));
     QVERIFY(box.SaveFile(copy).ok());
@@ -701,7 +703,7 @@ void TstLargeFile::longLineTripleClick()
     area->ensureCursorVisible();
     const QPoint first = area->cursorRect().center();
     tripleClick(area, first);
-    QCOMPARE(box.SelText(), u"一行目\n"_qs);
+    QCOMPARE(box.SelText(), u"一行目\n"_s);
 }
 
 void TstLargeFile::tripleClickTakesALineSeparatorAsACharacter()
@@ -722,7 +724,7 @@ void TstLargeFile::tripleClickTakesALineSeparatorAsACharacter()
     box.SetSelStart(3);
     area->ensureCursorVisible();
     tripleClick(area, area->cursorRect().center());
-    QCOMPARE(box.SelText(), u"ab\u2028cd\n"_qs);
+    QCOMPARE(box.SelText(), u"ab\u2028cd\n"_s);
 }
 
 void TstLargeFile::longLineEditsAtJoins_data()
@@ -732,16 +734,16 @@ void TstLargeFile::longLineEditsAtJoins_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected"); // what "NEEDLE", cut after "NEE", becomes
     const int none = Qt::NoModifier;
-    QTest::newRow("Enter") << int(Qt::Key_Return) << none << QString() << u"NEE\nDLE"_qs;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << none << QString() << u"NEE\nDLE"_s;
     // The second Enter goes into the empty block the first one left before the join.
     QTest::newRow("Enter, Left, Enter")
-        << -int(Qt::Key_Return) << none << QString() << u"NEE\n\nDLE"_qs;
+        << -int(Qt::Key_Return) << none << QString() << u"NEE\n\nDLE"_s;
     QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << QString()
-                                 << u"NEE\nDLE"_qs;
-    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << QString() << u"NEDLE"_qs;
-    QTest::newRow("Delete") << int(Qt::Key_Delete) << none << QString() << u"NEELE"_qs;
-    QTest::newRow("typed") << int(Qt::Key_X) << none << QString() << u"NEExDLE"_qs;
-    QTest::newRow("pasted lines") << 0 << none << u"a\r\nb"_qs << u"NEEa\nbDLE"_qs;
+                                 << u"NEE\nDLE"_s;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << QString() << u"NEDLE"_s;
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << none << QString() << u"NEELE"_s;
+    QTest::newRow("typed") << int(Qt::Key_X) << none << QString() << u"NEExDLE"_s;
+    QTest::newRow("pasted lines") << 0 << none << u"a\r\nb"_s << u"NEEa\nbDLE"_s;
 }
 
 void TstLargeFile::longLineEditsAtJoins()
@@ -789,7 +791,7 @@ void TstLargeFile::longLineEditsAtJoins()
     QVERIFY(box.SaveFile(saved).ok());
     QStringEncoder enc("windows-31j");
     QCOMPARE(testsupport::readFile(saved),
-             QByteArray(enc.encode(QString(text).replace(u"\n"_qs, u"\r\n"_qs))));
+             QByteArray(enc.encode(QString(text).replace(u"\n"_s, u"\r\n"_s))));
 
     // Undo brings back the line as it was, joins included.
     while (SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0) == 1)
@@ -809,25 +811,25 @@ void TstLargeFile::backgroundSaveOnNearlyFullDisk()
     Tmpfs tmpfs("size=8m");
     if (!tmpfs.mounted())
         QSKIP("Cannot mount a tmpfs here, even as root.");
-    const QString target = tmpfs.path() + u"/big.txt"_qs;
+    const QString target = tmpfs.path() + u"/big.txt"_s;
     QVERIFY(testsupport::writeFile(target, m_bytes));
     QWidget parent;
     RichTextBox box(&parent);
     QVERIFY(box.LoadFile(target).ok());
     box.SetSelStart(0);
-    box.SetSelText(u"変更"_qs);
+    box.SetSelText(u"変更"_s);
     std::optional<FileResult> r;
     box.SaveFile(target, RichTextBox::rtfText, [&](const FileResult& done) { r = done; });
     QVERIFY(box.saving());
     QTRY_VERIFY_WITH_TIMEOUT(r.has_value(), 60000);
     QVERIFY2(r->ok(), qPrintable(r->reason));
     QStringEncoder enc("windows-31j");
-    const QByteArray wanted = enc.encode(u"変更"_qs) + m_bytes;
+    const QByteArray wanted = enc.encode(u"変更"_s) + m_bytes;
     const QByteArray saved = testsupport::readFile(target);
     QCOMPARE(saved.size(), wanted.size());
     QVERIFY(saved == wanted);
     QCOMPARE(QDir(tmpfs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{u"big.txt"_qs});
+             QStringList{u"big.txt"_s});
 }
 
 QTEST_MAIN(TstLargeFile)

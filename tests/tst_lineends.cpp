@@ -9,6 +9,8 @@
 
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using codec::LineEnd;
 using codec::LineEndRecord;
 
@@ -75,7 +77,7 @@ void compareEnds(const LineEndRecord& record, const std::vector<LineEnd>& ends, 
     QVERIFY2(record.size() == qsizetype(ends.size()), what);
     for (size_t i = 0; i < ends.size(); ++i)
         QVERIFY2(record.at(qsizetype(i)) == ends[i],
-                 qPrintable(u"%1, line %2"_qs.arg(QLatin1String(what)).arg(i)));
+                 qPrintable(u"%1, line %2"_s.arg(QLatin1String(what)).arg(i)));
 }
 
 } // namespace
@@ -94,13 +96,13 @@ void TstLineEnds::recordKeepsEveryLine_data()
 {
     QTest::addColumn<QString>("ends");
     QTest::newRow("none") << QString();
-    QTest::newRow("one") << u"l"_qs;
-    QTest::newRow("a byte of every kind") << u"clrp"_qs;
-    QTest::newRow("across a byte") << u"clrpc"_qs;
-    QTest::newRow("by turns") << u"lclclclclclclclclc"_qs;
-    QTest::newRow("all one kind") << u"rrrrrrrrrrrrrrrrr"_qs;
-    QTest::newRow("mixed") << u"clrpprlcclrrplpc"_qs;
-    QTest::newRow("a tie of LF and CR") << u"lrlrpr"_qs;
+    QTest::newRow("one") << u"l"_s;
+    QTest::newRow("a byte of every kind") << u"clrp"_s;
+    QTest::newRow("across a byte") << u"clrpc"_s;
+    QTest::newRow("by turns") << u"lclclclclclclclclc"_s;
+    QTest::newRow("all one kind") << u"rrrrrrrrrrrrrrrrr"_s;
+    QTest::newRow("mixed") << u"clrpprlcclrrplpc"_s;
+    QTest::newRow("a tie of LF and CR") << u"lrlrpr"_s;
 }
 
 void TstLineEnds::recordKeepsEveryLine()
@@ -114,7 +116,7 @@ void TstLineEnds::recordKeepsEveryLine()
         QCOMPARE(whole.at(i), endOfLetter(ends.at(i)));
     LineEnd common = LineEnd::CRLF;
     qsizetype most = -1;
-    for (const QChar kind : u"clrp"_qs) {
+    for (const QChar kind : u"clrp"_s) {
         QCOMPARE(whole.count(endOfLetter(kind)), ends.count(kind));
         if (ends.count(kind) > most) {
             most = ends.count(kind);
@@ -133,13 +135,13 @@ void TstLineEnds::recordKeepsEveryLine()
             const QByteArray where =
                 "cut " + QByteArray::number(cut) + ", skip " + QByteArray::number(skip);
             QVERIFY2(joined == whole, where.constData());
-            for (const QChar kind : u"clrp"_qs)
+            for (const QChar kind : u"clrp"_s)
                 QVERIFY2(joined.count(endOfLetter(kind)) == ends.count(kind), where.constData());
         }
     }
 
     if (n > 0) {
-        for (const QChar kind : u"clrp"_qs) {
+        for (const QChar kind : u"clrp"_s) {
             LineEndRecord changed = whole;
             changed.setLast(endOfLetter(kind));
             QString expected = ends;
@@ -162,15 +164,14 @@ void TstLineEnds::decodedEndsFollowTheFile_data()
     const int crlf = int(LineEnd::CRLF);
     const int lf = int(LineEnd::LF);
     QTest::newRow("empty") << QString() << crlf << 0;
-    QTest::newRow("no other end") << u"a\r\nb\r\nc\r\n"_qs << crlf << 0;
-    QTest::newRow("every end another") << u"a\nb\nc\n"_qs << crlf << 3;
-    QTest::newRow("by turns") << u"a\nb\r\na\nb\r\na\nb\r\na\nb\r\na\nb\r\n"_qs << crlf << 5;
-    QTest::newRow("last line without an end") << u"x\ny\r\nz"_qs << lf << 1;
-    QTest::newRow("CR and LF side by side") << u"a\r\n\rb\n\r\r\n\n\r\r"_qs << lf << 6;
-    QTest::newRow("U+2029 ends") << u"a\u2029b\r\nc\u2029\u2029"_qs << crlf << 3;
-    QTest::newRow("only ends") << u"\r\n\n\r\u2029\r\n"_qs << crlf << 3;
-    QTest::newRow("one end, many lines")
-        << QString(u"ab\n"_qs.repeated(40) + u"c\r\n"_qs) << lf << 1;
+    QTest::newRow("no other end") << u"a\r\nb\r\nc\r\n"_s << crlf << 0;
+    QTest::newRow("every end another") << u"a\nb\nc\n"_s << crlf << 3;
+    QTest::newRow("by turns") << u"a\nb\r\na\nb\r\na\nb\r\na\nb\r\na\nb\r\n"_s << crlf << 5;
+    QTest::newRow("last line without an end") << u"x\ny\r\nz"_s << lf << 1;
+    QTest::newRow("CR and LF side by side") << u"a\r\n\rb\n\r\r\n\n\r\r"_s << lf << 6;
+    QTest::newRow("U+2029 ends") << u"a\u2029b\r\nc\u2029\u2029"_s << crlf << 3;
+    QTest::newRow("only ends") << u"\r\n\n\r\u2029\r\n"_s << crlf << 3;
+    QTest::newRow("one end, many lines") << QString(u"ab\n"_s.repeated(40) + u"c\r\n"_s) << lf << 1;
 }
 
 void TstLineEnds::decodedEndsFollowTheFile()
@@ -197,7 +198,7 @@ void TstLineEnds::decodedEndsFollowTheFile()
     const std::optional<codec::Decoded> decoded = codec::decode(bytes, &why);
     QVERIFY2(decoded, qPrintable(why));
     QCOMPARE(int(decoded->format.encoding), int(codec::Encoding::Utf8));
-    QCOMPARE(codec::joinLineEnds(*decoded), file + u"丂"_qs);
+    QCOMPARE(codec::joinLineEnds(*decoded), file + u"丂"_s);
     for (size_t i = 0; i < plain.ends.size(); ++i)
         QCOMPARE(decoded->endOf(qsizetype(i)), plain.ends[i]);
     QCOMPARE(decoded->ends.isEmpty(), decoded->otherEnds() == 0);
@@ -208,14 +209,14 @@ void TstLineEnds::decodedEndsFollowTheFile()
         const std::optional<QString> text =
             codec::parallel::decodeLines(codec::Encoding::Utf8, bytes, ends, {}, piece);
         QVERIFY(text);
-        QCOMPARE(*text, plain.text + u"丂"_qs);
+        QCOMPARE(*text, plain.text + u"丂"_s);
         compareEnds(ends, plain.ends, QByteArray::number(piece).constData());
     }
 }
 
 void TstLineEnds::ownSeparatorsStayCharacters()
 {
-    const QString file = u"a\u2029b\u2029c\r\nd\u2029"_qs;
+    const QString file = u"a\u2029b\u2029c\r\nd\u2029"_s;
     codec::Format format;
     format.encoding = codec::Encoding::Utf8;
     for (const std::vector<qsizetype>& own :

@@ -23,6 +23,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Lines of two words with their ends by turns (CRLF the most common), in a file of many
@@ -317,13 +319,13 @@ void TstPackedEdits::everyPathUnpacks_data()
     row("Ctrl+Delete at the end of a block", {"@end", "key:Ctrl+Delete"});
     // Every key that makes a line break within a line, where this platform binds one.
     for (const QKeySequence& bound : QKeySequence::keyBindings(QKeySequence::InsertLineSeparator))
-        QTest::newRow(qPrintable(u"line break by "_qs + bound.toString()))
-            << QStringList{u"@mid"_qs, u"key:"_qs + bound.toString()} << 0;
+        QTest::newRow(qPrintable(u"line break by "_s + bound.toString()))
+            << QStringList{u"@mid"_s, u"key:"_s + bound.toString()} << 0;
     // Where this platform binds the key (Ctrl+K).
     if (const QList<QKeySequence> bound = QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine);
         !bound.isEmpty())
         QTest::newRow("delete to the end of the line")
-            << QStringList{u"@mid"_qs, u"key:"_qs + bound.first().toString()} << 0;
+            << QStringList{u"@mid"_s, u"key:"_s + bound.first().toString()} << 0;
     row("typing over a selection across blocks", {"@mid", "#2000", "type:Z"});
     row("Backspace over a selection", {"@mid", "#3", "key:Backspace"});
     // Qt takes back the character typed over and the one typed in two steps; the first key
@@ -354,7 +356,7 @@ void TstPackedEdits::everyPathUnpacks()
     QFETCH(int, fewerUndos);
     const bool inWindow = std::any_of(script.cbegin(), script.cend(),
                                       [](const QString& s) { return s.startsWith(u"cmd:"); });
-    const bool dated = script.contains(u"cmd:5"_qs);
+    const bool dated = script.contains(u"cmd:5"_s);
     const QByteArray tail = lines(kPackedLines).mid(lines(kOrdinaryLines).size());
 
     // The same script in a document of one block a line: what it saves, and how many
@@ -375,7 +377,7 @@ void TstPackedEdits::everyPathUnpacks()
                                          : step);
     for (QString& step : placed)
         if (step.startsWith(u"drag:"))
-            step = u"drag:"_qs + QString::number(place(packed.doc(), step.mid(5)));
+            step = u"drag:"_s + QString::number(place(packed.doc(), step.mid(5)));
     run(ordinary, placed);
     if (QTest::currentTestFailed())
         return;
@@ -414,24 +416,24 @@ void TstPackedEdits::everyPathUnpacks()
 void TstPackedEdits::nothingChangedLeavesNoStep_data()
 {
     QTest::addColumn<QStringList>("script");
-    QTest::newRow("the window's Cut with nothing selected") << QStringList{u"@mid"_qs, u"cmd:1"_qs};
-    QTest::newRow("a drag dropped nowhere") << QStringList{u"@mid"_qs, u"#4"_qs, u"dragcancel"_qs};
-    QTest::newRow("Backspace at the start") << QStringList{u"@0"_qs, u"key:Backspace"_qs};
-    QTest::newRow("Ctrl+C") << QStringList{u"@mid"_qs, u"#4"_qs, u"key:Ctrl+C"_qs};
+    QTest::newRow("the window's Cut with nothing selected") << QStringList{u"@mid"_s, u"cmd:1"_s};
+    QTest::newRow("a drag dropped nowhere") << QStringList{u"@mid"_s, u"#4"_s, u"dragcancel"_s};
+    QTest::newRow("Backspace at the start") << QStringList{u"@0"_s, u"key:Backspace"_s};
+    QTest::newRow("Ctrl+C") << QStringList{u"@mid"_s, u"#4"_s, u"key:Ctrl+C"_s};
     // The widget's key handling deletes to the end of the line, but at the end of one
     // nothing, and has no key that deletes a whole line.
     for (const auto& [key, where] : {std::pair(QKeySequence::DeleteEndOfLine, "@end"),
                                      std::pair(QKeySequence::DeleteCompleteLine, "@mid")})
         for (const QKeySequence& bound : QKeySequence::keyBindings(key))
             QTest::newRow(qPrintable(bound.toString()))
-                << QStringList{QLatin1String(where), u"key:"_qs + bound.toString()};
+                << QStringList{QLatin1String(where), u"key:"_s + bound.toString()};
 }
 
 void TstPackedEdits::nothingChangedLeavesNoStep()
 {
     // What changes no text leaves the blocks as loaded and no undo step behind.
     QFETCH(QStringList, script);
-    Editor packed(script.contains(u"cmd:1"_qs));
+    Editor packed(script.contains(u"cmd:1"_s));
     QVERIFY(packed.box->LoadFile(m_packed).ok());
     const QString loaded = packed.box->textWithLineEnds();
     const int blocks = packed.doc()->blockCount();
@@ -454,7 +456,7 @@ void TstPackedEdits::dragIntoAnotherWindow()
     other.setGeometry(800, 100, 300, 40);
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
-    run(packed, {u"@mid"_qs, u"#4"_qs});
+    run(packed, {u"@mid"_s, u"#4"_s});
     TextArea* area = packed.area();
     const QString dragged = packed.box->SelText();
     const int at = area->textCursor().selectionStart();

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+using namespace Qt::StringLiterals;
+
 using cd::Mode;
 Q_DECLARE_METATYPE(cd::Mode)
 
@@ -127,9 +129,9 @@ void run(MMControl& mm, const QString& command)
 QStringList childProcesses()
 {
     QStringList children;
-    const QDir tasks(u"/proc/self/task"_qs);
+    const QDir tasks(u"/proc/self/task"_s);
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(task + u"/children"_qs));
+        QFile f(tasks.filePath(task + u"/children"_s));
         if (f.open(QIODevice::ReadOnly))
             children +=
                 QString::fromLatin1(f.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -223,9 +225,9 @@ void TstPlayer::cleanupTestCase()
 void TstPlayer::tableOfContents()
 {
     MMControl mm;
-    QCOMPARE(mm.DeviceType(), u"CDAudio"_qs);
+    QCOMPARE(mm.DeviceType(), u"CDAudio"_s);
     QCOMPARE(mm.FileName(), QString());
-    run(mm, u"Open"_qs);
+    run(mm, u"Open"_s);
     QCOMPARE(mm.Mode(), Mode::Stopped);
     QCOMPARE(mm.Tracks(), 2);
     const QList<cd::Track> expected = {{1, 0, kTrack2 - 1, true}, {2, kTrack2, kEnd - 1, true}};
@@ -282,64 +284,64 @@ void TstPlayer::commands_data()
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("enabled");
 
-    const QString stopped = u"Prev Next Play Back Step Eject"_qs;
-    const QString playing = u"Prev Next Pause Back Step Stop Eject"_qs;
-    const QString paused = u"Prev Next Play Pause Back Step Stop Eject"_qs;
-    const QString noDisc = u"Play Eject"_qs;
+    const QString stopped = u"Prev Next Play Back Step Eject"_s;
+    const QString playing = u"Prev Next Pause Back Step Stop Eject"_s;
+    const QString paused = u"Prev Next Play Pause Back Step Stop Eject"_s;
+    const QString noDisc = u"Play Eject"_s;
     const int skip = cd::kSkip;
 
     QTest::newRow("opened") << QStringList{} << Mode::Stopped << 0 << stopped;
-    QTest::newRow("play") << QStringList{u"Play"_qs} << Mode::Playing << 0 << playing;
-    QTest::newRow("pause") << QStringList{u"Play"_qs, u"Pause"_qs} << Mode::Paused << 0 << paused;
+    QTest::newRow("play") << QStringList{u"Play"_s} << Mode::Playing << 0 << playing;
+    QTest::newRow("pause") << QStringList{u"Play"_s, u"Pause"_s} << Mode::Paused << 0 << paused;
     QTest::newRow("pause again resumes")
-        << QStringList{u"Play"_qs, u"Pause"_qs, u"Pause"_qs} << Mode::Playing << 0 << playing;
-    QTest::newRow("play resumes") << QStringList{u"Play"_qs, u"Pause"_qs, u"Play"_qs}
-                                  << Mode::Playing << 0 << playing;
+        << QStringList{u"Play"_s, u"Pause"_s, u"Pause"_s} << Mode::Playing << 0 << playing;
+    QTest::newRow("play resumes") << QStringList{u"Play"_s, u"Pause"_s, u"Play"_s} << Mode::Playing
+                                  << 0 << playing;
     QTest::newRow("stop returns to the start")
-        << QStringList{u"Next"_qs, u"Play"_qs, u"Stop"_qs} << Mode::Stopped << 0 << stopped;
-    QTest::newRow("stop when stopped") << QStringList{u"Stop"_qs} << Mode::Stopped << 0 << stopped;
+        << QStringList{u"Next"_s, u"Play"_s, u"Stop"_s} << Mode::Stopped << 0 << stopped;
+    QTest::newRow("stop when stopped") << QStringList{u"Stop"_s} << Mode::Stopped << 0 << stopped;
     QTest::newRow("pause when stopped")
-        << QStringList{u"Step"_qs, u"Pause"_qs} << Mode::Stopped << skip << stopped;
+        << QStringList{u"Step"_s, u"Pause"_s} << Mode::Stopped << skip << stopped;
 
-    QTest::newRow("next") << QStringList{u"Next"_qs} << Mode::Stopped << kTrack2 << stopped;
+    QTest::newRow("next") << QStringList{u"Next"_s} << Mode::Stopped << kTrack2 << stopped;
     QTest::newRow("next while playing")
-        << QStringList{u"Play"_qs, u"Next"_qs} << Mode::Playing << kTrack2 << playing;
+        << QStringList{u"Play"_s, u"Next"_s} << Mode::Playing << kTrack2 << playing;
     QTest::newRow("next while paused")
-        << QStringList{u"Play"_qs, u"Pause"_qs, u"Next"_qs} << Mode::Paused << kTrack2 << paused;
+        << QStringList{u"Play"_s, u"Pause"_s, u"Next"_s} << Mode::Paused << kTrack2 << paused;
     QTest::newRow("next on the last track")
-        << QStringList{u"Next"_qs, u"Next"_qs} << Mode::Stopped << kTrack2 << stopped;
+        << QStringList{u"Next"_s, u"Next"_s} << Mode::Stopped << kTrack2 << stopped;
     QTest::newRow("prev at the first track's start")
-        << QStringList{u"Prev"_qs} << Mode::Stopped << 0 << stopped;
+        << QStringList{u"Prev"_s} << Mode::Stopped << 0 << stopped;
     QTest::newRow("prev at a track's start goes back a track")
-        << QStringList{u"Next"_qs, u"Prev"_qs} << Mode::Stopped << 0 << stopped;
+        << QStringList{u"Next"_s, u"Prev"_s} << Mode::Stopped << 0 << stopped;
     QTest::newRow("prev inside a track goes to its start")
-        << QStringList{u"Next"_qs, u"Step"_qs, u"Prev"_qs} << Mode::Stopped << kTrack2 << stopped;
+        << QStringList{u"Next"_s, u"Step"_s, u"Prev"_s} << Mode::Stopped << kTrack2 << stopped;
     QTest::newRow("prev inside the first track")
-        << QStringList{u"Step"_qs, u"Prev"_qs} << Mode::Stopped << 0 << stopped;
+        << QStringList{u"Step"_s, u"Prev"_s} << Mode::Stopped << 0 << stopped;
     QTest::newRow("prev while playing")
-        << QStringList{u"Next"_qs, u"Play"_qs, u"Prev"_qs} << Mode::Playing << 0 << playing;
+        << QStringList{u"Next"_s, u"Play"_s, u"Prev"_s} << Mode::Playing << 0 << playing;
 
-    QTest::newRow("step") << QStringList{u"Step"_qs} << Mode::Stopped << skip << stopped;
+    QTest::newRow("step") << QStringList{u"Step"_s} << Mode::Stopped << skip << stopped;
     QTest::newRow("step across a track's end")
-        << QStringList{u"Next"_qs, u"Back"_qs, u"Step"_qs} << Mode::Stopped << kTrack2 << stopped;
+        << QStringList{u"Next"_s, u"Back"_s, u"Step"_s} << Mode::Stopped << kTrack2 << stopped;
     QTest::newRow("step stops at the last sector")
-        << QStringList{u"Next"_qs, u"Step"_qs} << Mode::Stopped << kEnd - 1 << stopped;
-    QTest::newRow("back") << QStringList{u"Next"_qs, u"Back"_qs} << Mode::Stopped << kTrack2 - skip
+        << QStringList{u"Next"_s, u"Step"_s} << Mode::Stopped << kEnd - 1 << stopped;
+    QTest::newRow("back") << QStringList{u"Next"_s, u"Back"_s} << Mode::Stopped << kTrack2 - skip
                           << stopped;
-    QTest::newRow("back at the start") << QStringList{u"Back"_qs} << Mode::Stopped << 0 << stopped;
+    QTest::newRow("back at the start") << QStringList{u"Back"_s} << Mode::Stopped << 0 << stopped;
     QTest::newRow("step while playing")
-        << QStringList{u"Play"_qs, u"Step"_qs} << Mode::Playing << skip << playing;
+        << QStringList{u"Play"_s, u"Step"_s} << Mode::Playing << skip << playing;
 
-    QTest::newRow("eject") << QStringList{u"Play"_qs, u"Eject"_qs} << Mode::NoDisc << 0 << noDisc;
+    QTest::newRow("eject") << QStringList{u"Play"_s, u"Eject"_s} << Mode::NoDisc << 0 << noDisc;
     QTest::newRow("no disc: next does nothing")
-        << QStringList{u"Eject"_qs, u"Next"_qs} << Mode::NoDisc << 0 << noDisc;
+        << QStringList{u"Eject"_s, u"Next"_s} << Mode::NoDisc << 0 << noDisc;
     QTest::newRow("eject again loads the disc")
-        << QStringList{u"Eject"_qs, u"Eject"_qs} << Mode::Stopped << 0 << stopped;
+        << QStringList{u"Eject"_s, u"Eject"_s} << Mode::Stopped << 0 << stopped;
     QTest::newRow("play loads and plays")
-        << QStringList{u"Eject"_qs, u"Play"_qs} << Mode::Playing << 0 << playing;
-    QTest::newRow("close") << QStringList{u"Close"_qs} << Mode::NotOpen << 0 << QString();
+        << QStringList{u"Eject"_s, u"Play"_s} << Mode::Playing << 0 << playing;
+    QTest::newRow("close") << QStringList{u"Close"_s} << Mode::NotOpen << 0 << QString();
     QTest::newRow("unknown command")
-        << QStringList{u"Record"_qs, u"Seek"_qs} << Mode::Stopped << 0 << stopped;
+        << QStringList{u"Record"_s, u"Seek"_s} << Mode::Stopped << 0 << stopped;
 }
 
 void TstPlayer::commands()
@@ -350,7 +352,7 @@ void TstPlayer::commands()
     QFETCH(QString, enabled);
 
     MMControl mm;
-    run(mm, u"Open"_qs);
+    run(mm, u"Open"_s);
     for (const QString& c : commands)
         run(mm, c);
     QCOMPARE(mm.Mode(), mode);
@@ -366,14 +368,14 @@ void TstPlayer::commands()
 void TstPlayer::extractsTheDiscsAudio()
 {
     MMControl mm;
-    run(mm, u"Open"_qs);
-    run(mm, u"Play"_qs);
+    run(mm, u"Open"_s);
+    run(mm, u"Play"_s);
     const qint64 held = m_sound->capacity;
     QTRY_COMPARE(m_sound->writtenSinceStart().size(), held);
     QCOMPARE(m_sound->writtenSinceStart(), m_pcm.left(held));
     QCOMPARE(qRound(cdtest::pitch(m_sound->writtenSinceStart(), 2)), 440);
 
-    run(mm, u"Next"_qs);
+    run(mm, u"Next"_s);
     QTRY_COMPARE(m_sound->writtenSinceStart().size(), held);
     QCOMPARE(m_sound->writtenSinceStart(), m_pcm.mid(kTrack2 * cd::kBytesPerSector, held));
     QCOMPARE(qRound(cdtest::pitch(m_sound->writtenSinceStart(), 2)), 880);
@@ -382,8 +384,8 @@ void TstPlayer::extractsTheDiscsAudio()
 void TstPlayer::positionFollowsWhatIsHeard()
 {
     MMControl mm;
-    run(mm, u"Open"_qs);
-    run(mm, u"Play"_qs);
+    run(mm, u"Open"_s);
+    run(mm, u"Play"_s);
     QTRY_VERIFY(m_sound->full());
     QCOMPARE(mm.Position(), 0);
 
@@ -397,8 +399,8 @@ void TstPlayer::positionFollowsWhatIsHeard()
     QTRY_COMPARE(mm.Position(), 3 * cd::kSectorsPerSecond);
 
     // Past the first two seconds, Prev starts the track again rather than going back.
-    run(mm, u"Pause"_qs);
-    run(mm, u"Prev"_qs);
+    run(mm, u"Pause"_s);
+    run(mm, u"Prev"_s);
     QCOMPARE(mm.Position(), 0);
     QCOMPARE(mm.Mode(), Mode::Paused);
 }
@@ -407,8 +409,8 @@ void TstPlayer::playsToTheEndAndStops()
 {
     m_sound->freeRun = true;
     MMControl mm;
-    run(mm, u"Open"_qs);
-    run(mm, u"Play"_qs);
+    run(mm, u"Open"_s);
+    run(mm, u"Play"_s);
     QTRY_COMPARE_WITH_TIMEOUT(mm.Mode(), Mode::Stopped, 20000);
     QCOMPARE(mm.Position(), 0);
     QCOMPARE(m_sound->total, m_pcm.size());
@@ -420,7 +422,7 @@ void TstPlayer::buttonsWorkWithoutWaiting()
     MMControl mm;
     mm.resize(210, 22);
     mm.show();
-    run(mm, u"Open"_qs);
+    run(mm, u"Open"_s);
     QTest::mouseClick(mm.button(MMControl::Play), Qt::LeftButton);
     QTRY_COMPARE(mm.Mode(), Mode::Playing);
     QTest::mouseClick(mm.button(MMControl::Next), Qt::LeftButton);
@@ -438,7 +440,7 @@ void TstPlayer::waitAndNotifyLastOneCommand()
     QSignalSpy done(&mm, &MMControl::Done);
     mm.setNotify(true);
     mm.setWait(true);
-    mm.setCommand(u"Open"_qs);
+    mm.setCommand(u"Open"_s);
     QCOMPARE(mm.Mode(), Mode::Stopped); // answered before setCommand returned
     QCOMPARE(done.size(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), MMControl::kNotifySuccessful);
@@ -447,16 +449,16 @@ void TstPlayer::waitAndNotifyLastOneCommand()
 
     // Without Wait the command returns at once and the state follows.
     mm.setNotify(true);
-    mm.setCommand(u"Play"_qs);
+    mm.setCommand(u"Play"_s);
     QTRY_COMPARE(done.size(), 2);
     QCOMPARE(done.at(1).at(0).toInt(), MMControl::kNotifySuccessful);
     QTRY_COMPARE(mm.Mode(), Mode::Playing);
 
-    mm.setCommand(u"Stop"_qs); // no Notify: no Done
+    mm.setCommand(u"Stop"_s); // no Notify: no Done
     QTRY_COMPARE(mm.Mode(), Mode::Stopped);
     mm.setNotify(true);
     mm.setWait(true);
-    mm.setCommand(u"Record"_qs);
+    mm.setCommand(u"Record"_s);
     QCOMPARE(done.size(), 3);
     QCOMPARE(done.at(2).at(0).toInt(), MMControl::kNotifyFailure);
 }
@@ -473,7 +475,7 @@ void TstPlayer::startupOpensTheDiscAtOnce()
     QVERIFY(!mm.Shareable());
     QVERIFY(!mm.Wait());
     QVERIFY(!mm.Notify());
-    QCOMPARE(mm.Command(), u"Open"_qs);
+    QCOMPARE(mm.Command(), u"Open"_s);
 }
 
 void TstPlayer::failuresAreSilent_data()
@@ -481,11 +483,11 @@ void TstPlayer::failuresAreSilent_data()
     QTest::addColumn<QString>("source"); // "" keeps the test image
     QTest::addColumn<QString>("deviceType");
     QTest::addColumn<bool>("sound");
-    QTest::newRow("no such drive") << u"/nonexistent-cd"_qs << u"CDAudio"_qs << true;
-    QTest::newRow("not a disc image") << u"text"_qs << u"CDAudio"_qs << true;
-    QTest::newRow("not a drive") << u"/dev/null"_qs << u"CDAudio"_qs << true;
-    QTest::newRow("no sound") << QString() << u"CDAudio"_qs << false;
-    QTest::newRow("another device type") << QString() << u"WaveAudio"_qs << true;
+    QTest::newRow("no such drive") << u"/nonexistent-cd"_s << u"CDAudio"_s << true;
+    QTest::newRow("not a disc image") << u"text"_s << u"CDAudio"_s << true;
+    QTest::newRow("not a drive") << u"/dev/null"_s << u"CDAudio"_s << true;
+    QTest::newRow("no sound") << QString() << u"CDAudio"_s << false;
+    QTest::newRow("another device type") << QString() << u"WaveAudio"_s << true;
 }
 
 void TstPlayer::failuresAreSilent()
@@ -494,8 +496,8 @@ void TstPlayer::failuresAreSilent()
     QFETCH(QString, deviceType);
     QFETCH(bool, sound);
     m_sound->available = sound;
-    if (source == u"text"_qs) {
-        source = m_dir.filePath(u"notes.txt"_qs);
+    if (source == u"text"_s) {
+        source = m_dir.filePath(u"notes.txt"_s);
         QFile f(source);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("FILE nothing here\n");
@@ -506,7 +508,7 @@ void TstPlayer::failuresAreSilent()
     mm.setDeviceType(deviceType);
     QSignalSpy done(&mm, &MMControl::Done);
     mm.setNotify(true);
-    run(mm, u"Open"_qs);
+    run(mm, u"Open"_s);
     QCOMPARE(mm.Mode(), Mode::NotOpen);
     QCOMPARE(enabledButtons(mm), QString());
     QCOMPARE(done.size(), 1);
@@ -559,45 +561,45 @@ void TstPlayer::craftedImagesHaveNoDisc_data()
     const qint64 none = -1;
     const qint64 tenSectors = 10 * cd::kBytesPerSector;
     QTest::newRow("nrg: footer far before the end")
-        << u"nrg"_qs << cdtest::nrgImage(QByteArray(100000, '\0'), {}, 0) << none;
+        << u"nrg"_s << cdtest::nrgImage(QByteArray(100000, '\0'), {}, 0) << none;
     QTest::newRow("nrg: footer past the end")
-        << u"nrg"_qs << cdtest::nrgImage(audio, {}, 1 << 20) << none;
+        << u"nrg"_s << cdtest::nrgImage(audio, {}, 1 << 20) << none;
     QTest::newRow("nrg: old footer far before the end")
-        << u"nrg"_qs << QByteArray(100000, '\0') + QByteArray("\0\0\0\0NERO\0\0\0\0", 12) << none;
+        << u"nrg"_s << QByteArray(100000, '\0') + QByteArray("\0\0\0\0NERO\0\0\0\0", 12) << none;
     QTest::newRow("nrg: entries cut in the middle")
-        << u"nrg"_qs << cdtest::nrgImage(audio, cdtest::nrgChunk("CUEX", QByteArray(7, '\0')) + end)
+        << u"nrg"_s << cdtest::nrgImage(audio, cdtest::nrgChunk("CUEX", QByteArray(7, '\0')) + end)
         << none;
     QTest::newRow("nrg: session count of the wrong size")
-        << u"nrg"_qs << cdtest::nrgImage(audio, cdtest::nrgChunk("SINF", QByteArray(5, '\0')) + end)
+        << u"nrg"_s << cdtest::nrgImage(audio, cdtest::nrgChunk("SINF", QByteArray(5, '\0')) + end)
         << none;
     QTest::newRow("nrg: chunk longer than the footer")
-        << u"nrg"_qs
+        << u"nrg"_s
         << cdtest::nrgImage(audio, cdtest::nrgChunk("DAOX", QByteArray(16, '\0'), 0x7fffff00))
         << none;
-    QTest::newRow("nrg: no tracks") << u"nrg"_qs << cdtest::nrgImage(audio, end) << none;
-    QTest::newRow("nrg: empty") << u"nrg"_qs << QByteArray() << none;
+    QTest::newRow("nrg: no tracks") << u"nrg"_s << cdtest::nrgImage(audio, end) << none;
+    QTest::newRow("nrg: empty") << u"nrg"_s << QByteArray() << none;
 
     const QByteArray file = "FILE \"crafted.bin\" BINARY\n";
     QTest::newRow("cue: missing .bin")
-        << u"cue"_qs << file + "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        << u"cue"_s << file + "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
         << none;
     QTest::newRow("cue: .bin shorter than its tracks")
-        << u"cue"_qs
+        << u"cue"_s
         << file +
                "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 05:00:00\n"
         << tenSectors;
-    QTest::newRow("cue: track 0") << u"cue"_qs << file + "  TRACK 00 AUDIO\n    INDEX 01 00:00:00\n"
+    QTest::newRow("cue: track 0") << u"cue"_s << file + "  TRACK 00 AUDIO\n    INDEX 01 00:00:00\n"
                                   << tenSectors;
     QTest::newRow("cue: track 150")
-        << u"cue"_qs << file + "  TRACK 150 AUDIO\n    INDEX 01 00:00:00\n"
+        << u"cue"_s << file + "  TRACK 150 AUDIO\n    INDEX 01 00:00:00\n"
         << tenSectors;
     QTest::newRow("cue: a track starting before the one before")
-        << u"cue"_qs
+        << u"cue"_s
         << file +
                "  TRACK 01 AUDIO\n    INDEX 01 00:00:08\n  TRACK 02 AUDIO\n    INDEX 01 00:00:02\n"
         << tenSectors;
     QTest::newRow("cue: a track at a disc's last sector")
-        << u"cue"_qs << file + "  TRACK 01 AUDIO\n    INDEX 01 99:59:74\n"
+        << u"cue"_s << file + "  TRACK 01 AUDIO\n    INDEX 01 99:59:74\n"
         << tenSectors;
     QByteArray manyTracks = file;
     for (int i = 1; i <= 120; ++i)
@@ -605,30 +607,30 @@ void TstPlayer::craftedImagesHaveNoDisc_data()
                           .arg(i % 100, 2, 10, QLatin1Char('0'))
                           .arg(cdtest::msf(i % 75))
                           .toLatin1();
-    QTest::newRow("cue: more tracks than a disc holds") << u"cue"_qs << manyTracks << tenSectors;
+    QTest::newRow("cue: more tracks than a disc holds") << u"cue"_s << manyTracks << tenSectors;
     QTest::newRow("cue: .bin longer than a disc")
-        << u"cue"_qs << file + "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        << u"cue"_s << file + "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
         << (qint64(2) << 30);
 
     const QByteArray toc = "CD_DA\nTRACK AUDIO\n";
     QTest::newRow("toc: length past any disc")
-        << u"toc"_qs << toc + "FILE \"crafted.bin\" 0 99:99:99\n"
+        << u"toc"_s << toc + "FILE \"crafted.bin\" 0 99:99:99\n"
         << tenSectors;
     QTest::newRow("toc: length in the billions")
-        << u"toc"_qs << toc + "FILE \"crafted.bin\" 0 4000000000\n"
+        << u"toc"_s << toc + "FILE \"crafted.bin\" 0 4000000000\n"
         << tenSectors;
     QTest::newRow("toc: start past the file")
-        << u"toc"_qs << toc + "FILE \"crafted.bin\" 10:00:00 00:01:00\n"
+        << u"toc"_s << toc + "FILE \"crafted.bin\" 10:00:00 00:01:00\n"
         << tenSectors;
     QTest::newRow("toc: tracks without length")
-        << u"toc"_qs
+        << u"toc"_s
         << toc + "FILE \"crafted.bin\" 0 00:00:00\n" + toc.mid(6) +
                "FILE \"crafted.bin\" 0 00:00:00\n"
         << tenSectors;
     QByteArray manyFiles = "CD_DA\n";
     for (int i = 0; i < 120; ++i)
         manyFiles += "TRACK AUDIO\nFILE \"crafted.bin\" 0 00:00:01\n";
-    QTest::newRow("toc: more tracks than a disc holds") << u"toc"_qs << manyFiles << tenSectors;
+    QTest::newRow("toc: more tracks than a disc holds") << u"toc"_s << manyFiles << tenSectors;
 }
 
 void TstPlayer::craftedImagesHaveNoDisc()
@@ -638,13 +640,13 @@ void TstPlayer::craftedImagesHaveNoDisc()
     QFETCH(qint64, binSize);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(u"crafted."_qs + suffix);
+    const QString path = dir.filePath(u"crafted."_s + suffix);
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(image), image.size());
     f.close();
     if (binSize >= 0) {
-        QFile bin(dir.filePath(u"crafted.bin"_qs));
+        QFile bin(dir.filePath(u"crafted.bin"_s));
         QVERIFY(bin.open(QIODevice::WriteOnly));
         QVERIFY(bin.resize(binSize));
     }
@@ -652,14 +654,14 @@ void TstPlayer::craftedImagesHaveNoDisc()
     {
         MMControl mm;
         mm.setFileName(path);
-        run(mm, u"Open"_qs);
+        run(mm, u"Open"_s);
         QVERIFY2(hasNoDisc(mm), qPrintable(enabledButtons(mm)));
         // Looking for a disc again finds none either.
-        run(mm, u"Play"_qs);
+        run(mm, u"Play"_s);
         QVERIFY2(hasNoDisc(mm), qPrintable(enabledButtons(mm)));
         // The player still plays a disc it can read.
         mm.setFileName(m_cue);
-        run(mm, u"Open"_qs);
+        run(mm, u"Open"_s);
         QCOMPARE(mm.Mode(), Mode::Stopped);
         QCOMPARE(mm.Tracks(), 2);
     }
@@ -675,13 +677,13 @@ void TstPlayer::imageCutShortAfterOpening()
     const QString cue = cdtest::writeToneImage(dir.path(), kTones);
     MMControl mm;
     mm.setFileName(cue);
-    run(mm, u"Open"_qs);
+    run(mm, u"Open"_s);
     QCOMPARE(mm.Tracks(), 2);
     constexpr qint64 kLeft = 100 * cd::kBytesPerSector;
-    QVERIFY(QFile::resize(dir.filePath(u"disc.bin"_qs), kLeft));
+    QVERIFY(QFile::resize(dir.filePath(u"disc.bin"_s), kLeft));
 
     m_sound->freeRun = true;
-    run(mm, u"Play"_qs);
+    run(mm, u"Play"_s);
     QTRY_VERIFY_WITH_TIMEOUT(mm.Mode() != Mode::Playing, 20000);
     const QByteArray heard = m_sound->writtenSinceStart();
     QCOMPARE(heard.size(), m_pcm.size());
@@ -696,8 +698,8 @@ void TstPlayer::imageThatNeverAnswersIsGivenUp()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(u"stuck.bin"_qs)).constData(), 0600) == 0);
-    const QString cue = dir.filePath(u"stuck.cue"_qs);
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(u"stuck.bin"_s)).constData(), 0600) == 0);
+    const QString cue = dir.filePath(u"stuck.cue"_s);
     QFile f(cue);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("FILE \"stuck.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
@@ -705,10 +707,10 @@ void TstPlayer::imageThatNeverAnswersIsGivenUp()
     {
         MMControl mm;
         mm.setFileName(cue);
-        run(mm, u"Open"_qs);
+        run(mm, u"Open"_s);
         QVERIFY(hasNoDisc(mm));
         mm.setFileName(m_cue);
-        run(mm, u"Open"_qs);
+        run(mm, u"Open"_s);
         QCOMPARE(mm.Tracks(), 2);
     }
     QCOMPARE(childProcesses(), QStringList());
@@ -719,7 +721,7 @@ void TstPlayer::startupSurvivesABrokenImage()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(u"broken.nrg"_qs);
+    const QString path = dir.filePath(u"broken.nrg"_s);
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(cdtest::nrgImage(QByteArray(100000, '\0'), {}, 0));

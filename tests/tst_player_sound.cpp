@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Track 1 lasts longer than all the waits together, so track 2's tone can only be heard
@@ -22,7 +24,7 @@ namespace {
 const QList<cdtest::Tone> kTones = {{440, 100 * cd::kSectorsPerSecond},
                                     {880, 20 * cd::kSectorsPerSecond}};
 constexpr int kWaitMs = 20000;
-const QString kSink = u"mossline_test"_qs;
+const QString kSink = u"mossline_test"_s;
 
 } // namespace
 
@@ -52,13 +54,13 @@ void TstPlayerSound::initTestCase()
     QVERIFY(m_dir.isValid());
     QString why;
     if (!startDaemon(&why))
-        QFAIL(qPrintable(u"PulseAudio could not be started for the test: "_qs + why));
+        QFAIL(qPrintable(u"PulseAudio could not be started for the test: "_s + why));
     // From here on this process and its children talk to the test's daemon only.
     for (const char* name : {"PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_RUNTIME_PATH",
                              "PULSE_STATE_PATH", "DBUS_SESSION_BUS_ADDRESS"})
         qputenv(name, m_env.value(QString::fromLatin1(name)).toLocal8Bit());
 
-    const QString cue = cdtest::writeToneImage(m_dir.filePath(u"disc"_qs), kTones);
+    const QString cue = cdtest::writeToneImage(m_dir.filePath(u"disc"_s), kTones);
     QVERIFY(!cue.isEmpty());
     qputenv("MOSSLINE_CD_DEVICE", QFile::encodeName(cue));
 }
@@ -78,52 +80,51 @@ void TstPlayerSound::cleanupTestCase()
 
 bool TstPlayerSound::startDaemon(QString* why)
 {
-    const QString pulseaudio = QStandardPaths::findExecutable(u"pulseaudio"_qs);
+    const QString pulseaudio = QStandardPaths::findExecutable(u"pulseaudio"_s);
     if (pulseaudio.isEmpty()) {
-        *why = u"no pulseaudio program (Debian package pulseaudio)"_qs;
+        *why = u"no pulseaudio program (Debian package pulseaudio)"_s;
         return false;
     }
-    if (QStandardPaths::findExecutable(u"parec"_qs).isEmpty() ||
-        QStandardPaths::findExecutable(u"pactl"_qs).isEmpty()) {
-        *why = u"no parec or pactl program (Debian package pulseaudio-utils)"_qs;
+    if (QStandardPaths::findExecutable(u"parec"_s).isEmpty() ||
+        QStandardPaths::findExecutable(u"pactl"_s).isEmpty()) {
+        *why = u"no parec or pactl program (Debian package pulseaudio-utils)"_s;
         return false;
     }
 
     const QDir dir(m_dir.path());
     for (const char* sub : {"run", "state", "config"})
         dir.mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(dir.filePath(u"run"_qs),
+    QFile::setPermissions(dir.filePath(u"run"_s),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString clientConf = dir.filePath(u"client.conf"_qs);
+    const QString clientConf = dir.filePath(u"client.conf"_s);
     QFile conf(clientConf);
     if (!conf.open(QIODevice::WriteOnly) || conf.write("autospawn = no\n") < 0) {
-        *why = u"cannot write "_qs + clientConf;
+        *why = u"cannot write "_s + clientConf;
         return false;
     }
     conf.close();
 
-    const QString socket = dir.filePath(u"native"_qs);
-    m_server = u"unix:"_qs + socket;
+    const QString socket = dir.filePath(u"native"_s);
+    m_server = u"unix:"_s + socket;
     m_env = QProcessEnvironment::systemEnvironment();
-    m_env.remove(u"DISPLAY"_qs); // no X11 modules, no D-Bus launched through X
-    m_env.insert(u"HOME"_qs, dir.path());
-    m_env.insert(u"XDG_RUNTIME_DIR"_qs, dir.filePath(u"run"_qs));
-    m_env.insert(u"XDG_CONFIG_HOME"_qs, dir.filePath(u"config"_qs));
-    m_env.insert(u"PULSE_RUNTIME_PATH"_qs, dir.filePath(u"run/pulse"_qs));
-    m_env.insert(u"PULSE_STATE_PATH"_qs, dir.filePath(u"state"_qs));
-    m_env.insert(u"PULSE_CLIENTCONFIG"_qs, clientConf);
-    m_env.insert(u"PULSE_SERVER"_qs, m_server);
-    m_env.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, u"unix:path="_qs + dir.filePath(u"no-bus"_qs));
+    m_env.remove(u"DISPLAY"_s); // no X11 modules, no D-Bus launched through X
+    m_env.insert(u"HOME"_s, dir.path());
+    m_env.insert(u"XDG_RUNTIME_DIR"_s, dir.filePath(u"run"_s));
+    m_env.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
+    m_env.insert(u"PULSE_RUNTIME_PATH"_s, dir.filePath(u"run/pulse"_s));
+    m_env.insert(u"PULSE_STATE_PATH"_s, dir.filePath(u"state"_s));
+    m_env.insert(u"PULSE_CLIENTCONFIG"_s, clientConf);
+    m_env.insert(u"PULSE_SERVER"_s, m_server);
+    m_env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + dir.filePath(u"no-bus"_s));
 
     m_daemon.setProcessEnvironment(m_env);
     m_daemon.setStandardInputFile(QProcess::nullDevice());
     m_daemon.setProcessChannelMode(QProcess::MergedChannels);
     m_daemon.start(pulseaudio,
-                   {u"-n"_qs, u"--daemonize=no"_qs, u"--use-pid-file=no"_qs,
-                    u"--exit-idle-time=-1"_qs, u"--realtime=no"_qs, u"--high-priority=no"_qs,
-                    u"--log-target=stderr"_qs, u"-L"_qs,
-                    u"module-null-sink sink_name="_qs + kSink + u" rate=44100 channels=2"_qs,
-                    u"-L"_qs, u"module-native-protocol-unix auth-anonymous=1 socket="_qs + socket});
+                   {u"-n"_s, u"--daemonize=no"_s, u"--use-pid-file=no"_s, u"--exit-idle-time=-1"_s,
+                    u"--realtime=no"_s, u"--high-priority=no"_s, u"--log-target=stderr"_s, u"-L"_s,
+                    u"module-null-sink sink_name="_s + kSink + u" rate=44100 channels=2"_s, u"-L"_s,
+                    u"module-native-protocol-unix auth-anonymous=1 socket="_s + socket});
     if (!m_daemon.waitForStarted(10000)) {
         *why = m_daemon.errorString();
         return false;
@@ -131,14 +132,14 @@ bool TstPlayerSound::startDaemon(QString* why)
     const QDeadlineTimer deadline(kWaitMs);
     while (!deadline.hasExpired()) {
         if (m_daemon.state() == QProcess::NotRunning) {
-            *why = u"it exited: "_qs + QString::fromLocal8Bit(m_daemon.readAll());
+            *why = u"it exited: "_s + QString::fromLocal8Bit(m_daemon.readAll());
             return false;
         }
         if (serverAnswers())
             return true;
         m_daemon.waitForFinished(200);
     }
-    *why = u"it did not answer within 20 s: "_qs + QString::fromLocal8Bit(m_daemon.readAll());
+    *why = u"it did not answer within 20 s: "_s + QString::fromLocal8Bit(m_daemon.readAll());
     return false;
 }
 
@@ -147,7 +148,7 @@ bool TstPlayerSound::serverAnswers()
     QProcess pactl;
     pactl.setProcessEnvironment(m_env);
     pactl.setStandardInputFile(QProcess::nullDevice());
-    pactl.start(u"pactl"_qs, {u"list"_qs, u"short"_qs, u"sinks"_qs});
+    pactl.start(u"pactl"_s, {u"list"_s, u"short"_s, u"sinks"_s});
     return pactl.waitForFinished(5000) && pactl.exitCode() == 0 &&
            pactl.readAllStandardOutput().contains(kSink.toLatin1());
 }
@@ -158,9 +159,9 @@ void TstPlayerSound::startRecording()
     m_recorder.setStandardInputFile(QProcess::nullDevice());
     connect(&m_recorder, &QProcess::readyReadStandardOutput, this,
             [this] { m_recorded += m_recorder.readAllStandardOutput(); });
-    m_recorder.start(u"parec"_qs, {u"--device="_qs + kSink + u".monitor"_qs, u"--format=s16le"_qs,
-                                   u"--rate=44100"_qs, u"--channels=1"_qs, u"--raw"_qs,
-                                   u"--latency-msec=50"_qs});
+    m_recorder.start(u"parec"_s,
+                     {u"--device="_s + kSink + u".monitor"_s, u"--format=s16le"_s,
+                      u"--rate=44100"_s, u"--channels=1"_s, u"--raw"_s, u"--latency-msec=50"_s});
 }
 
 // The pitch of the last quarter second recorded; 0 for silence.
@@ -185,7 +186,7 @@ void TstPlayerSound::playsEachTracksTone()
     mm.setNotify(false);
     mm.setWait(true);
     mm.setShareable(false);
-    mm.setCommand(u"Open"_qs);
+    mm.setCommand(u"Open"_s);
     QVERIFY2(mm.Mode() == cd::Mode::Stopped,
              "the player did not open the image: does Qt see the test's sound server?");
 

@@ -26,9 +26,11 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString kText = u"First line ABC\n日本語の二行目です\nthird 三行目"_qs;
+const QString kText = u"First line ABC\n日本語の二行目です\nthird 三行目"_s;
 
 // A poppler tool's output for file, or "" when it failed.
 QString poppler(const QString& tool, const QStringList& args)
@@ -42,7 +44,7 @@ QString poppler(const QString& tool, const QStringList& args)
 
 QString withoutSpaces(QString s)
 {
-    s.remove(QRegularExpression(u"\\s"_qs));
+    s.remove(QRegularExpression(u"\\s"_s));
     return s;
 }
 
@@ -54,7 +56,7 @@ private slots:
     void initTestCase()
     {
         prepareApplication(*qApp);
-        QVERIFY2(!QStandardPaths::findExecutable(u"pdftotext"_qs).isEmpty(),
+        QVERIFY2(!QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty(),
                  "pdftotext is missing: install poppler-utils (tools/install-deps.sh test)");
     }
     void printsTheSelectionOrTheWholeText_data();
@@ -80,14 +82,14 @@ QString printToPdf(const QString& text, const QTemporaryDir& dir)
     box.SetText(text);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath(u"printed.pdf"_qs));
+    printer.setOutputFileName(dir.filePath(u"printed.pdf"_s));
     return box.SelPrint(&printer).ok() ? printer.outputFileName() : QString();
 }
 
 // A window holding kText whose Print dialog is answered with a PDF file, pdfName in a
 // folder of the test's own.
 struct PrintingWindow {
-    explicit PrintingWindow(const QString& pdfName = u"out.pdf"_qs)
+    explicit PrintingWindow(const QString& pdfName = u"out.pdf"_s)
     {
         prompts.pdfPath = dir.filePath(pdfName);
         prompts.printAnswers.push_back(true);
@@ -141,7 +143,7 @@ QStringList shownTexts(QWidget* dlg)
 int pageCount(const QString& pdf)
 {
     const QRegularExpressionMatch m =
-        QRegularExpression(u"Pages:\\s+(\\d+)"_qs).match(poppler(u"pdfinfo"_qs, {pdf}));
+        QRegularExpression(u"Pages:\\s+(\\d+)"_s).match(poppler(u"pdfinfo"_s, {pdf}));
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
@@ -150,8 +152,8 @@ QList<std::pair<QString, double>> wordsOfFirstPage(const QString& pdf)
 {
     QList<std::pair<QString, double>> words;
     const QString html =
-        poppler(u"pdftotext"_qs, {u"-bbox"_qs, u"-f"_qs, u"1"_qs, u"-l"_qs, u"1"_qs, pdf, u"-"_qs});
-    const QRegularExpression word(u"<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"_qs);
+        poppler(u"pdftotext"_s, {u"-bbox"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, pdf, u"-"_s});
+    const QRegularExpression word(u"<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"_s);
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         words.append({m.captured(2), m.captured(1).toDouble()});
@@ -165,7 +167,7 @@ void TstPrint::printsTheTextAndNothingElse()
 {
     // Enough lines for several pages, and not a digit among them: a digit on a page would
     // be a page number or some other addition.
-    const QString line = u"ページ番号のない行です"_qs;
+    const QString line = u"ページ番号のない行です"_s;
     QStringList lines;
     for (int i = 0; i < 150; ++i)
         lines << line;
@@ -176,15 +178,15 @@ void TstPrint::printsTheTextAndNothingElse()
     QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
     int printedLines = 0;
     for (int page = 1; page <= pages; ++page) {
-        const QString text = poppler(u"pdftotext"_qs, {u"-f"_qs, QString::number(page), u"-l"_qs,
-                                                       QString::number(page), pdf, u"-"_qs});
+        const QString text = poppler(u"pdftotext"_s, {u"-f"_s, QString::number(page), u"-l"_s,
+                                                      QString::number(page), pdf, u"-"_s});
         const QStringList shown = text.split(u'\n', Qt::SkipEmptyParts);
-        QVERIFY2(!shown.isEmpty(), qPrintable(u"page %1 is empty"_qs.arg(page)));
+        QVERIFY2(!shown.isEmpty(), qPrintable(u"page %1 is empty"_s.arg(page)));
         for (const QString& s : shown) {
             const QString trimmed = withoutSpaces(s);
             if (trimmed.isEmpty())
                 continue;
-            QVERIFY2(trimmed == line, qPrintable(u"page %1 shows: %2"_qs.arg(page).arg(s)));
+            QVERIFY2(trimmed == line, qPrintable(u"page %1 shows: %2"_s.arg(page).arg(s)));
             ++printedLines;
         }
     }
@@ -195,7 +197,7 @@ void TstPrint::tabStopsEveryHalfInch()
 {
     // ＭＳ ゴシック at 12 pt: a half-width character is 6 points wide, ten of them 60.
     QTemporaryDir dir;
-    const QString pdf = printToPdf(u"A\tB\n\tC\nABCDEFGHIJ\tD"_qs, dir);
+    const QString pdf = printToPdf(u"A\tB\n\tC\nABCDEFGHIJ\tD"_s, dir);
     QVERIFY(!pdf.isEmpty());
     const auto words = wordsOfFirstPage(pdf);
     const auto left = [&](const QString& w) {
@@ -204,11 +206,11 @@ void TstPrint::tabStopsEveryHalfInch()
                 return x;
         return -1.0;
     };
-    const double margin = left(u"A"_qs);
+    const double margin = left(u"A"_s);
     QVERIFY(margin > 0);
-    QVERIFY2(qAbs(left(u"B"_qs) - (margin + 36)) < 0.5, qPrintable(QString::number(left(u"B"_qs))));
-    QVERIFY2(qAbs(left(u"C"_qs) - (margin + 36)) < 0.5, qPrintable(QString::number(left(u"C"_qs))));
-    QVERIFY2(qAbs(left(u"D"_qs) - (margin + 72)) < 0.5, qPrintable(QString::number(left(u"D"_qs))));
+    QVERIFY2(qAbs(left(u"B"_s) - (margin + 36)) < 0.5, qPrintable(QString::number(left(u"B"_s))));
+    QVERIFY2(qAbs(left(u"C"_s) - (margin + 36)) < 0.5, qPrintable(QString::number(left(u"C"_s))));
+    QVERIFY2(qAbs(left(u"D"_s) - (margin + 72)) < 0.5, qPrintable(QString::number(left(u"D"_s))));
 }
 
 void TstPrint::dialogOffersNoPageRange_data()
@@ -228,7 +230,7 @@ void TstPrint::dialogOffersNoPageRange()
     int otherControls = -1;
     bool selectionChosen = false;
     testsupport::whenShown<QPrintDialog>([&](QPrintDialog* dlg) {
-        const auto* range = dlg->findChild<QGroupBox*>(u"gbPrintRange"_qs);
+        const auto* range = dlg->findChild<QGroupBox*>(u"gbPrintRange"_s);
         if (range) {
             otherControls = 0;
             for (const QWidget* c : range->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -249,9 +251,9 @@ void TstPrint::dialogOffersNoPageRange()
     QtPrompts prompts;
     QVERIFY(!prompts.PrintDialog(printer, selection));
     QCOMPARE(otherControls, 0);
-    QStringList expected{u"printAll"_qs};
+    QStringList expected{u"printAll"_s};
     if (selection)
-        expected << u"printSelection"_qs;
+        expected << u"printSelection"_s;
     QCOMPARE(shownChoices, expected);
     QCOMPARE(selectionChosen, selection);
 }
@@ -267,7 +269,7 @@ void TstPrint::dialogsShowQtsTextsInJapanese()
             if (button->text() == more)
                 button->click();
         printTexts = shownTexts(dlg);
-        auto* properties = dlg->findChild<QPushButton*>(u"properties"_qs);
+        auto* properties = dlg->findChild<QPushButton*>(u"properties"_s);
         if (properties && properties->isEnabled()) {
             testsupport::whenShown<QDialog>([&](QDialog* shown) {
                 if (shown != dlg) {
@@ -282,24 +284,24 @@ void TstPrint::dialogsShowQtsTextsInJapanese()
     QPrinter printer;
     QVERIFY(!QtPrompts().PrintDialog(printer, true));
     // The options were open, and the Properties dialog was seen.
-    QVERIFY(printTexts.contains(u"カラーモード"_qs));
-    QVERIFY(propertiesTexts.contains(u"印刷の向き"_qs));
+    QVERIFY(printTexts.contains(u"カラーモード"_s));
+    QVERIFY(propertiesTexts.contains(u"印刷の向き"_s));
     const QStringList english{
-        u"Double Sided Printing"_qs,
-        u"Off"_qs,
-        u"Long side binding"_qs,
-        u"Short side binding"_qs,
-        u"Pages"_qs,
-        u"Advanced"_qs,
-        u"There are conflicts in some options. Please fix them."_qs,
+        u"Double Sided Printing"_s,
+        u"Off"_s,
+        u"Long side binding"_s,
+        u"Short side binding"_s,
+        u"Pages"_s,
+        u"Advanced"_s,
+        u"There are conflicts in some options. Please fix them."_s,
     };
     QStringList left;
     for (const QString& text : printTexts + propertiesTexts)
         if (english.contains(text) ||
-            text.startsWith(u"Specify pages or ranges separated by commas."_qs))
+            text.startsWith(u"Specify pages or ranges separated by commas."_s))
             left << text;
     left.removeDuplicates();
-    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_qs)));
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_s)));
 }
 
 void TstPrint::printsTheSelectionOrTheWholeText_data()
@@ -310,14 +312,13 @@ void TstPrint::printsTheSelectionOrTheWholeText_data()
     QTest::addColumn<QStringList>("notPrinted");
 
     QTest::newRow("nothing selected: the whole text")
-        << 0 << 0 << QStringList{u"First line ABC"_qs, u"日本語の二行目です"_qs, u"third 三行目"_qs}
+        << 0 << 0 << QStringList{u"First line ABC"_s, u"日本語の二行目です"_s, u"third 三行目"_s}
         << QStringList{};
     QTest::newRow("a Japanese selection")
-        << 19 << 3 << QStringList{u"二行目"_qs}
-        << QStringList{u"First"_qs, u"日本語"_qs, u"third"_qs, u"三"_qs};
-    QTest::newRow("a selection across lines")
-        << 11 << 7 << QStringList{u"ABC"_qs, u"日本語"_qs}
-        << QStringList{u"First"_qs, u"二行目"_qs, u"third"_qs};
+        << 19 << 3 << QStringList{u"二行目"_s}
+        << QStringList{u"First"_s, u"日本語"_s, u"third"_s, u"三"_s};
+    QTest::newRow("a selection across lines") << 11 << 7 << QStringList{u"ABC"_s, u"日本語"_s}
+                                              << QStringList{u"First"_s, u"二行目"_s, u"third"_s};
 }
 
 void TstPrint::printsTheSelectionOrTheWholeText()
@@ -338,12 +339,12 @@ void TstPrint::printsTheSelectionOrTheWholeText()
     QCOMPARE(prompts.asked.constFirst().kind, ScriptedPrompts::Kind::Print);
     QCOMPARE(prompts.asked.constFirst().style, length > 0 ? 1 : 0); // starts on Selection
     QCOMPARE(WindowAccess::dialog(w).Flags, length > 0 ? 257 : 256);
-    const QString text = withoutSpaces(poppler(u"pdftotext"_qs, {prompts.pdfPath, u"-"_qs}));
+    const QString text = withoutSpaces(poppler(u"pdftotext"_s, {prompts.pdfPath, u"-"_s}));
     QVERIFY2(!text.isEmpty(), "no text in the PDF");
     for (const QString& s : printed)
-        QVERIFY2(text.contains(withoutSpaces(s)), qPrintable(s + u" missing from: "_qs + text));
+        QVERIFY2(text.contains(withoutSpaces(s)), qPrintable(s + u" missing from: "_s + text));
     for (const QString& s : notPrinted)
-        QVERIFY2(!text.contains(withoutSpaces(s)), qPrintable(s + u" printed in: "_qs + text));
+        QVERIFY2(!text.contains(withoutSpaces(s)), qPrintable(s + u" printed in: "_s + text));
     // Printing leaves the document alone, its undo history included.
     QCOMPARE(WindowAccess::text(w).Text(), kText);
     QCOMPARE(WindowAccess::text(w).SelLength(), length);
@@ -359,37 +360,37 @@ void TstPrint::printsInTheDocumentsFont()
     QVERIFY(!pdf.isEmpty());
 
     const QString family = withoutSpaces(QFontInfo(fonts::documentFont()).family());
-    const QString fontsUsed = poppler(u"pdffonts"_qs, {pdf});
-    QVERIFY2(fontsUsed.contains(family), qPrintable(family + u" not in:\n"_qs + fontsUsed));
+    const QString fontsUsed = poppler(u"pdffonts"_s, {pdf});
+    QVERIFY2(fontsUsed.contains(family), qPrintable(family + u" not in:\n"_s + fontsUsed));
 }
 
 void TstPrint::failedPrintIsShown()
 {
     // The printout goes to a file whose folder is a regular file: it cannot be written.
-    PrintingWindow printing(u"plain.txt/out.pdf"_qs);
+    PrintingWindow printing(u"plain.txt/out.pdf"_s);
     const QTemporaryDir& dir = printing.dir;
     const ScriptedPrompts& prompts = printing.prompts;
     frmEdit& w = printing.w;
-    QVERIFY(testsupport::writeFile(dir.filePath(u"plain.txt"_qs), "x"));
+    QVERIFY(testsupport::writeFile(dir.filePath(u"plain.txt"_s), "x"));
     printing.print();
 
     QCOMPARE(prompts.asked.size(), 2);
     const auto& shown = prompts.asked.at(1);
     QCOMPARE(shown.kind, ScriptedPrompts::Kind::MsgBox);
-    QCOMPARE(shown.title, u"Mossline"_qs);
+    QCOMPARE(shown.title, u"Mossline"_s);
     QVERIFY2(shown.prompt.contains(prompts.pdfPath), qPrintable(shown.prompt));
-    QVERIFY2(shown.prompt.contains(u"書き込めません"_qs), qPrintable(shown.prompt));
+    QVERIFY2(shown.prompt.contains(u"書き込めません"_s), qPrintable(shown.prompt));
     QCOMPARE(WindowAccess::text(w).Text(), kText);
     QVERIFY(canUndo(w));
-    QCOMPARE(testsupport::readFile(dir.filePath(u"plain.txt"_qs)), QByteArray("x"));
+    QCOMPARE(testsupport::readFile(dir.filePath(u"plain.txt"_s)), QByteArray("x"));
 }
 
 void TstPrint::printJobIsNamedAfterTheDocument_data()
 {
     QTest::addColumn<QString>("file"); // "" for an untitled document
     QTest::addColumn<QString>("name");
-    QTest::newRow("untitled") << QString() << u"無題"_qs;
-    QTest::newRow("a file") << u"/tmp/メモ/today.txt"_qs << u"today.txt"_qs;
+    QTest::newRow("untitled") << QString() << u"無題"_s;
+    QTest::newRow("a file") << u"/tmp/メモ/today.txt"_s << u"today.txt"_s;
 }
 
 // The print queue lists the job under the document's file name; Qt's PDF output takes it
@@ -406,9 +407,9 @@ void TstPrint::printJobIsNamedAfterTheDocument()
     const QPrinter* printer = WindowAccess::dialog(printing.w).hDC();
     QVERIFY(printer);
     QCOMPARE(printer->docName(), name);
-    const QString info = poppler(u"pdfinfo"_qs, {printing.prompts.pdfPath});
+    const QString info = poppler(u"pdfinfo"_s, {printing.prompts.pdfPath});
     const QRegularExpressionMatch title =
-        QRegularExpression(u"^Title:\\s*(.*)$"_qs, QRegularExpression::MultilineOption).match(info);
+        QRegularExpression(u"^Title:\\s*(.*)$"_s, QRegularExpression::MultilineOption).match(info);
     QVERIFY2(title.hasMatch(), qPrintable(info));
     QCOMPARE(title.captured(1).trimmed(), name);
 }

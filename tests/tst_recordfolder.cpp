@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace recovery;
 
 namespace {
@@ -39,7 +41,7 @@ struct stat statOf(const QString& path)
 // A record left by an ended program: unlocked, of this user, in folder.
 bool leaveOrphan(const QString& folder)
 {
-    QFile f(folder + u"/1-00000000deadbeef.record"_qs);
+    QFile f(folder + u"/1-00000000deadbeef.record"_s);
     return f.open(QIODevice::WriteOnly) && f.write("left") == 4;
 }
 
@@ -61,22 +63,22 @@ void TstRecordFolder::unsafeFoldersAreRefused_data()
     QTest::addColumn<bool>("refused");
 
     const QString none;
-    QTest::newRow("missing, with the folders above it") << -1 << u"none"_qs << 0 << none << false;
-    QTest::newRow("ours, readable by others") << 0755 << u"folder"_qs << 0755 << none << false;
+    QTest::newRow("missing, with the folders above it") << -1 << u"none"_s << 0 << none << false;
+    QTest::newRow("ours, readable by others") << 0755 << u"folder"_s << 0755 << none << false;
     QTest::newRow("missing, in a sticky folder all may write")
-        << 01777 << u"none"_qs << 0 << none << false;
-    QTest::newRow("link planted as the folder") << 0755 << u"link"_qs << 0 << none << true;
+        << 01777 << u"none"_s << 0 << none << false;
+    QTest::newRow("link planted as the folder") << 0755 << u"link"_s << 0 << none << true;
     QTest::newRow("link planted in a sticky folder all may write")
-        << 01777 << u"link"_qs << 0 << none << true;
-    QTest::newRow("a file in its place") << 0755 << u"file"_qs << 0 << none << true;
-    QTest::newRow("another user's folder") << 0755 << u"folder"_qs << 0700 << u"folder"_qs << true;
-    QTest::newRow("ours, others may write") << 0755 << u"folder"_qs << 0777 << none << true;
-    QTest::newRow("ours, the group may write") << 0755 << u"folder"_qs << 0770 << none << true;
-    QTest::newRow("missing, in a folder all may write") << 0777 << u"none"_qs << 0 << none << true;
+        << 01777 << u"link"_s << 0 << none << true;
+    QTest::newRow("a file in its place") << 0755 << u"file"_s << 0 << none << true;
+    QTest::newRow("another user's folder") << 0755 << u"folder"_s << 0700 << u"folder"_s << true;
+    QTest::newRow("ours, others may write") << 0755 << u"folder"_s << 0777 << none << true;
+    QTest::newRow("ours, the group may write") << 0755 << u"folder"_s << 0770 << none << true;
+    QTest::newRow("missing, in a folder all may write") << 0777 << u"none"_s << 0 << none << true;
     QTest::newRow("ours, in a folder the group may write")
-        << 0775 << u"folder"_qs << 0700 << none << true;
+        << 0775 << u"folder"_s << 0700 << none << true;
     QTest::newRow("ours, in another user's folder")
-        << 0755 << u"folder"_qs << 0700 << u"above"_qs << true;
+        << 0755 << u"folder"_s << 0700 << u"above"_s << true;
 }
 
 void TstRecordFolder::unsafeFoldersAreRefused()
@@ -91,13 +93,13 @@ void TstRecordFolder::unsafeFoldersAreRefused()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // Where a planted link leads: a folder of the user's that must stay as it is.
-    const QString target = dir.filePath(u"target"_qs);
+    const QString target = dir.filePath(u"target"_s);
     QVERIFY(makeFolder(target, 0755));
     QVERIFY(leaveOrphan(target));
-    const QString above = dir.filePath(aboveMode < 0 ? u"a/b/state"_qs : u"state"_qs);
+    const QString above = dir.filePath(aboveMode < 0 ? u"a/b/state"_s : u"state"_s);
     if (aboveMode >= 0)
         QVERIFY(makeFolder(above, mode_t(aboveMode)));
-    const QString folder = above + u"/mossline"_qs;
+    const QString folder = above + u"/mossline"_s;
     if (kind == u"link") {
         QVERIFY(QFile::link(target, folder));
     } else if (kind == u"file") {
@@ -124,17 +126,17 @@ void TstRecordFolder::unsafeFoldersAreRefused()
 
     // What a planted link leads to is never changed, whatever happens to the folder.
     QCOMPARE(statOf(target).st_mode & 07777, 0755u);
-    QCOMPARE(QDir(target).entryList(QDir::Files), QStringList{u"1-00000000deadbeef.record"_qs});
+    QCOMPARE(QDir(target).entryList(QDir::Files), QStringList{u"1-00000000deadbeef.record"_s});
     if (refused) {
         QVERIFY(!prepared);
-        QVERIFY2(why.contains(u"記録用のフォルダー"_qs), qPrintable(why));
+        QVERIFY2(why.contains(u"記録用のフォルダー"_s), qPrintable(why));
         QVERIFY2(why.contains(aboveAtFault ? above : folder), qPrintable(why));
         QVERIFY(!record);
         QCOMPARE(whyCreate, why);
         QVERIFY(listed.empty());
         // Nothing to list where there is no folder; else the user hears why not.
         QCOMPARE(whyListed, kind == u"none" ? QString() : why);
-        QVERIFY(!RecordFile::lockIfOrphaned(folder + u"/1-00000000deadbeef.record"_qs));
+        QVERIFY(!RecordFile::lockIfOrphaned(folder + u"/1-00000000deadbeef.record"_s));
         // Left as it was found.
         QCOMPARE(statOf(folder).st_mode, before.st_mode);
         QCOMPARE(statOf(folder).st_uid, before.st_uid);

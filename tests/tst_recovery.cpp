@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace recovery;
 
 namespace {
@@ -26,8 +28,8 @@ public:
 
     QString randomText(int most)
     {
-        static const QString pieces[] = {u"a"_qs,      u"xyz"_qs, u"\r\n"_qs, u"\n"_qs, u"\r"_qs,
-                                         u"日本語"_qs, u"😀"_qs,   u"　"_qs,   u"\t"_qs};
+        static const QString pieces[] = {u"a"_s,      u"xyz"_s, u"\r\n"_s, u"\n"_s, u"\r"_s,
+                                         u"日本語"_s, u"😀"_s,   u"　"_s,   u"\t"_s};
         QString out;
         const int n = int(m_rng.bounded(most + 1));
         for (int i = 0; i < n; ++i)
@@ -97,7 +99,7 @@ RecordContents readRecord(const QString& path)
     if (!record.open(QIODevice::ReadOnly))
         return {};
     RecordContents read = parse(record.readAll());
-    QFile beside(path + u".base"_qs);
+    QFile beside(path + u".base"_s);
     if (read.clone && beside.open(QIODevice::ReadOnly))
         attachClone(read, beside.readAll());
     return read;
@@ -226,12 +228,12 @@ void TstRecovery::replayIsTheEditsOneByOne()
             case 1: // a large paste
                 e.offset = at = rng.bounded(size + 1);
                 e.removed = rng.bounded(int(size - at) + 1);
-                e.inserted = QString(u"貼り付け"_qs).repeated(int(rng.bounded(40000)));
+                e.inserted = QString(u"貼り付け"_s).repeated(int(rng.bounded(40000)));
                 break;
             case 2: // one that may not fit
                 e.offset = rng.bounded(size + 3);
                 e.removed = rng.bounded(4);
-                e.inserted = u"x"_qs;
+                e.inserted = u"x"_s;
                 break;
             default: // typing on, or a correction, where the caret is
                 at = std::min<qsizetype>(at, size);
@@ -251,7 +253,7 @@ void TstRecovery::replayIsTheEditsOneByOne()
         QVERIFY(r.ok);
         QCOMPARE(r.tailLost, !fits);
         QCOMPARE(r.text.size(), model.size());
-        QVERIFY2(r.text == model, qPrintable(u"seed %1"_qs.arg(seed)));
+        QVERIFY2(r.text == model, qPrintable(u"seed %1"_s.arg(seed)));
     }
 }
 
@@ -323,19 +325,19 @@ void TstRecovery::damagedFrameEndsTheReplay()
         QCOMPARE(replay(read).text, w.texts.at(qsizetype(i - 1)));
     }
     // An edit that does not fit the text (written against another text) stops the replay.
-    QByteArray bytes = w.bytes + frames::edit(1 << 20, 0, u"x"_qs);
+    QByteArray bytes = w.bytes + frames::edit(1 << 20, 0, u"x"_s);
     const Replayed r = replay(parse(bytes));
     QVERIFY(r.ok);
     QVERIFY(r.tailLost);
     QCOMPARE(r.text, w.texts.constLast());
     // So does one that names a character of its own that it does not insert.
     const QString last = w.texts.constLast();
-    bytes = w.bytes + frames::edit(0, 0, u"\u2029"_qs, {0}) + frames::edit(0, 0, u"y"_qs, {0}) +
-            frames::edit(0, 0, u"z"_qs);
+    bytes = w.bytes + frames::edit(0, 0, u"\u2029"_s, {0}) + frames::edit(0, 0, u"y"_s, {0}) +
+            frames::edit(0, 0, u"z"_s);
     const Replayed cut = replay(parse(bytes));
     QVERIFY(cut.ok);
     QVERIFY(cut.tailLost);
-    QCOMPARE(cut.text, u"\u2029"_qs + last);
+    QCOMPARE(cut.text, u"\u2029"_s + last);
     QCOMPARE(cut.ownSeparators, std::vector<qsizetype>{0});
 }
 
@@ -350,22 +352,22 @@ void TstRecovery::readInPieces_data()
     QTest::addColumn<qint64>("total");   // read in all at the most
 
     RecordHeader h = headerFor(BaseKind::Text);
-    const QByteArray record = frames::header(h) + frames::basePiece(u"もと"_qs) +
-                              frames::baseEnd(4) + frames::edit(2, 0, u"の文章"_qs);
+    const QByteArray record = frames::header(h) + frames::basePiece(u"もと"_s) +
+                              frames::baseEnd(4) + frames::edit(2, 0, u"の文章"_s);
     const qint64 tiny = 64;
     QTest::newRow("40 GB of nothing")
         << QByteArray() << k40GB << false << QString() << tiny << tiny;
     QTest::newRow("40 GB of text") << QByteArray("hello, world\n").repeated(100) << k40GB << false
                                    << QString() << tiny << tiny;
     QTest::newRow("a record, then 40 GB of nothing")
-        << record << k40GB << true << u"もとの文章"_qs << tiny << record.size() + tiny;
+        << record << k40GB << true << u"もとの文章"_s << tiny << record.size() + tiny;
     QTest::newRow("a record, then a frame of no kind claiming 4 GB")
-        << record + frameHead(0xfffffff0, '\xff') << k40GB << true << u"もとの文章"_qs << tiny
+        << record + frameHead(0xfffffff0, '\xff') << k40GB << true << u"もとの文章"_s << tiny
         << record.size() + tiny;
     // Checked a piece at a time, and given up on, without ever being held.
     QTest::newRow("a record, then an edit frame claiming 256 MB")
-        << record + frameHead(256 << 20, 'E') << k40GB << true << u"もとの文章"_qs
-        << qint64(4 << 20) << qint64(257 << 20);
+        << record + frameHead(256 << 20, 'E') << k40GB << true << u"もとの文章"_s << qint64(4 << 20)
+        << qint64(257 << 20);
     const QByteArray fileBase = frames::header(headerFor(BaseKind::FileBytes));
     QTest::newRow("a base piece claiming 3 GB")
         << fileBase + frameHead(0xc0000000, 'B') << k40GB << false << QString() << tiny
@@ -376,13 +378,13 @@ void TstRecovery::readInPieces_data()
     QByteArray file;
     for (int i = 0; file.size() < 24 << 20; ++i)
         file += "line " + QByteArray::number(i) + '\n';
-    RecordHeader fileHeader = headerFor(BaseKind::FileBytes, u"/x/large.txt"_qs);
+    RecordHeader fileHeader = headerFor(BaseKind::FileBytes, u"/x/large.txt"_s);
     QByteArray large = frames::header(fileHeader);
     for (qsizetype at = 0; at < file.size(); at += kBasePiece)
         large += frames::basePiece(
             BaseKind::FileBytes,
             QByteArrayView(file).sliced(at).first(std::min(kBasePiece, file.size() - at)));
-    const QString paste = QString(u"貼り付け"_qs).repeated(1 << 20);
+    const QString paste = QString(u"貼り付け"_s).repeated(1 << 20);
     large += frames::baseEnd(file.size()) + frames::edit(0, 0, paste);
     QTest::newRow("a large file's record")
         << large << qint64(large.size()) << true << paste + QString::fromLatin1(file)
@@ -419,7 +421,7 @@ void TstRecovery::unusableRecords_data()
     QTest::addColumn<QByteArray>("bytes");
     const Written w = writeRecord(3, 2);
     const QByteArray header = frames::header(headerFor(BaseKind::Text));
-    const QByteArray piece = frames::basePiece(u"もとの文章"_qs);
+    const QByteArray piece = frames::basePiece(u"もとの文章"_s);
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("not a record") << QByteArray("hello, world\n");
     QTest::newRow("header cut") << header.first(header.size() - 3);
@@ -433,11 +435,11 @@ void TstRecovery::unusableRecords_data()
     RecordHeader future = headerFor(BaseKind::Empty);
     future.version = kFormatVersion + 1;
     QTest::newRow("newer format") << frames::header(future) + frames::baseEnd(0);
-    QTest::newRow("edit before the base") << header + frames::edit(0, 0, u"x"_qs);
+    QTest::newRow("edit before the base") << header + frames::edit(0, 0, u"x"_s);
     // Own separators that are not U+2029 of the base.
     QTest::newRow("base separator on another character")
         << header + piece + frames::baseSeparators({1}) + frames::baseEnd(piece.size() - 9);
-    const QByteArray separated = frames::basePiece(u"a\u2029b"_qs);
+    const QByteArray separated = frames::basePiece(u"a\u2029b"_s);
     QTest::newRow("base separator past the end")
         << header + separated + frames::baseSeparators({1, 3}) + frames::baseEnd(6);
 }
@@ -466,12 +468,12 @@ void TstRecovery::fileBaseDecodesAsTheFileLoads_data()
                                                      10)
                                        << QString();
     QTest::newRow("lines grouped") << manyLines("\n") << QString();
-    QTest::newRow("UTF-16LE named") << QByteArray("a\0b\0\n\0", 6) << u"utf-16le"_qs;
+    QTest::newRow("UTF-16LE named") << QByteArray("a\0b\0\n\0", 6) << u"utf-16le"_s;
     // Bytes that read as other text in the encoding detection picks.
     QTest::newRow("UTF-8 bytes shown as code page 932")
-        << QByteArray("\xe6\x97\xa5\xe6\x9c\xac\r\n") << u"cp932"_qs;
+        << QByteArray("\xe6\x97\xa5\xe6\x9c\xac\r\n") << u"cp932"_s;
     QTest::newRow("ISO-2022-JP's old kanji escape")
-        << QByteArray("\x1b$@F|\x1b(Jx\r\n") << u"iso-2022-jp"_qs;
+        << QByteArray("\x1b$@F|\x1b(Jx\r\n") << u"iso-2022-jp"_s;
 }
 
 // The text a file base replays to is the text the document had when the file loaded.
@@ -480,7 +482,7 @@ void TstRecovery::fileBaseDecodesAsTheFileLoads()
     QFETCH(QByteArray, file);
     QFETCH(QString, encoding);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"f.txt"_qs);
+    const QString path = dir.filePath(u"f.txt"_s);
     QVERIFY(testsupport::writeFile(path, file));
     QWidget parent;
     RichTextBox box(&parent);
@@ -519,12 +521,12 @@ void TstRecovery::clonedBase()
     QFETCH(QByteArray, beside);
     QFETCH(bool, usable);
     const QByteArray file("\xe6\x97\xa5\r\nab");
-    RecordHeader h = headerFor(BaseKind::FileBytes, u"/x/f.txt"_qs);
+    RecordHeader h = headerFor(BaseKind::FileBytes, u"/x/f.txt"_s);
     h.format.lineEnd = codec::LineEnd::CRLF;
     const QByteArray bytes =
         frames::header(h) +
         frames::baseClone(file.size(), QCryptographicHash::hash(file, kIdentityHash)) +
-        frames::baseEnd(0) + frames::edit(0, 0, u"x"_qs);
+        frames::baseEnd(0) + frames::edit(0, 0, u"x"_s);
     RecordContents read = parse(bytes);
     QVERIFY(read.usable);
     QVERIFY(read.clone);
@@ -534,7 +536,7 @@ void TstRecovery::clonedBase()
     const Replayed r = replay(read);
     QCOMPARE(r.ok, usable);
     if (usable)
-        QCOMPARE(r.text, u"x日\r\nab"_qs);
+        QCOMPARE(r.text, u"x日\r\nab"_s);
     else
         QVERIFY(!r.problem.isEmpty());
 }
@@ -542,7 +544,7 @@ void TstRecovery::clonedBase()
 void TstRecovery::baseBesideTheRecordGoesWithIt()
 {
     QTemporaryDir dir;
-    const auto besideOf = [](const QString& record) { return record + u".base"_qs; };
+    const auto besideOf = [](const QString& record) { return record + u".base"_s; };
     std::unique_ptr<RecordFile> kept = RecordFile::create(dir.path());
     QVERIFY(kept);
     QCOMPARE(kept->basePath(), besideOf(kept->path()));
@@ -575,10 +577,10 @@ void TstRecovery::journalKeepsTheSavedText()
 {
     QFETCH(QByteArray, file);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"doc.txt"_qs);
+    const QString path = dir.filePath(u"doc.txt"_s);
     QWidget parent;
     RichTextBox box(&parent);
-    Journal journal(box, dir.filePath(u"state"_qs));
+    Journal journal(box, dir.filePath(u"state"_s));
     if (!file.isEmpty()) {
         QVERIFY(testsupport::writeFile(path, file));
         QVERIFY(box.LoadFile(path).ok());
@@ -610,7 +612,7 @@ void TstRecovery::journalKeepsTheSavedText()
     RecordContents read = parse(record.readAll());
     QVERIFY(read.usable);
     // The file's bytes are kept beside the record where the file system can clone them.
-    QFile beside(recordPath + u".base"_qs);
+    QFile beside(recordPath + u".base"_s);
     QCOMPARE(read.clone.has_value(), beside.exists());
     if (read.clone && beside.open(QIODevice::ReadOnly))
         attachClone(read, beside.readAll());
@@ -642,8 +644,8 @@ void TstRecovery::typedSeparatorsComeBackAsTyped()
 {
     QFETCH(QByteArray, file);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"doc.txt"_qs);
-    const QString state = dir.filePath(u"state"_qs);
+    const QString path = dir.filePath(u"doc.txt"_s);
+    const QString state = dir.filePath(u"state"_s);
     QWidget parent;
     RichTextBox typed(&parent);
     Journal journal(typed, state);
@@ -654,12 +656,12 @@ void TstRecovery::typedSeparatorsComeBackAsTyped()
     }
     typed.setEncoding(codec::Encoding::Utf8, false);
     typed.SetSelStart(1);
-    typed.SetSelText(u"\u2029x\uFDD0\r\n\u2028"_qs);
+    typed.SetSelText(u"\u2029x\uFDD0\r\n\u2028"_s);
     typed.SetSelStart(int(typed.Text().size()));
-    typed.SetSelText(u"\uFDD1\u2029"_qs);
+    typed.SetSelText(u"\uFDD1\u2029"_s);
     typed.SetSelStart(2);
     typed.SetSelLength(2); // a removal among them
-    typed.SetSelText(u"\u2029"_qs);
+    typed.SetSelText(u"\u2029"_s);
     QVERIFY(typed.Text().contains(u'\u2029'));
 
     const auto restored = [&](Journal& from, RichTextBox& into) {
@@ -670,8 +672,8 @@ void TstRecovery::typedSeparatorsComeBackAsTyped()
         QVERIFY(into.restoreText(r.text, typed.format(), QString(), r.ownSeparators).ok());
         QCOMPARE(into.Text(), typed.Text());
         QCOMPARE(into.textWithLineEnds(), typed.textWithLineEnds());
-        const QString mine = dir.filePath(u"typed.txt"_qs);
-        const QString theirs = dir.filePath(u"restored.txt"_qs);
+        const QString mine = dir.filePath(u"typed.txt"_s);
+        const QString theirs = dir.filePath(u"restored.txt"_s);
         QVERIFY(typed.SaveFile(mine).ok());
         QVERIFY(into.SaveFile(theirs).ok());
         QCOMPARE(testsupport::readFile(theirs), testsupport::readFile(mine));
@@ -681,7 +683,7 @@ void TstRecovery::typedSeparatorsComeBackAsTyped()
     if (QTest::currentTestFailed())
         return;
     // The restored text's own record, started from the text as it was put back.
-    Journal again(once, dir.filePath(u"state2"_qs));
+    Journal again(once, dir.filePath(u"state2"_s));
     again.startRestored(QString());
     RichTextBox twice(&parent);
     restored(again, twice);
@@ -692,20 +694,20 @@ void TstRecovery::journalWritesAfterAPause()
     QTemporaryDir dir;
     QWidget parent;
     RichTextBox box(&parent);
-    Journal journal(box, dir.filePath(u"state"_qs), Journal::Timing{50, 200});
-    box.SetSelText(u"一"_qs);
+    Journal journal(box, dir.filePath(u"state"_s), Journal::Timing{50, 200});
+    box.SetSelText(u"一"_s);
     QCOMPARE(journal.recordPath(), QString());
     QTRY_VERIFY(!journal.recordPath().isEmpty());
     QFile record(journal.recordPath());
     QVERIFY(record.open(QIODevice::ReadOnly));
-    QCOMPARE(replay(parse(record.readAll())).text, u"一"_qs);
+    QCOMPARE(replay(parse(record.readAll())).text, u"一"_s);
 
     // Steady typing, never pausing long enough: written at the latest after longestMs.
     QElapsedTimer clock;
     clock.start();
     int typed = 0;
     for (;;) {
-        box.SetSelText(u"x"_qs);
+        box.SetSelText(u"x"_s);
         ++typed;
         QTest::qWait(20);
         record.seek(0);
@@ -723,7 +725,7 @@ void TstRecovery::journalWritesTheCaret()
     QTemporaryDir dir;
     QWidget parent;
     RichTextBox box(&parent);
-    Journal journal(box, dir.filePath(u"state"_qs), Journal::Timing{50, 200});
+    Journal journal(box, dir.filePath(u"state"_s), Journal::Timing{50, 200});
     const auto written = [&]() -> std::optional<Caret> {
         QFile record(journal.recordPath());
         if (!record.open(QIODevice::ReadOnly))
@@ -733,7 +735,7 @@ void TstRecovery::journalWritesTheCaret()
     box.SetSelStart(0);
     journal.sync();
     QCOMPARE(journal.recordPath(), QString()); // nothing typed, nothing written
-    box.SetSelText(u"一行目\r\n二行目"_qs);
+    box.SetSelText(u"一行目\r\n二行目"_s);
     journal.sync();
     QCOMPARE(written(), (Caret{7, 7}));
     // Moved alone: written a moment later, as an edit would be.
@@ -744,7 +746,7 @@ void TstRecovery::journalWritesTheCaret()
     QCOMPARE(written(), (Caret{5, 7}));
     QFile file(journal.recordPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(replay(parse(file.readAll())).text, u"一行目\r\n二行目"_qs);
+    QCOMPARE(replay(parse(file.readAll())).text, u"一行目\r\n二行目"_s);
 }
 
 // Records written before the caret was kept still read, and replay.
@@ -752,23 +754,23 @@ void TstRecovery::recordOfTheFirstFormat()
 {
     RecordHeader h = headerFor(BaseKind::Text);
     h.version = 1;
-    const QByteArray bytes = frames::header(h) + frames::basePiece(u"もと"_qs) +
-                             frames::baseEnd(4) + frames::edit(2, 0, u"の文章"_qs);
+    const QByteArray bytes = frames::header(h) + frames::basePiece(u"もと"_s) + frames::baseEnd(4) +
+                             frames::edit(2, 0, u"の文章"_s);
     const RecordContents read = parse(bytes);
     QVERIFY(read.usable);
     QVERIFY(!read.tailLost);
     QVERIFY(!read.caret);
-    QCOMPARE(replay(read).text, u"もとの文章"_qs);
+    QCOMPARE(replay(read).text, u"もとの文章"_s);
 }
 
 void TstRecovery::recordIsPrivateAndLocked()
 {
     QTemporaryDir dir;
-    const QString folder = dir.filePath(u"state/mossline"_qs);
+    const QString folder = dir.filePath(u"state/mossline"_s);
     QWidget parent;
     RichTextBox box(&parent);
     Journal journal(box, folder);
-    box.SetSelText(u"秘密"_qs);
+    box.SetSelText(u"秘密"_s);
     journal.sync();
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
@@ -784,12 +786,12 @@ void TstRecovery::recordIsPrivateAndLocked()
 void TstRecovery::restartRemovesTheRecord()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"doc.txt"_qs);
+    const QString path = dir.filePath(u"doc.txt"_s);
     QVERIFY(testsupport::writeFile(path, "abc\n"));
     QWidget parent;
     RichTextBox box(&parent);
-    Journal journal(box, dir.filePath(u"state"_qs));
-    box.SetSelText(u"x"_qs);
+    Journal journal(box, dir.filePath(u"state"_s));
+    box.SetSelText(u"x"_s);
     journal.sync();
     const QString first = journal.recordPath();
     QVERIFY(QFile::exists(first));
@@ -806,36 +808,36 @@ void TstRecovery::fileChangedBeforeTheFirstWrite()
     // Another program rewrites the file after it was loaded and before the first edit is
     // written: the record must not pair the edits with the new bytes.
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"doc.txt"_qs);
+    const QString path = dir.filePath(u"doc.txt"_s);
     QVERIFY(testsupport::writeFile(path, "loaded\n"));
     QWidget parent;
     RichTextBox box(&parent);
     QVERIFY(box.LoadFile(path).ok());
-    Journal journal(box, dir.filePath(u"state"_qs));
+    Journal journal(box, dir.filePath(u"state"_s));
     journal.startFile(path);
     QVERIFY(testsupport::writeFile(path, "changed by another program\n"));
     box.SetSelStart(6);
-    box.SetSelText(u"!"_qs);
+    box.SetSelText(u"!"_s);
     journal.sync(); // finds the change
-    box.SetSelText(u"?"_qs);
+    box.SetSelText(u"?"_s);
     journal.sync();
     QFile record(journal.recordPath());
     QVERIFY(record.open(QIODevice::ReadOnly));
     const RecordContents read = parse(record.readAll());
     QVERIFY(!read.identity);
-    QCOMPARE(replay(read).text, u"loaded!?\n"_qs);
+    QCOMPARE(replay(read).text, u"loaded!?\n"_s);
 }
 
 void TstRecovery::keptOnlyWhenAsked()
 {
     QTemporaryDir dir;
-    const QString folder = dir.filePath(u"state"_qs);
+    const QString folder = dir.filePath(u"state"_s);
     QWidget parent;
     RichTextBox box(&parent);
     QString kept;
     {
         Journal journal(box, folder);
-        box.SetSelText(u"消える"_qs);
+        box.SetSelText(u"消える"_s);
         journal.sync();
         kept = journal.recordPath();
     }
@@ -843,23 +845,23 @@ void TstRecovery::keptOnlyWhenAsked()
     {
         RichTextBox other(&parent);
         Journal journal(other, folder);
-        other.SetSelText(u"残る"_qs);
+        other.SetSelText(u"残る"_s);
         journal.keepOnExit();
         kept = journal.recordPath();
     }
     QVERIFY(QFile::exists(kept));
     const std::vector<Orphan> left = orphans(folder);
     QCOMPARE(left.size(), size_t(1));
-    QCOMPARE(replay(parse(*left.front().file)).text, u"残る"_qs);
+    QCOMPARE(replay(parse(*left.front().file)).text, u"残る"_s);
 }
 
 void TstRecovery::folderThatCannotBeWrittenIsToldOnce_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("why"); // part of the reason told
-    QTest::newRow("a file where a folder must be") << u"file"_qs << u"フォルダーではありません"_qs;
-    QTest::newRow("a link planted as the folder") << u"link"_qs << u"シンボリックリンク"_qs;
-    QTest::newRow("syncs that fail") << u"sync"_qs << u"入出力エラー"_qs;
+    QTest::newRow("a file where a folder must be") << u"file"_s << u"フォルダーではありません"_s;
+    QTest::newRow("a link planted as the folder") << u"link"_s << u"シンボリックリンク"_s;
+    QTest::newRow("syncs that fail") << u"sync"_s << u"入出力エラー"_s;
 }
 
 void TstRecovery::folderThatCannotBeWrittenIsToldOnce()
@@ -868,17 +870,17 @@ void TstRecovery::folderThatCannotBeWrittenIsToldOnce()
     QFETCH(QString, why);
     QTemporaryDir dir;
     QString folder;
-    const QString elsewhere = dir.filePath(u"elsewhere"_qs);
+    const QString elsewhere = dir.filePath(u"elsewhere"_s);
     QVERIFY(QDir().mkdir(elsewhere));
     if (setup == u"file") {
-        const QString blocker = dir.filePath(u"a file"_qs);
+        const QString blocker = dir.filePath(u"a file"_s);
         QVERIFY(testsupport::writeFile(blocker, "not a folder"));
-        folder = blocker + u"/mossline"_qs;
+        folder = blocker + u"/mossline"_s;
     } else if (setup == u"link") {
-        folder = dir.filePath(u"mossline"_qs);
+        folder = dir.filePath(u"mossline"_s);
         QVERIFY(QFile::link(elsewhere, folder));
     } else {
-        folder = dir.filePath(u"mossline"_qs);
+        folder = dir.filePath(u"mossline"_s);
         testhooks::setSyncFailure(EIO);
     }
     const auto syncsAgain = qScopeGuard([] { testhooks::setSyncFailure(0); });
@@ -888,7 +890,7 @@ void TstRecovery::folderThatCannotBeWrittenIsToldOnce()
     QSignalSpy told(&journal, &Journal::writeFailed);
     // Told as soon as the first edit finds it, through the event loop, and only then.
     for (int i = 0; i < 3; ++i) {
-        box.SetSelText(u"x"_qs);
+        box.SetSelText(u"x"_s);
         journal.sync();
         QTRY_COMPARE(told.size(), 1);
     }
@@ -899,7 +901,7 @@ void TstRecovery::folderThatCannotBeWrittenIsToldOnce()
              qPrintable(told.front().at(1).toString()));
     // A record that cannot be synced is made, but not trusted to keep anything more.
     QCOMPARE(journal.recordPath().isEmpty(), setup != u"sync");
-    QCOMPARE(box.Text(), u"xxx"_qs);
+    QCOMPARE(box.Text(), u"xxx"_s);
     QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 

@@ -24,13 +24,15 @@
 #include <unistd.h>
 #include <utime.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace recovery;
 
 namespace {
 
-const QString kRestoreQuestion = u"前回保存されなかった文章があります。復元しますか？"_qs;
+const QString kRestoreQuestion = u"前回保存されなかった文章があります。復元しますか？"_s;
 // The question's buttons, in order.
-const QStringList kRestoreButtons = {u"復元する"_qs, u"あとで決める"_qs, u"破棄する"_qs};
+const QStringList kRestoreButtons = {u"復元する"_s, u"あとで決める"_s, u"破棄する"_s};
 constexpr int kRestore = 0;
 constexpr int kLater = 1;
 constexpr int kDiscard = 2;
@@ -108,9 +110,9 @@ private:
 void TstRecoveryWindow::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(u"state"_qs)));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(u"state"_s)));
     m_folder = defaultFolder();
-    QCOMPARE(m_folder, m_dir->filePath(u"state/mossline"_qs));
+    QCOMPARE(m_folder, m_dir->filePath(u"state/mossline"_s));
 }
 
 void TstRecoveryWindow::offeredAtStart_data()
@@ -119,14 +121,14 @@ void TstRecoveryWindow::offeredAtStart_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("titled"); // put back with its file name
     QTest::newRow("untitled, restored") << QString() << kRestore << false;
-    QTest::newRow("file unchanged, restored") << u"unchanged"_qs << kRestore << true;
+    QTest::newRow("file unchanged, restored") << u"unchanged"_s << kRestore << true;
     QTest::newRow("file rewritten, same size and time, restored")
-        << u"rewritten"_qs << kRestore << false;
-    QTest::newRow("file removed, restored") << u"removed"_qs << kRestore << false;
+        << u"rewritten"_s << kRestore << false;
+    QTest::newRow("file removed, restored") << u"removed"_s << kRestore << false;
     QTest::newRow("untitled, discarded") << QString() << kDiscard << false;
-    QTest::newRow("file unchanged, discarded") << u"unchanged"_qs << kDiscard << false;
+    QTest::newRow("file unchanged, discarded") << u"unchanged"_s << kDiscard << false;
     QTest::newRow("untitled, Esc") << QString() << kClosed << false;
-    QTest::newRow("file unchanged, Esc") << u"unchanged"_qs << kClosed << false;
+    QTest::newRow("file unchanged, Esc") << u"unchanged"_s << kClosed << false;
     QTest::newRow("untitled, later") << QString() << kLater << false;
 }
 
@@ -135,18 +137,18 @@ void TstRecoveryWindow::offeredAtStart()
     QFETCH(QString, file);
     QFETCH(int, answer);
     QFETCH(bool, titled);
-    const QString path = m_dir->filePath(u"memo.txt"_qs);
+    const QString path = m_dir->filePath(u"memo.txt"_s);
     // Code page 932 with CRLF ends, and one line ending in LF alone.
     const QByteArray bytes("\x83\x81\x83\x82\r\nline\nlast\r\n");
     QString expected;
     if (!file.isEmpty()) {
         QVERIFY(testsupport::writeFile(path, bytes));
-        expected = u"メモ\r\nline\nlast\r\n"_qs;
+        expected = u"メモ\r\nline\nlast\r\n"_s;
     }
     // A typed line break takes the document's own end.
-    expected += u"追記\r\n次の行"_qs;
+    expected += u"追記\r\n次の行"_s;
     const QString record =
-        leaveRecord(m_folder, file.isEmpty() ? QString() : path, u"追記\n次の行"_qs);
+        leaveRecord(m_folder, file.isEmpty() ? QString() : path, u"追記\n次の行"_s);
     QVERIFY(QFile::exists(record));
     if (file == u"rewritten") {
         struct stat st {};
@@ -164,8 +166,8 @@ void TstRecoveryWindow::offeredAtStart()
     startEditor(*w, QString());
     QCOMPARE(prompts.asked.size(), 1);
     QVERIFY(isRestoreQuestion(prompts.asked.front()));
-    QVERIFY(prompts.asked.front().prompt.contains(file.isEmpty() ? u"無題"_qs : path));
-    QCOMPARE(prompts.asked.front().prompt.contains(u"無題の文書として開きます"_qs),
+    QVERIFY(prompts.asked.front().prompt.contains(file.isEmpty() ? u"無題"_s : path));
+    QCOMPARE(prompts.asked.front().prompt.contains(u"無題の文書として開きます"_s),
              !file.isEmpty() && file != u"unchanged");
     // Only an answer that was given ends the record of the ended program.
     QCOMPARE(QFile::exists(record), answer == kLater || answer == kClosed);
@@ -192,7 +194,7 @@ void TstRecoveryWindow::offeredAtStart()
     QCOMPARE(WindowAccess::text(window).textWithLineEnds(), expected);
     QVERIFY(WindowAccess::text(window).Modified());
     QCOMPARE(WindowAccess::fileName(window), titled ? path : QString());
-    QCOMPARE(window.windowTitle(), titled ? u"Mossline - "_qs + path : u"Mossline - Untitled"_qs);
+    QCOMPARE(window.windowTitle(), titled ? u"Mossline - "_s + path : u"Mossline - Untitled"_s);
     QCOMPARE(WindowAccess::text(window).format().encoding, codec::Encoding::Cp932);
     // Already in a record of this program, before anything is typed.
     const QString now = WindowAccess::journal(window).recordPath();
@@ -227,12 +229,12 @@ void TstRecoveryWindow::caretComesBack()
 {
     QFETCH(int, anchor);
     QFETCH(int, caret);
-    leaveRecord(m_folder, {}, u"一行目\n二行目\n三行目"_qs, std::pair{anchor, caret});
+    leaveRecord(m_folder, {}, u"一行目\n二行目\n三行目"_s, std::pair{anchor, caret});
     ScriptedPrompts prompts;
     prompts.chooseAnswers.push_back(kRestore);
     frmEdit w;
     startEditor(w, QString());
-    QCOMPARE(WindowAccess::text(w).Text(), u"一行目\n二行目\n三行目"_qs);
+    QCOMPARE(WindowAccess::text(w).Text(), u"一行目\n二行目\n三行目"_s);
     const QTextCursor c = WindowAccess::text(w).widget()->textCursor();
     QCOMPARE(c.anchor(), anchor);
     QCOMPARE(c.position(), caret);
@@ -246,8 +248,8 @@ void TstRecoveryWindow::caretComesBack()
 
 void TstRecoveryWindow::newestFirst()
 {
-    const QString older = leaveRecord(m_folder, {}, u"古い"_qs);
-    const QString newer = leaveRecord(m_folder, {}, u"新しい"_qs);
+    const QString older = leaveRecord(m_folder, {}, u"古い"_s);
+    const QString newer = leaveRecord(m_folder, {}, u"新しい"_s);
     const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(older).constData(), past, 0), 0);
     ScriptedPrompts prompts;
@@ -256,9 +258,9 @@ void TstRecoveryWindow::newestFirst()
     startEditor(w, QString());
     QCOMPARE(prompts.asked.size(), 2);
     QVERIFY(isRestoreQuestion(prompts.asked.at(0)) && isRestoreQuestion(prompts.asked.at(1)));
-    QVERIFY(prompts.asked.at(0).prompt.contains(u"2001/09/09"_qs) == false);
-    QVERIFY(prompts.asked.at(1).prompt.contains(u"2001/09/09"_qs));
-    QCOMPARE(WindowAccess::text(w).Text(), u"古い"_qs);
+    QVERIFY(prompts.asked.at(0).prompt.contains(u"2001/09/09"_s) == false);
+    QVERIFY(prompts.asked.at(1).prompt.contains(u"2001/09/09"_s));
+    QCOMPARE(WindowAccess::text(w).Text(), u"古い"_s);
     QVERIFY(!QFile::exists(older));
     QVERIFY(!QFile::exists(newer));
 }
@@ -267,9 +269,9 @@ void TstRecoveryWindow::newestFirst()
 // it as about any unsaved text.
 void TstRecoveryWindow::offeredBeforeTheNamedDocument()
 {
-    const QString named = m_dir->filePath(u"named.txt"_qs);
+    const QString named = m_dir->filePath(u"named.txt"_s);
     QVERIFY(testsupport::writeFile(named, "named\r\n"));
-    leaveRecord(m_folder, {}, u"戻った文章"_qs);
+    leaveRecord(m_folder, {}, u"戻った文章"_s);
     ScriptedPrompts prompts;
     prompts.chooseAnswers = {kRestore};
     prompts.msgBoxAnswers = {mb::IDCANCEL};
@@ -277,8 +279,8 @@ void TstRecoveryWindow::offeredBeforeTheNamedDocument()
     startEditor(w, named);
     QCOMPARE(prompts.asked.size(), 2);
     QVERIFY(isRestoreQuestion(prompts.asked.at(0)));
-    QCOMPARE(prompts.asked.at(1).prompt, u"変更内容を保存しますか？"_qs);
-    QCOMPARE(WindowAccess::text(w).Text(), u"戻った文章"_qs);
+    QCOMPARE(prompts.asked.at(1).prompt, u"変更内容を保存しますか？"_s);
+    QCOMPARE(WindowAccess::text(w).Text(), u"戻った文章"_s);
     QCOMPARE(WindowAccess::fileName(w), QString());
     WindowAccess::journal(w).sync();
     QVERIFY(!WindowAccess::journal(w).recordPath().isEmpty());
@@ -288,36 +290,36 @@ void TstRecoveryWindow::offeredBeforeTheNamedDocument()
 // document, under the name Save will give the file.
 void TstRecoveryWindow::typedIntoANewFileIsKept()
 {
-    const QString path = m_dir->filePath(u"new.txt"_qs);
+    const QString path = m_dir->filePath(u"new.txt"_s);
     ScriptedPrompts prompts;
     frmEdit w;
     startEditor(w, path);
     QCOMPARE(WindowAccess::fileName(w), path);
-    WindowAccess::text(w).SetSelText(u"新しい文章"_qs);
+    WindowAccess::text(w).SetSelText(u"新しい文章"_s);
     WindowAccess::journal(w).sync();
     QVERIFY(prompts.asked.isEmpty());
     QFile kept(WindowAccess::journal(w).recordPath());
     QVERIFY(kept.open(QIODevice::ReadOnly));
     const RecordContents read = parse(kept.readAll());
     QCOMPARE(read.header.path, path);
-    QCOMPARE(replay(read).text, u"新しい文章"_qs);
+    QCOMPARE(replay(read).text, u"新しい文章"_s);
 }
 
 void TstRecoveryWindow::damagedRecordIsReportedAndKeptAside()
 {
     QVERIFY(prepareFolder(m_folder));
-    const QString bad = m_folder + u"/1-00000000deadbeef.record"_qs;
+    const QString bad = m_folder + u"/1-00000000deadbeef.record"_s;
     QVERIFY(testsupport::writeFile(bad, frames::header(RecordHeader{}) + "cut off"));
     ScriptedPrompts prompts;
     {
         frmEdit w;
         startEditor(w, QString());
         QCOMPARE(prompts.asked.size(), 1);
-        QVERIFY(prompts.asked.front().prompt.contains(u"読めませんでした"_qs));
-        QVERIFY(prompts.asked.front().prompt.contains(bad + u".damaged"_qs));
+        QVERIFY(prompts.asked.front().prompt.contains(u"読めませんでした"_s));
+        QVERIFY(prompts.asked.front().prompt.contains(bad + u".damaged"_s));
         QCOMPARE(WindowAccess::text(w).Text(), QString());
     }
-    QCOMPARE(filesIn(m_folder), QStringList{u"1-00000000deadbeef.record.damaged"_qs});
+    QCOMPARE(filesIn(m_folder), QStringList{u"1-00000000deadbeef.record.damaged"_s});
     // Not offered, nor reported, again.
     prompts.asked.clear();
     frmEdit w;
@@ -333,8 +335,8 @@ void TstRecoveryWindow::hugeFileInTheFolder_data()
     constexpr qint64 k40GB = qint64(40) << 30;
     RecordHeader h;
     h.base = BaseKind::Text;
-    const QByteArray record = frames::header(h) + frames::basePiece(u"もと"_qs) +
-                              frames::baseEnd(4) + frames::edit(2, 0, u"の文章"_qs);
+    const QByteArray record = frames::header(h) + frames::basePiece(u"もと"_s) +
+                              frames::baseEnd(4) + frames::edit(2, 0, u"の文章"_s);
     QByteArray claim(8, '\xff'); // a frame head claiming 4 GB, of a kind there is not
     QTest::newRow("nothing") << QByteArray() << k40GB << false;
     QTest::newRow("text") << QByteArray("ordinary text\n").repeated(1000) << k40GB << false;
@@ -353,7 +355,7 @@ void TstRecoveryWindow::hugeFileInTheFolder()
     QFETCH(qint64, size);
     QFETCH(bool, ours);
     QVERIFY(prepareFolder(m_folder));
-    const QString name = u"1-00000000cafef00d.record"_qs;
+    const QString name = u"1-00000000cafef00d.record"_s;
     const QString path = m_folder + u'/' + name;
     QVERIFY(testsupport::writeFile(path, start));
     QCOMPARE(::truncate(QFile::encodeName(path).constData(), off_t(size)), 0);
@@ -368,19 +370,19 @@ void TstRecoveryWindow::hugeFileInTheFolder()
     frmEdit w;
     QVERIFY_THROWS_NO_EXCEPTION(startEditor(w, QString()));
     QVERIFY2(peakKb() - before < 256 * 1024,
-             qPrintable(u"peak memory grew by %1 kB"_qs.arg(peakKb() - before)));
+             qPrintable(u"peak memory grew by %1 kB"_s.arg(peakKb() - before)));
     QCOMPARE(prompts.asked.size(), 1);
     if (!ours) {
         QCOMPARE(prompts.asked.front().kind, ScriptedPrompts::Kind::MsgBox);
-        QVERIFY(prompts.asked.front().prompt.contains(u"読めませんでした"_qs));
-        QVERIFY(prompts.asked.front().prompt.contains(path + u".damaged"_qs));
-        QCOMPARE(filesIn(m_folder), QStringList{name + u".damaged"_qs});
+        QVERIFY(prompts.asked.front().prompt.contains(u"読めませんでした"_s));
+        QVERIFY(prompts.asked.front().prompt.contains(path + u".damaged"_s));
+        QCOMPARE(filesIn(m_folder), QStringList{name + u".damaged"_s});
         QCOMPARE(WindowAccess::text(w).Text(), QString());
         return;
     }
     QVERIFY(isRestoreQuestion(prompts.asked.front()));
-    QVERIFY(prompts.asked.front().prompt.contains(u"記録の終わりが壊れていた"_qs));
-    QCOMPARE(WindowAccess::text(w).Text(), u"もとの文章"_qs);
+    QVERIFY(prompts.asked.front().prompt.contains(u"記録の終わりが壊れていた"_s));
+    QCOMPARE(WindowAccess::text(w).Text(), u"もとの文章"_s);
     QVERIFY(!QFile::exists(path));
 }
 
@@ -390,7 +392,7 @@ void TstRecoveryWindow::nothingToOfferAsksNothing()
     frmEdit w;
     startEditor(w, QString());
     QVERIFY(prompts.asked.isEmpty());
-    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
     QVERIFY(!QDir(m_folder).exists() || filesIn(m_folder).isEmpty());
 }
 
@@ -398,25 +400,25 @@ void TstRecoveryWindow::fileCommandsEndTheRecord_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("Save") << u"save"_qs << false;
-    QTest::newRow("Save As") << u"save as"_qs << false;
+    QTest::newRow("Save") << u"save"_s << false;
+    QTest::newRow("Save As") << u"save as"_s << false;
     // The record goes only with a save that was done.
-    QTest::newRow("Save that fails") << u"save fails"_qs << true;
-    QTest::newRow("Save stopped") << u"save stopped"_qs << true;
-    QTest::newRow("New") << u"new"_qs << false;
-    QTest::newRow("Open") << u"open"_qs << false;
-    QTest::newRow("close, No to saving") << u"close no"_qs << false;
-    QTest::newRow("close, Cancel") << u"close cancel"_qs << true;
-    QTest::newRow("program ends") << u"exit"_qs << false;
-    QTest::newRow("Print") << u"print"_qs << true;
+    QTest::newRow("Save that fails") << u"save fails"_s << true;
+    QTest::newRow("Save stopped") << u"save stopped"_s << true;
+    QTest::newRow("New") << u"new"_s << false;
+    QTest::newRow("Open") << u"open"_s << false;
+    QTest::newRow("close, No to saving") << u"close no"_s << false;
+    QTest::newRow("close, Cancel") << u"close cancel"_s << true;
+    QTest::newRow("program ends") << u"exit"_s << false;
+    QTest::newRow("Print") << u"print"_s << true;
 }
 
 void TstRecoveryWindow::fileCommandsEndTheRecord()
 {
     QFETCH(QString, action);
     QFETCH(bool, kept);
-    const QString doc = m_dir->filePath(u"doc.txt"_qs);
-    const QString other = m_dir->filePath(u"other.txt"_qs);
+    const QString doc = m_dir->filePath(u"doc.txt"_s);
+    const QString other = m_dir->filePath(u"other.txt"_s);
     // Large enough for a save that runs in the background and can be stopped.
     const QByteArray large =
         QByteArray("doc\r\n").repeated(action == u"save stopped" ? 1200000 : 1);
@@ -431,7 +433,7 @@ void TstRecoveryWindow::fileCommandsEndTheRecord()
         QVERIFY(w.OpenDocument(doc) || action == u"save stopped");
         QTRY_VERIFY(!WindowAccess::text(w).loading());
         QCOMPARE(WindowAccess::text(w).textWithLineEnds(), QString::fromLatin1(large));
-        WindowAccess::text(w).SetSelText(u"編集"_qs);
+        WindowAccess::text(w).SetSelText(u"編集"_s);
         WindowAccess::journal(w).sync();
         record = WindowAccess::journal(w).recordPath();
         QVERIFY(QFile::exists(record));
@@ -451,7 +453,7 @@ void TstRecoveryWindow::fileCommandsEndTheRecord()
             WindowAccess::fileCommand(w, 2);
             QCOMPARE(testsupport::readFile(doc), large);
         } else if (action == u"save as") {
-            prompts.fileAnswers.push_back(m_dir->filePath(u"new.txt"_qs));
+            prompts.fileAnswers.push_back(m_dir->filePath(u"new.txt"_s));
             WindowAccess::fileCommand(w, 3);
         } else if (action == u"new") {
             prompts.msgBoxAnswers.push_back(mb::IDYES);
@@ -488,15 +490,15 @@ void TstRecoveryWindow::killedProgramGivesTheTextBack_data()
 void TstRecoveryWindow::killedProgramGivesTheTextBack()
 {
     QFETCH(int, signal);
-    for (const QString& tool : {u"xdotool"_qs, u"Xvfb"_qs}) {
+    for (const QString& tool : {u"xdotool"_s, u"Xvfb"_s}) {
         if (QStandardPaths::findExecutable(tool).isEmpty())
             QSKIP("xdotool or Xvfb is not installed (tools/install-deps.sh test)");
     }
     // An X server of its own: typing must go to this window alone, and other tests'
     // windows must not lose their focus to it.
     QProcess server;
-    server.start(u"Xvfb"_qs, {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"1024x768x24"_qs,
-                              u"-nolisten"_qs, u"tcp"_qs});
+    server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
+                             u"-nolisten"_s, u"tcp"_s});
     QVERIFY(server.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
     const QString display = u':' + QString::fromLatin1(server.readLine()).trimmed();
@@ -505,9 +507,9 @@ void TstRecoveryWindow::killedProgramGivesTheTextBack()
         server.waitForFinished();
     });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"DISPLAY"_qs, display);
-    env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
-    env.insert(u"XDG_STATE_HOME"_qs, m_dir->filePath(u"state"_qs));
+    env.insert(u"DISPLAY"_s, display);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    env.insert(u"XDG_STATE_HOME"_s, m_dir->filePath(u"state"_s));
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(MOSSLINE_PROGRAM), {});
@@ -519,25 +521,25 @@ void TstRecoveryWindow::killedProgramGivesTheTextBack()
     const auto xdotool = [&env](const QStringList& args) {
         QProcess x;
         x.setProcessEnvironment(env);
-        x.start(u"xdotool"_qs, args);
+        x.start(u"xdotool"_s, args);
         x.waitForFinished(10000);
         return QString::fromLocal8Bit(x.readAllStandardOutput()).trimmed();
     };
     QString window;
     for (int i = 0; i < 100 && window.isEmpty(); ++i) {
         window =
-            xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
-                     QString::number(program.processId()), u"--name"_qs, u"Mossline - Untitled"_qs})
+            xdotool({u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                     QString::number(program.processId()), u"--name"_s, u"Mossline - Untitled"_s})
                 .section(u'\n', 0, 0);
         if (window.isEmpty())
             QTest::qWait(100);
     }
     QVERIFY2(!window.isEmpty(), "the program's window did not appear");
-    xdotool({u"windowfocus"_qs, u"--sync"_qs, window});
-    xdotool({u"type"_qs, u"--delay"_qs, u"5"_qs, u"first line"_qs});
-    xdotool({u"key"_qs, u"Return"_qs});
-    xdotool({u"type"_qs, u"--delay"_qs, u"5"_qs, u"second"_qs});
-    const QString typed = u"first line\r\nsecond"_qs;
+    xdotool({u"windowfocus"_s, u"--sync"_s, window});
+    xdotool({u"type"_s, u"--delay"_s, u"5"_s, u"first line"_s});
+    xdotool({u"key"_s, u"Return"_s});
+    xdotool({u"type"_s, u"--delay"_s, u"5"_s, u"second"_s});
+    const QString typed = u"first line\r\nsecond"_s;
 
     // Written about a second after the typing stops. Meanwhile it belongs to a running
     // program, which this one (a second program) must leave alone.
@@ -580,18 +582,18 @@ void TstRecoveryWindow::noRecordIsToldOnce_data()
     QTest::addColumn<bool>("onTmpfs");
     QTest::addColumn<QString>("why"); // part of the reason told
     QTest::newRow("disk full before the first edit")
-        << u"fill start0 type1 type1"_qs << true << u"ディスクの空き容量が足りません"_qs;
+        << u"fill start0 type1 type1"_s << true << u"ディスクの空き容量が足りません"_s;
     QTest::newRow("disk full once the record is made")
-        << u"start0 type0 fill type1 type1"_qs << true << u"ディスクの空き容量が足りません"_qs;
+        << u"start0 type0 fill type1 type1"_s << true << u"ディスクの空き容量が足りません"_s;
     QTest::newRow("the file's copy does not fit")
-        << u"start0 open type1 type1"_qs << true << u"ディスクの空き容量が足りません"_qs;
+        << u"start0 open type1 type1"_s << true << u"ディスクの空き容量が足りません"_s;
     QTest::newRow("read-only folder")
-        << u"readonly start0 type1 type1"_qs << true << u"読み取り専用"_qs;
+        << u"readonly start0 type1 type1"_s << true << u"読み取り専用"_s;
     QTest::newRow("folder refused at start")
-        << u"link start1 type1 type1"_qs << false << u"シンボリックリンク"_qs;
+        << u"link start1 type1 type1"_s << false << u"シンボリックリンク"_s;
     QTest::newRow("a restart after the failure, and a record written again in between")
-        << u"start0 type0 fill type1 restart type1 free restart type1 fill type2"_qs << true
-        << u"ディスクの空き容量が足りません"_qs;
+        << u"start0 type0 fill type1 restart type1 free restart type1 fill type2"_s << true
+        << u"ディスクの空き容量が足りません"_s;
 }
 
 // When no record can be kept, the user hears it once, and then not again until a record
@@ -611,13 +613,13 @@ void TstRecoveryWindow::noRecordIsToldOnce()
         qputenv("XDG_STATE_HOME", QFile::encodeName(tmpfs->path()));
         m_folder = defaultFolder();
     }
-    const QString big = m_dir->filePath(u"big.txt"_qs);
+    const QString big = m_dir->filePath(u"big.txt"_s);
     QVERIFY(testsupport::writeFile(big, QByteArray(256 * 1024, 'a')));
     ScriptedPrompts prompts;
     const auto told = [&prompts] {
         int n = 0;
         for (const ScriptedPrompts::Asked& a : prompts.asked)
-            n += a.prompt.contains(u"復元用に記録できません"_qs);
+            n += a.prompt.contains(u"復元用に記録できません"_s);
         return n;
     };
     std::unique_ptr<frmEdit> w;
@@ -627,14 +629,14 @@ void TstRecoveryWindow::noRecordIsToldOnce()
         if (step == u"fill") {
             fill(tmpfs->path());
         } else if (step == u"free") {
-            QVERIFY(QFile::remove(tmpfs->path() + u"/filler"_qs));
+            QVERIFY(QFile::remove(tmpfs->path() + u"/filler"_s));
         } else if (step == u"readonly") {
             QVERIFY(prepareFolder(m_folder));
             QVERIFY(tmpfs->makeReadOnly());
         } else if (step == u"link") {
-            QVERIFY(QDir().mkpath(m_dir->filePath(u"elsewhere"_qs)));
+            QVERIFY(QDir().mkpath(m_dir->filePath(u"elsewhere"_s)));
             QVERIFY(QDir().mkpath(QFileInfo(m_folder).path()));
-            QVERIFY(QFile::link(m_dir->filePath(u"elsewhere"_qs), m_folder));
+            QVERIFY(QFile::link(m_dir->filePath(u"elsewhere"_s), m_folder));
         } else if (step.startsWith(u"start")) {
             w = std::make_unique<frmEdit>();
             startEditor(*w, QString());

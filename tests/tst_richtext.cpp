@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 // Puts the cursor so that [start, start + length) is selected.
 void select(RichTextBox& box, int start, int length)
@@ -53,16 +55,15 @@ void TstRichText::selTextWrite_data()
     QTest::addColumn<QString>("result");
     QTest::addColumn<int>("cursor");
     QTest::newRow("replaces the selection")
-        << u"あいうえお"_qs << 1 << 2 << u"X"_qs << u"あXえお"_qs << 2;
+        << u"あいうえお"_s << 1 << 2 << u"X"_s << u"あXえお"_s << 2;
     QTest::newRow("inserts at the insertion point")
-        << u"abc"_qs << 1 << 0 << u"日本"_qs << u"a日本bc"_qs << 3;
-    QTest::newRow("empty deletes the selection")
-        << u"abc"_qs << 0 << 2 << QString() << u"c"_qs << 0;
+        << u"abc"_s << 1 << 0 << u"日本"_s << u"a日本bc"_s << 3;
+    QTest::newRow("empty deletes the selection") << u"abc"_s << 0 << 2 << QString() << u"c"_s << 0;
     QTest::newRow("empty with no selection deletes nothing")
-        << u"abc"_qs << 2 << 0 << QString() << u"abc"_qs << 2;
-    QTest::newRow("across lines") << u"ab\ncd"_qs << 1 << 3 << u"-"_qs << u"a-d"_qs << 2;
+        << u"abc"_s << 2 << 0 << QString() << u"abc"_s << 2;
+    QTest::newRow("across lines") << u"ab\ncd"_s << 1 << 3 << u"-"_s << u"a-d"_s << 2;
     QTest::newRow("multi-line insert")
-        << u"ab"_qs << 2 << 0 << u"\n二行目"_qs << u"ab\n二行目"_qs << 6;
+        << u"ab"_s << 2 << 0 << u"\n二行目"_s << u"ab\n二行目"_s << 6;
 }
 
 void TstRichText::selTextWrite()
@@ -89,22 +90,22 @@ void TstRichText::undoMessages()
     RichTextBox box(&parent);
     const HWND h = box.hWnd();
     QCOMPARE(SendMessageA(h, EM_CANUNDO, 0, 0), 0);
-    box.SetSelText(u"一"_qs);
+    box.SetSelText(u"一"_s);
     QCOMPARE(SendMessageA(h, EM_CANUNDO, 0, 0), 1);
     SendMessageA(h, EM_UNDO, 0, 0);
     QCOMPARE(box.Text(), QString());
 
-    box.SetSelText(u"二"_qs);
+    box.SetSelText(u"二"_s);
     SendMessageA(h, EM_EMPTYUNDOBUFFER, 0, 0);
     QCOMPARE(SendMessageA(h, EM_CANUNDO, 0, 0), 0);
     SendMessageA(h, EM_UNDO, 0, 0);
-    QCOMPARE(box.Text(), u"二"_qs);
+    QCOMPARE(box.Text(), u"二"_s);
 
     // The next edit can be undone again, back to the state at the emptying.
-    box.SetSelText(u"三"_qs);
+    box.SetSelText(u"三"_s);
     QCOMPARE(SendMessageA(h, EM_CANUNDO, 0, 0), 1);
     SendMessageA(h, EM_UNDO, 0, 0);
-    QCOMPARE(box.Text(), u"二"_qs);
+    QCOMPARE(box.Text(), u"二"_s);
 }
 
 void TstRichText::emptiedUndoKeepsTheChangedMark()
@@ -114,7 +115,7 @@ void TstRichText::emptiedUndoKeepsTheChangedMark()
     QWidget parent;
     RichTextBox box(&parent);
     QVERIFY(!box.Modified());
-    box.SetSelText(u"未保存"_qs);
+    box.SetSelText(u"未保存"_s);
     QVERIFY(box.Modified());
     SendMessageA(box.hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
     QVERIFY(box.Modified());
@@ -126,12 +127,12 @@ void TstRichText::selectionReadsAndClamps()
 {
     QWidget parent;
     RichTextBox box(&parent);
-    box.SetText(u"ab\ncd"_qs);
+    box.SetText(u"ab\ncd"_s);
     select(box, 0, int(box.Text().size()));
     QCOMPARE(box.SelLength(), 5);
-    QCOMPARE(box.SelText(), u"ab\ncd"_qs);
+    QCOMPARE(box.SelText(), u"ab\ncd"_s);
     select(box, 3, 99);
-    QCOMPARE(box.SelText(), u"cd"_qs);
+    QCOMPARE(box.SelText(), u"cd"_s);
     box.SetText(QString());
     select(box, 0, 0);
     QCOMPARE(box.SelLength(), 0);
@@ -155,13 +156,13 @@ void TstRichText::pastedLineEndsBecomeSingleBreaks()
     QWidget parent;
     RichTextBox box(&parent);
     QMimeData data;
-    data.setText(u"一\r\n二\r三\n四"_qs);
+    data.setText(u"一\r\n二\r三\n四"_s);
     // Paste and drop both end in insertFromMimeData.
     struct Probe : TextArea {
         using TextArea::insertFromMimeData;
     };
     static_cast<Probe*>(box.widget())->insertFromMimeData(&data);
-    QCOMPARE(box.Text(), u"一\n二\n三\n四"_qs);
+    QCOMPARE(box.Text(), u"一\n二\n三\n四"_s);
     QCOMPARE(box.widget()->document()->blockCount(), 4);
 }
 
@@ -170,9 +171,9 @@ void TstRichText::unknownHandleAnswersZero()
     QCOMPARE(SendMessageA(0, EM_CANUNDO, 0, 0), 0);
     QWidget parent;
     RichTextBox box(&parent);
-    box.SetSelText(u"x"_qs);
+    box.SetSelText(u"x"_s);
     QCOMPARE(SendMessageA(box.hWnd(), 12345, 0, 0), 0);
-    QCOMPARE(box.Text(), u"x"_qs);
+    QCOMPARE(box.Text(), u"x"_s);
 }
 
 void TstRichText::documentFontIsAJapaneseMonospace()
@@ -180,7 +181,7 @@ void TstRichText::documentFontIsAJapaneseMonospace()
     QWidget parent;
     RichTextBox box(&parent);
     const QFontInfo info(box.widget()->font());
-    QCOMPARE(info.family(), u"IPAGothic"_qs);
+    QCOMPARE(info.family(), u"IPAGothic"_s);
     QCOMPARE(info.pointSizeF(), 12.0);
     // Monospace: narrow and wide Latin letters take the same room, a kanji twice that.
     const QFontMetrics fm(box.widget()->font());
@@ -215,7 +216,7 @@ void TstRichText::editObserverFollowsEveryChange()
     RichTextBox box(&parent);
     QTemporaryDir dir;
     if (!file.isEmpty()) {
-        const QString path = dir.filePath(u"doc.txt"_qs);
+        const QString path = dir.filePath(u"doc.txt"_s);
         QVERIFY(testsupport::writeFile(path, file));
         QVERIFY(box.LoadFile(path).ok());
     }
@@ -235,12 +236,12 @@ void TstRichText::editObserverFollowsEveryChange()
         using TextArea::insertFromMimeData;
     };
     QMimeData pasted;
-    pasted.setText(u"貼り\r\n付け"_qs);
+    pasted.setText(u"貼り\r\n付け"_s);
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"type",
          [&] {
              box.SetSelStart(at);
-             type(area, u"あいx"_qs);
+             type(area, u"あいx"_s);
          }},
         {"enter", [&] { QTest::keyClick(area, Qt::Key_Return); }},
         {"backspace twice",
@@ -262,8 +263,8 @@ void TstRichText::editObserverFollowsEveryChange()
         {"undo", [&] { area->undo(); }},
         {"undo again", [&] { area->undo(); }},
         {"redo", [&] { area->redo(); }},
-        {"multi-line SetSelText", [&] { box.SetSelText(u"一\n二\r\n三"_qs); }},
-        {"SetText", [&] { box.SetText(u"新しい\n文章"_qs); }},
+        {"multi-line SetSelText", [&] { box.SetSelText(u"一\n二\r\n三"_s); }},
+        {"SetText", [&] { box.SetText(u"新しい\n文章"_s); }},
         {"SetText empty", [&] { box.SetText(QString()); }},
     };
     for (const auto& [what, step] : steps) {
@@ -273,7 +274,7 @@ void TstRichText::editObserverFollowsEveryChange()
     QVERIFY(reports >= int(steps.size()) - 1);
 
     // A loaded file is a new text to follow: the next change is told against it.
-    const QString other = dir.filePath(u"other.txt"_qs);
+    const QString other = dir.filePath(u"other.txt"_s);
     QVERIFY(testsupport::writeFile(other, "one\r\ntwo\n"));
     const int beforeLoad = reports;
     QVERIFY(box.LoadFile(other).ok());
@@ -285,6 +286,6 @@ void TstRichText::editObserverFollowsEveryChange()
 
     box.setEditObserver({});
     const int before = reports;
-    box.SetSelText(u"x"_qs);
+    box.SetSelText(u"x"_s);
     QCOMPARE(reports, before);
 }

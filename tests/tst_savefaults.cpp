@@ -28,6 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray native(const QString& path)
@@ -122,7 +124,7 @@ struct FillingDisk {
 // The copy of the old content a failed save names, if it names one.
 QString copyNamedIn(const QString& reason)
 {
-    static const QRegularExpression named(u"元の内容は「(.+)」に残してあります。"_qs);
+    static const QRegularExpression named(u"元の内容は「(.+)」に残してあります。"_s);
     return named.match(reason).captured(1);
 }
 
@@ -137,7 +139,7 @@ ChildSave inChild(const std::function<FileResult()>& save)
 {
     int fds[2];
     if (::pipe(fds) != 0)
-        return {FileResult::error(FileResult::Kind::ReadFailed, u"<no pipe>"_qs), 0};
+        return {FileResult::error(FileResult::Kind::ReadFailed, u"<no pipe>"_s), 0};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
@@ -187,10 +189,10 @@ private:
 QString sizeText(qint64 n)
 {
     if (n < 1024)
-        return u"%1 バイト"_qs.arg(n);
+        return u"%1 バイト"_s.arg(n);
     if (n < (1 << 20))
-        return QLocale::c().toString(double(n) / 1024, 'f', 1) + u" KB"_qs;
-    return QLocale::c().toString(double(n) / (1 << 20), 'f', 1) + u" MB"_qs;
+        return QLocale::c().toString(double(n) / 1024, 'f', 1) + u" KB"_s;
+    return QLocale::c().toString(double(n) / (1 << 20), 'f', 1) + u" MB"_s;
 }
 
 qint64 freeSpace(const QString& folder)
@@ -225,7 +227,7 @@ void TstSaveFaults::fillingDiskLeavesOneWholeContent_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("staysFull");
-    for (const QString& setup : {u"plain"_qs, u"hard link"_qs, u"new file"_qs}) {
+    for (const QString& setup : {u"plain"_s, u"hard link"_s, u"new file"_s}) {
         QTest::addRow("%s, room again after", qPrintable(setup)) << setup << false;
         QTest::addRow("%s, stays full", qPrintable(setup)) << setup << true;
     }
@@ -240,8 +242,8 @@ void TstSaveFaults::fillingDiskLeavesOneWholeContent()
     QFETCH(bool, staysFull);
     QTemporaryDir dir;
     const OwnTempFolder temp;
-    const QString path = dir.filePath(u"f.txt"_qs);
-    const QString link = dir.filePath(u"other"_qs);
+    const QString path = dir.filePath(u"f.txt"_s);
+    const QString link = dir.filePath(u"other"_s);
     QRandomGenerator rng(qHash(setup) ^ (staysFull ? 1u : 0u));
     for (int trial = 0; trial < 300; ++trial) {
         const QByteArray old = randomBytes(rng, rng.bounded(40000));
@@ -266,11 +268,11 @@ void TstSaveFaults::fillingDiskLeavesOneWholeContent()
         const FileResult r = fileaccess::writeAll(path, piecesOf(wanted, sizes), wanted.size());
         fileaccess::setWriteHook({});
 
-        const QString what = u"trial %1: %2 bytes → %3, room %4: %5"_qs.arg(trial)
+        const QString what = u"trial %1: %2 bytes → %3, room %4: %5"_s.arg(trial)
                                  .arg(old.size())
                                  .arg(wanted.size())
                                  .arg(room)
-                                 .arg(r.ok() ? u"saved"_qs : r.reason);
+                                 .arg(r.ok() ? u"saved"_s : r.reason);
         const QString copy = copyNamedIn(r.reason);
         if (r.ok()) {
             QVERIFY2(bytesOf(path) == wanted, qPrintable(what));
@@ -289,7 +291,7 @@ void TstSaveFaults::fillingDiskLeavesOneWholeContent()
         // Nothing of the save's own is left behind.
         QCOMPARE(entries(dir.path()),
                  before +
-                     (r.ok() && setup == u"new file" ? QStringList{u"f.txt"_qs} : QStringList{}));
+                     (r.ok() && setup == u"new file" ? QStringList{u"f.txt"_s} : QStringList{}));
         QCOMPARE(entries(temp.path()), QStringList());
     }
 }
@@ -311,7 +313,7 @@ void TstSaveFaults::fullTmpfsFallsBackInPlace()
     Tmpfs tmpfs("size=1m");
     if (!tmpfs.mounted())
         QSKIP("Cannot mount a tmpfs here, even as root.");
-    const QString path = tmpfs.path() + u"/f.txt"_qs;
+    const QString path = tmpfs.path() + u"/f.txt"_s;
     const QByteArray old = cp932Text(600 * 1024, 0);
     const QByteArray wanted = cp932Text(600 * 1024 + 17, 1);
     QVERIFY(put(path, old));
@@ -321,7 +323,7 @@ void TstSaveFaults::fullTmpfsFallsBackInPlace()
     QVERIFY2(r.ok(), qPrintable(r.reason));
     QCOMPARE(QFileInfo(path).size(), wanted.size());
     QVERIFY(bytesOf(path) == wanted);
-    QCOMPARE(entries(tmpfs.path()), QStringList{u"f.txt"_qs});
+    QCOMPARE(entries(tmpfs.path()), QStringList{u"f.txt"_s});
 }
 
 void TstSaveFaults::fileShortenedDuringCheck_data()
@@ -338,20 +340,20 @@ void TstSaveFaults::fileShortenedDuringCheck()
 {
     QFETCH(qint64, shortenTo);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"f.txt"_qs);
+    const QString path = dir.filePath(u"f.txt"_s);
     const QByteArray old = cp932Text(3 << 20, 0);
     const QByteArray wanted = cp932Text((2 << 20) + 5, 1);
     QVERIFY(put(path, old));
-    QVERIFY(::link(native(path).constData(), native(dir.filePath(u"other"_qs)).constData()) == 0);
+    QVERIFY(::link(native(path).constData(), native(dir.filePath(u"other"_s)).constData()) == 0);
     const QStringList before = entries(dir.path());
     const fileaccess::ContentCheck check = [&](QByteArrayView content) {
         if (shortenTo >= 0 && ::truncate(native(path).constData(), shortenTo) != 0)
-            return FileResult::error(FileResult::Kind::WriteFailed, u"<no truncate>"_qs);
+            return FileResult::error(FileResult::Kind::WriteFailed, u"<no truncate>"_s);
         size_t sum = 0;
         for (const char c : content)
             sum += static_cast<unsigned char>(c);
         return sum > 0 ? FileResult::success()
-                       : FileResult::error(FileResult::Kind::WriteFailed, u"<empty>"_qs);
+                       : FileResult::error(FileResult::Kind::WriteFailed, u"<empty>"_s);
     };
     const ChildSave saved = inChild([&] {
         return fileaccess::writeAll(path, piecesOf(wanted, {1 << 20}), wanted.size(), nullptr,
@@ -363,7 +365,7 @@ void TstSaveFaults::fileShortenedDuringCheck()
         QVERIFY(bytesOf(path) == wanted);
     } else {
         QCOMPARE(saved.result.kind, FileResult::Kind::WriteFailed);
-        QVERIFY(saved.result.reason.contains(u"ほかのプログラム"_qs));
+        QVERIFY(saved.result.reason.contains(u"ほかのプログラム"_s));
         QVERIFY(bytesOf(path) == old);
     }
     QCOMPARE(entries(dir.path()), before);
@@ -413,14 +415,14 @@ void TstSaveFaults::linkedFileOnNearlyFullDisk()
         QSKIP("Cannot mount a tmpfs here, even as root.");
     const OwnTempFolder elsewhere;
     if (tempOnTheDisk) {
-        QVERIFY(QDir(tmpfs.path()).mkdir(u"tmp"_qs));
-        qputenv("TMPDIR", native(tmpfs.path() + u"/tmp"_qs));
+        QVERIFY(QDir(tmpfs.path()).mkdir(u"tmp"_s));
+        qputenv("TMPDIR", native(tmpfs.path() + u"/tmp"_s));
     }
-    const QString path = tmpfs.path() + u"/f.txt"_qs;
+    const QString path = tmpfs.path() + u"/f.txt"_s;
     const QByteArray old = cp932Text(oldSize, 0);
     QVERIFY(put(path, old));
-    QVERIFY(::link(native(path).constData(), native(tmpfs.path() + u"/other"_qs).constData()) == 0);
-    QVERIFY(put(tmpfs.path() + u"/filler"_qs, QByteArray(freeSpace(tmpfs.path()) - free, 'x')));
+    QVERIFY(::link(native(path).constData(), native(tmpfs.path() + u"/other"_s).constData()) == 0);
+    QVERIFY(put(tmpfs.path() + u"/filler"_s, QByteArray(freeSpace(tmpfs.path()) - free, 'x')));
     QCOMPARE(freeSpace(tmpfs.path()), free);
     const QStringList before = entries(tmpfs.path());
 
@@ -432,13 +434,13 @@ void TstSaveFaults::linkedFileOnNearlyFullDisk()
     if (needed == 0) {
         QVERIFY2(r.ok(), qPrintable(r.reason));
         QVERIFY(bytesOf(path) == wanted);
-        QVERIFY(bytesOf(tmpfs.path() + u"/other"_qs) == wanted);
+        QVERIFY(bytesOf(tmpfs.path() + u"/other"_s) == wanted);
     } else {
         QVERIFY(!r.ok());
         QVERIFY(bytesOf(path) == old);
         const QString figures =
-            u"(必要: %1、空き: %2)"_qs.arg(sizeText(needed), sizeText(freeSpace(tmpfs.path())));
-        QVERIFY2(r.reason.contains(figures), qPrintable(r.reason + u" ≠ "_qs + figures));
+            u"(必要: %1、空き: %2)"_s.arg(sizeText(needed), sizeText(freeSpace(tmpfs.path())));
+        QVERIFY2(r.reason.contains(figures), qPrintable(r.reason + u" ≠ "_s + figures));
     }
     QCOMPARE(entries(tmpfs.path()), before);
     QCOMPARE(entries(elsewhere.path()), QStringList());
@@ -453,27 +455,27 @@ void TstSaveFaults::newFileOnNearlyFullDisk()
     Tmpfs tmpfs("size=256k");
     if (!tmpfs.mounted())
         QSKIP("Cannot mount a tmpfs here, even as root.");
-    QVERIFY(put(tmpfs.path() + u"/filler"_qs, QByteArray(156 * 1024, 'x')));
+    QVERIFY(put(tmpfs.path() + u"/filler"_s, QByteArray(156 * 1024, 'x')));
     const qint64 free = freeSpace(tmpfs.path());
     const QByteArray wanted = cp932Text(200 * 1024, 0);
-    const FileResult r = fileaccess::writeAll(tmpfs.path() + u"/new.txt"_qs,
+    const FileResult r = fileaccess::writeAll(tmpfs.path() + u"/new.txt"_s,
                                               piecesOf(wanted, {30000}), 2 * wanted.size());
     QVERIFY(!r.ok());
-    const QString figures = u"(必要: %1、空き: %2)"_qs.arg(sizeText(wanted.size()), sizeText(free));
-    QVERIFY2(r.reason.contains(figures), qPrintable(r.reason + u" ≠ "_qs + figures));
-    QCOMPARE(entries(tmpfs.path()), QStringList{u"filler"_qs});
+    const QString figures = u"(必要: %1、空き: %2)"_s.arg(sizeText(wanted.size()), sizeText(free));
+    QVERIFY2(r.reason.contains(figures), qPrintable(r.reason + u" ≠ "_s + figures));
+    QCOMPARE(entries(tmpfs.path()), QStringList{u"filler"_s});
 }
 
 void TstSaveFaults::leftScratchFilesGo_data()
 {
     QTest::addColumn<QString>("left"); // how the hidden file came to be there
     QTest::addColumn<bool>("removed");
-    QTest::newRow("a save killed on the way") << u"killed"_qs << true;
-    QTest::newRow("a save under way") << u"locked"_qs << false;
-    QTest::newRow("just made") << u"new"_qs << false;
-    QTest::newRow("another user's") << u"nobody"_qs << false;
-    QTest::newRow("a copy of old content") << u"old copy"_qs << false;
-    QTest::newRow("a link") << u"link"_qs << false;
+    QTest::newRow("a save killed on the way") << u"killed"_s << true;
+    QTest::newRow("a save under way") << u"locked"_s << false;
+    QTest::newRow("just made") << u"new"_s << false;
+    QTest::newRow("another user's") << u"nobody"_s << false;
+    QTest::newRow("a copy of old content") << u"old copy"_s << false;
+    QTest::newRow("a link") << u"link"_s << false;
 }
 
 // The new content a killed save left beside the file goes at the next save into the
@@ -483,7 +485,7 @@ void TstSaveFaults::leftScratchFilesGo()
     QFETCH(QString, left);
     QFETCH(bool, removed);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"f.txt"_qs);
+    const QString path = dir.filePath(u"f.txt"_s);
     QVERIFY(put(path, "old"));
     QString hidden;
     if (left == u"killed") {
@@ -506,13 +508,13 @@ void TstSaveFaults::leftScratchFilesGo()
         hidden = dir.filePath(now.first());
     } else {
         hidden =
-            dir.filePath(left == u"old copy" ? u".mossline-old-12ab"_qs : u".mossline-new-12ab"_qs);
+            dir.filePath(left == u"old copy" ? u".mossline-old-12ab"_s : u".mossline-new-12ab"_s);
         if (left == u"link")
             QVERIFY(QFile::link(path, hidden));
         else
             QVERIFY(put(hidden, QByteArray(5000, 'n')));
     }
-    QVERIFY(QFileInfo(hidden).fileName().startsWith(u".mossline-"_qs));
+    QVERIFY(QFileInfo(hidden).fileName().startsWith(u".mossline-"_s));
     if (left == u"nobody") {
         if (geteuid() != 0)
             QSKIP("Needs root to give a file to another user.");
@@ -527,7 +529,7 @@ void TstSaveFaults::leftScratchFilesGo()
     if (left == u"locked")
         QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
 
-    QVERIFY(fileaccess::writeAll(dir.filePath(u"g.txt"_qs), "another file").ok());
+    QVERIFY(fileaccess::writeAll(dir.filePath(u"g.txt"_s), "another file").ok());
     QVERIFY(fileaccess::writeAll(path, "new").ok());
     if (held >= 0)
         ::close(held);
@@ -542,11 +544,11 @@ void TstSaveFaults::cutRewriteIsNoted()
 {
     QTemporaryDir dir;
     QTemporaryDir notes;
-    const QString path = dir.filePath(u"f.txt"_qs);
+    const QString path = dir.filePath(u"f.txt"_s);
     const QByteArray old = cp932Text(200000, 0);
     const QByteArray wanted = cp932Text(150000, 1);
     QVERIFY(put(path, old));
-    QVERIFY(::link(native(path).constData(), native(dir.filePath(u"other"_qs)).constData()) == 0);
+    QVERIFY(::link(native(path).constData(), native(dir.filePath(u"other"_s)).constData()) == 0);
     QVERIFY(killDuringRewrite(path, wanted, 70000, notes.path()));
     QVERIFY(bytesOf(path) == wanted.left(70000) + old.mid(70000));
 
@@ -554,7 +556,7 @@ void TstSaveFaults::cutRewriteIsNoted()
         fileaccess::InterruptedRewrite::find(notes.path());
     QCOMPARE(found.size(), size_t(1));
     QCOMPARE(found.front().file(), path);
-    QVERIFY(QFileInfo(found.front().copy()).fileName().startsWith(u".mossline-old-"_qs));
+    QVERIFY(QFileInfo(found.front().copy()).fileName().startsWith(u".mossline-old-"_s));
     QByteArray copy;
     QVERIFY(found.front().readCopy(copy));
     QVERIFY(copy == old);
@@ -572,7 +574,7 @@ void TstSaveFaults::cutRewriteIsNoted()
 
     fileaccess::InterruptedRewrite::find(notes.path()).front().remove();
     QCOMPARE(entries(notes.path()), QStringList());
-    QCOMPARE(entries(dir.path()), (QStringList{u"f.txt"_qs, u"other"_qs}));
+    QCOMPARE(entries(dir.path()), (QStringList{u"f.txt"_s, u"other"_s}));
     // A rewrite that ends takes its note and its copy with it.
     fileaccess::setRewriteNoteFolder(notes.path());
     const FileResult r = fileaccess::writeAll(path, wanted);
@@ -580,7 +582,7 @@ void TstSaveFaults::cutRewriteIsNoted()
     QVERIFY2(r.ok(), qPrintable(r.reason));
     QVERIFY(bytesOf(path) == wanted);
     QCOMPARE(entries(notes.path()), QStringList());
-    QCOMPARE(entries(dir.path()), (QStringList{u"f.txt"_qs, u"other"_qs}));
+    QCOMPARE(entries(dir.path()), (QStringList{u"f.txt"_s, u"other"_s}));
 }
 
 QTEST_GUILESS_MAIN(TstSaveFaults)

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kPrompt = QStringLiteral("検索文字列を指定してください");
@@ -74,15 +76,15 @@ void TstSearch::prompt_data()
     QTest::addColumn<QString>("after");
 
     QTest::newRow("set asks with the current text and finds the answer")
-        << true << u"abc"_qs << u"b"_qs << u"|abc b"_qs << u"b"_qs << u"a[b]c b"_qs;
+        << true << u"abc"_s << u"b"_s << u"|abc b"_s << u"b"_s << u"a[b]c b"_s;
     QTest::newRow("set cancelled empties the text and finds nothing")
-        << true << u"abc"_qs << u""_qs << u"|abc"_qs << u""_qs << u"|abc"_qs;
+        << true << u"abc"_s << u""_s << u"|abc"_s << u""_s << u"|abc"_s;
     QTest::newRow("next without a text asks")
-        << false << u""_qs << u"cd"_qs << u"|ab cd"_qs << u"cd"_qs << u"ab [cd]"_qs;
+        << false << u""_s << u"cd"_s << u"|ab cd"_s << u"cd"_s << u"ab [cd]"_s;
     QTest::newRow("next without a text, cancelled")
-        << false << u""_qs << u""_qs << u"|abc"_qs << u""_qs << u"|abc"_qs;
+        << false << u""_s << u""_s << u"|abc"_s << u""_s << u"|abc"_s;
     QTest::newRow("next with a text does not ask")
-        << false << u"cd"_qs << QString() << u"cd ab| cd"_qs << u"cd"_qs << u"cd ab [cd]"_qs;
+        << false << u"cd"_s << QString() << u"cd ab| cd"_s << u"cd"_s << u"cd ab [cd]"_s;
 }
 
 void TstSearch::prompt()
@@ -100,9 +102,9 @@ void TstSearch::prompt()
     setMarked(WindowAccess::text(*w), before);
     WindowAccess::setSearchText(*w, searchBefore);
     if (setSearchText)
-        w->mnu(u"mnuSearchSet"_qs)->trigger();
+        w->mnu(u"mnuSearchSet"_s)->trigger();
     else
-        w->mnu(u"mnuSearchNext"_qs)->trigger();
+        w->mnu(u"mnuSearchNext"_s)->trigger();
 
     QCOMPARE(prompts.asked.size(), answer.isNull() ? 0 : 1);
     if (!answer.isNull())
@@ -114,20 +116,20 @@ void TstSearch::prompt()
 void TstSearch::cancelledPromptIsAskedAgainByFindNext()
 {
     ScriptedPrompts prompts;
-    setMarked(WindowAccess::text(*w), u"|xy xy"_qs);
-    WindowAccess::setSearchText(*w, u"xy"_qs);
+    setMarked(WindowAccess::text(*w), u"|xy xy"_s);
+    WindowAccess::setSearchText(*w, u"xy"_s);
 
-    w->mnu(u"mnuSearchSet"_qs)->trigger();  // cancelled
-    w->mnu(u"mnuSearchNext"_qs)->trigger(); // asks again, with an empty field; cancelled again
-    prompts.inputAnswers.push_back(u"xy"_qs);
-    w->mnu(u"mnuSearchNext"_qs)->trigger(); // asks a third time
-    w->mnu(u"mnuSearchNext"_qs)->trigger(); // now has a text: finds the next match without asking
+    w->mnu(u"mnuSearchSet"_s)->trigger();  // cancelled
+    w->mnu(u"mnuSearchNext"_s)->trigger(); // asks again, with an empty field; cancelled again
+    prompts.inputAnswers.push_back(u"xy"_s);
+    w->mnu(u"mnuSearchNext"_s)->trigger(); // asks a third time
+    w->mnu(u"mnuSearchNext"_s)->trigger(); // now has a text: finds the next match without asking
 
     QCOMPARE(prompts.asked.size(), 3);
-    verifySearchPrompt(prompts.asked.at(0), u"xy"_qs);
+    verifySearchPrompt(prompts.asked.at(0), u"xy"_s);
     verifySearchPrompt(prompts.asked.at(1), QString());
     verifySearchPrompt(prompts.asked.at(2), QString());
-    QCOMPARE(marked(WindowAccess::text(*w)), u"xy [xy]"_qs);
+    QCOMPARE(marked(WindowAccess::text(*w)), u"xy [xy]"_s);
 }
 
 void TstSearch::find_data()
@@ -135,26 +137,25 @@ void TstSearch::find_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("after");
-    QTest::newRow("from the end of the selection")
-        << u"[abc] abc"_qs << u"abc"_qs << u"abc [abc]"_qs;
+    QTest::newRow("from the end of the selection") << u"[abc] abc"_s << u"abc"_s << u"abc [abc]"_s;
     QTest::newRow("from the insertion point, past a match it is inside")
-        << u"a|bcabc"_qs << u"abc"_qs << u"abc[abc]"_qs;
-    QTest::newRow("wraps around to the start") << u"abc x|yz"_qs << u"abc"_qs << u"[abc] xyz"_qs;
+        << u"a|bcabc"_s << u"abc"_s << u"abc[abc]"_s;
+    QTest::newRow("wraps around to the start") << u"abc x|yz"_s << u"abc"_s << u"[abc] xyz"_s;
     QTest::newRow("the only match, already selected")
-        << u"x [abc] y"_qs << u"abc"_qs << u"x [abc] y"_qs;
+        << u"x [abc] y"_s << u"abc"_s << u"x [abc] y"_s;
     QTest::newRow("ASCII letters in any case")
-        << u"|Hello WORLD"_qs << u"world"_qs << u"Hello [WORLD]"_qs;
+        << u"|Hello WORLD"_s << u"world"_s << u"Hello [WORLD]"_s;
     QTest::newRow("full-width letters match exactly")
-        << u"|ａｂｃ ＡＢＣ"_qs << u"ＡＢＣ"_qs << u"ａｂｃ [ＡＢＣ]"_qs;
+        << u"|ａｂｃ ＡＢＣ"_s << u"ＡＢＣ"_s << u"ａｂｃ [ＡＢＣ]"_s;
     QTest::newRow("full-width letters in the other case are a miss")
-        << u"|ＡＢＣ"_qs << u"ａｂｃ"_qs << u"|ＡＢＣ"_qs;
+        << u"|ＡＢＣ"_s << u"ａｂｃ"_s << u"|ＡＢＣ"_s;
     QTest::newRow("accented letters match exactly")
-        << u"|Äpfel äpfel"_qs << u"äpfel"_qs << u"Äpfel [äpfel]"_qs;
+        << u"|Äpfel äpfel"_s << u"äpfel"_s << u"Äpfel [äpfel]"_s;
     QTest::newRow("Japanese, the next one")
-        << u"今日|は、今日も"_qs << u"今日"_qs << u"今日は、[今日]も"_qs;
-    QTest::newRow("on a later line") << u"ab\n|cd ab"_qs << u"ab"_qs << u"ab\ncd [ab]"_qs;
-    QTest::newRow("a miss changes nothing") << u"a[b]c"_qs << u"zz"_qs << u"a[b]c"_qs;
-    QTest::newRow("longer than the text") << u"|ab"_qs << u"abc"_qs << u"|ab"_qs;
+        << u"今日|は、今日も"_s << u"今日"_s << u"今日は、[今日]も"_s;
+    QTest::newRow("on a later line") << u"ab\n|cd ab"_s << u"ab"_s << u"ab\ncd [ab]"_s;
+    QTest::newRow("a miss changes nothing") << u"a[b]c"_s << u"zz"_s << u"a[b]c"_s;
+    QTest::newRow("longer than the text") << u"|ab"_s << u"abc"_s << u"|ab"_s;
 }
 
 void TstSearch::find()
@@ -166,7 +167,7 @@ void TstSearch::find()
     setMarked(WindowAccess::text(*w), before);
     const QString text = WindowAccess::text(*w).Text();
     WindowAccess::setSearchText(*w, what);
-    w->mnu(u"mnuSearchNext"_qs)->trigger();
+    w->mnu(u"mnuSearchNext"_s)->trigger();
     QCOMPARE(marked(WindowAccess::text(*w)), after);
     QCOMPARE(WindowAccess::text(*w).Text(), text);
     QCOMPARE(WindowAccess::searchText(*w), what);
@@ -176,20 +177,20 @@ void TstSearch::find()
 void TstSearch::matchIsScrolledIntoView()
 {
     ScriptedPrompts prompts;
-    QStringList lines(300, u"行"_qs);
-    lines[250] = u"ここに目印"_qs;
-    setMarked(WindowAccess::text(*w), u"|"_qs + lines.join(u'\n'));
+    QStringList lines(300, u"行"_s);
+    lines[250] = u"ここに目印"_s;
+    setMarked(WindowAccess::text(*w), u"|"_s + lines.join(u'\n'));
     TextArea* area = WindowAccess::text(*w).widget();
     QScrollBar* bar = area->verticalScrollBar();
     bar->setValue(0);
 
-    WindowAccess::setSearchText(*w, u"見つからない"_qs);
-    w->mnu(u"mnuSearchNext"_qs)->trigger();
+    WindowAccess::setSearchText(*w, u"見つからない"_s);
+    w->mnu(u"mnuSearchNext"_s)->trigger();
     QCOMPARE(bar->value(), 0);
 
-    WindowAccess::setSearchText(*w, u"目印"_qs);
-    w->mnu(u"mnuSearchNext"_qs)->trigger();
-    QCOMPARE(WindowAccess::text(*w).SelText(), u"目印"_qs);
+    WindowAccess::setSearchText(*w, u"目印"_s);
+    w->mnu(u"mnuSearchNext"_s)->trigger();
+    QCOMPARE(WindowAccess::text(*w).SelText(), u"目印"_s);
     QVERIFY(bar->value() > 0);
     QVERIFY(area->viewport()->rect().contains(area->cursorRect()));
 }
@@ -198,8 +199,8 @@ void TstSearch::searchKeysFromTheText_data()
 {
     QTest::addColumn<QKeySequence>("keys");
     QTest::addColumn<QString>("entry");
-    QTest::newRow("Ctrl+F") << QKeySequence(Qt::CTRL | Qt::Key_F) << u"mnuSearchSet"_qs;
-    QTest::newRow("F3") << QKeySequence(Qt::Key_F3) << u"mnuSearchNext"_qs;
+    QTest::newRow("Ctrl+F") << QKeySequence(Qt::CTRL | Qt::Key_F) << u"mnuSearchSet"_s;
+    QTest::newRow("F3") << QKeySequence(Qt::Key_F3) << u"mnuSearchNext"_s;
 }
 
 void TstSearch::searchKeysFromTheText()
@@ -207,14 +208,14 @@ void TstSearch::searchKeysFromTheText()
     QFETCH(QKeySequence, keys);
     QFETCH(QString, entry);
     ScriptedPrompts prompts;
-    prompts.inputAnswers.push_back(u"b"_qs);
-    setMarked(WindowAccess::text(*w), u"|abc"_qs);
+    prompts.inputAnswers.push_back(u"b"_s);
+    setMarked(WindowAccess::text(*w), u"|abc"_s);
     WindowAccess::text(*w).SetFocus();
     QSignalSpy triggered(w->mnu(entry), &QAction::triggered);
     QTest::keySequence(WindowAccess::text(*w).widget(), keys);
     QCOMPARE(triggered.count(), 1);
     QCOMPARE(prompts.asked.size(), 1);
-    QCOMPARE(marked(WindowAccess::text(*w)), u"a[b]c"_qs);
+    QCOMPARE(marked(WindowAccess::text(*w)), u"a[b]c"_s);
 }
 
 void TstSearch::realInputDialog_data()
@@ -224,11 +225,11 @@ void TstSearch::realInputDialog_data()
     QTest::addColumn<QString>("searchAfter");
     QTest::addColumn<QString>("after");
     QTest::newRow("typed and confirmed")
-        << u"検索"_qs << int(Qt::Key_Return) << u"検索"_qs << u"前回と[検索]"_qs;
+        << u"検索"_s << int(Qt::Key_Return) << u"検索"_s << u"前回と[検索]"_s;
     QTest::newRow("emptied and confirmed")
-        << u""_qs << int(Qt::Key_Return) << u""_qs << u"|前回と検索"_qs;
+        << u""_s << int(Qt::Key_Return) << u""_s << u"|前回と検索"_s;
     QTest::newRow("typed and cancelled")
-        << u"検索"_qs << int(Qt::Key_Escape) << u""_qs << u"|前回と検索"_qs;
+        << u"検索"_s << int(Qt::Key_Escape) << u""_s << u"|前回と検索"_s;
 }
 
 void TstSearch::realInputDialog()
@@ -237,8 +238,8 @@ void TstSearch::realInputDialog()
     QFETCH(int, key);
     QFETCH(QString, searchAfter);
     QFETCH(QString, after);
-    setMarked(WindowAccess::text(*w), u"|前回と検索"_qs);
-    WindowAccess::setSearchText(*w, u"前回"_qs);
+    setMarked(WindowAccess::text(*w), u"|前回と検索"_s);
+    WindowAccess::setSearchText(*w, u"前回"_s);
 
     // What the dialog showed, read while it is open.
     QString title, label, field;
@@ -263,12 +264,12 @@ void TstSearch::realInputDialog()
             QTest::keyClick(edit, Qt::Key(key));
         },
         Qt::QueuedConnection);
-    w->mnu(u"mnuSearchSet"_qs)->trigger(); // the real prompt: no scripted prompts are installed
+    w->mnu(u"mnuSearchSet"_s)->trigger(); // the real prompt: no scripted prompts are installed
 
     QVERIFY(answered);
     QCOMPARE(title, kTitle);
     QCOMPARE(label, kPrompt);
-    QCOMPARE(field, u"前回"_qs);
+    QCOMPARE(field, u"前回"_s);
     QCOMPARE(WindowAccess::searchText(*w), searchAfter);
     QCOMPARE(marked(WindowAccess::text(*w)), after);
 }

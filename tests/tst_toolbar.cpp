@@ -17,20 +17,22 @@
 #include <QToolButton>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The keys of the eleven places; "" marks a separator.
-const QStringList kKeys{u"New"_qs, u"Open"_qs, u"Save"_qs,  u"Print"_qs, QString(),   u"Undo"_qs,
-                        u"Cut"_qs, u"Copy"_qs, u"Paste"_qs, QString(),   u"Search"_qs};
+const QStringList kKeys{u"New"_s, u"Open"_s, u"Save"_s,  u"Print"_s, QString(),  u"Undo"_s,
+                        u"Cut"_s, u"Copy"_s, u"Paste"_s, QString(),  u"Search"_s};
 
 // Commands that only write down what they were asked to do.
 struct Recorder {
     QStringList calls;
     ToolbarCommands commands()
     {
-        return {[this](const qint16& code) { calls << u"FileCommand %1"_qs.arg(code); },
-                [this](const qint16& code) { calls << u"EditCommand %1"_qs.arg(code); },
-                [this] { calls << u"SetSearchText"_qs; }};
+        return {[this](const qint16& code) { calls << u"FileCommand %1"_s.arg(code); },
+                [this](const qint16& code) { calls << u"EditCommand %1"_s.arg(code); },
+                [this] { calls << u"SetSearchText"_s; }};
     }
 };
 
@@ -71,14 +73,14 @@ private slots:
 void TstToolbar::buttonsAsDesigned()
 {
     frmEdit w;
-    auto* images = w.findChild<ImageList*>(u"ImageList1"_qs);
+    auto* images = w.findChild<ImageList*>(u"ImageList1"_s);
     QVERIFY(images);
     const QList<QAction*> actions = WindowAccess::toolbar(w)->actions();
     QCOMPARE(actions.size(), kKeys.size());
     int picture = 0;
     for (qsizetype place = 0; place < actions.size(); ++place) {
         QAction* a = actions[place];
-        const QString where = u"place %1"_qs.arg(place + 1);
+        const QString where = u"place %1"_s.arg(place + 1);
         if (kKeys[place].isEmpty()) {
             QVERIFY2(a->isSeparator(), qPrintable(where));
             QVERIFY2(!qobject_cast<ToolbarButton*>(a), qPrintable(where));
@@ -106,7 +108,7 @@ void TstToolbar::imageList1Pictures()
 {
     QObject owner;
     ImageList* list = createImageList1(&owner);
-    QCOMPARE(list->objectName(), u"ImageList1"_qs);
+    QCOMPARE(list->objectName(), u"ImageList1"_s);
     QCOMPARE(list->Count(), 9);
     QCOMPARE(list->ImageSize(), QSize(16, 16));
     QCOMPARE(list->MaskColor(), QColor(192, 192, 192));
@@ -115,13 +117,13 @@ void TstToolbar::imageList1Pictures()
     QList<QImage> seen;
     for (int place = 1; place <= list->Count(); ++place) {
         const QImage image = imageOf(list->ListImage(place));
-        const QString where = u"picture %1"_qs.arg(place);
+        const QString where = u"picture %1"_s.arg(place);
         QCOMPARE(image.size(), QSize(16, 16));
         // Black outlines on a ground that lets the toolbar's face show through.
         QVERIFY2(countPixels(image, [](QRgb p) { return p == qRgb(0, 0, 0); }) > 10,
                  qPrintable(where));
         QVERIFY2(countPixels(image, [](QRgb p) { return qAlpha(p) == 0; }) > 10, qPrintable(where));
-        QVERIFY2(!seen.contains(image), qPrintable(where + u" repeats another"_qs));
+        QVERIFY2(!seen.contains(image), qPrintable(where + u" repeats another"_s));
         seen << image;
         // Twice the size for dense screens is drawn, not enlarged from 16 pixels.
         QCOMPARE(imageOf(list->ListImage(place), 32).size(), QSize(32, 32));
@@ -167,7 +169,7 @@ void TstToolbar::maskColourIsDrawnTransparent()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(u"grey.svg"_qs);
+    const QString path = dir.filePath(u"grey.svg"_s);
     // Left half light grey, right half dark yellow.
     QVERIFY(testsupport::writeFile(
         path, "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
@@ -178,9 +180,9 @@ void TstToolbar::maskColourIsDrawnTransparent()
     QCOMPARE(list.Add(path), 1);
     // A picture that cannot be read keeps its place, empty, and the next one its own.
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(u"^Cannot open file '.*/missing\\.svg'"_qs));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"not a readable SVG"_qs));
-    QCOMPARE(list.Add(dir.filePath(u"missing.svg"_qs)), 2);
+                         QRegularExpression(u"^Cannot open file '.*/missing\\.svg'"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"not a readable SVG"_s));
+    QCOMPARE(list.Add(dir.filePath(u"missing.svg"_s)), 2);
     QCOMPARE(list.Add(path), 3);
     QCOMPARE(list.Count(), 3);
     QVERIFY(imageOf(list.ListImage(2)).isNull());
@@ -205,9 +207,9 @@ void TstToolbar::everyPictureLoads_data()
     QTest::addColumn<int>("size");
     for (const char* name :
          {"new", "open", "save", "print", "undo", "cut", "copy", "paste", "search", "hand16"})
-        QTest::newRow(name) << u":/icons/%1.svg"_qs.arg(QLatin1String(name)) << 16;
+        QTest::newRow(name) << u":/icons/%1.svg"_s.arg(QLatin1String(name)) << 16;
     for (const char* name : {"hand", "globe", "cd"})
-        QTest::newRow(name) << u":/icons/%1.svg"_qs.arg(QLatin1String(name)) << 32;
+        QTest::newRow(name) << u":/icons/%1.svg"_s.arg(QLatin1String(name)) << 32;
 }
 
 void TstToolbar::everyPictureLoads()
@@ -243,23 +245,23 @@ void TstToolbar::dispatch_data()
     QTest::addColumn<QString>("key"); // else the key of a button made for the test
     QTest::addColumn<QString>("call");
 
-    const QStringList calls{u"FileCommand 0"_qs, u"FileCommand 1"_qs, u"FileCommand 2"_qs,
-                            u"FileCommand 4"_qs, QString(),           u"EditCommand 0"_qs,
-                            u"EditCommand 1"_qs, u"EditCommand 2"_qs, u"EditCommand 3"_qs,
-                            QString(),           u"SetSearchText"_qs};
+    const QStringList calls{u"FileCommand 0"_s, u"FileCommand 1"_s, u"FileCommand 2"_s,
+                            u"FileCommand 4"_s, QString(),          u"EditCommand 0"_s,
+                            u"EditCommand 1"_s, u"EditCommand 2"_s, u"EditCommand 3"_s,
+                            QString(),          u"SetSearchText"_s};
     for (int place = 1; place <= kKeys.size(); ++place) {
         const QString name =
-            kKeys[place - 1].isEmpty() ? u"separator at %1"_qs.arg(place) : kKeys[place - 1];
+            kKeys[place - 1].isEmpty() ? u"separator at %1"_s.arg(place) : kKeys[place - 1];
         QTest::newRow(qPrintable(name)) << place << QString() << calls[place - 1];
     }
-    QTest::newRow("PRINT") << 0 << u"PRINT"_qs << u"FileCommand 4"_qs;
-    QTest::newRow("print") << 0 << u"print"_qs << u"FileCommand 4"_qs;
-    QTest::newRow("sEaRcH") << 0 << u"sEaRcH"_qs << u"SetSearchText"_qs;
+    QTest::newRow("PRINT") << 0 << u"PRINT"_s << u"FileCommand 4"_s;
+    QTest::newRow("print") << 0 << u"print"_s << u"FileCommand 4"_s;
+    QTest::newRow("sEaRcH") << 0 << u"sEaRcH"_s << u"SetSearchText"_s;
     QTest::newRow("empty key") << 0 << QString() << QString();
-    QTest::newRow("unknown key") << 0 << u"Exit"_qs << QString();
-    QTest::newRow("save as has no button") << 0 << u"SaveAs"_qs << QString();
-    QTest::newRow("no trimming") << 0 << u" New"_qs << QString();
-    QTest::newRow("longer than a key") << 0 << u"Printer"_qs << QString();
+    QTest::newRow("unknown key") << 0 << u"Exit"_s << QString();
+    QTest::newRow("save as has no button") << 0 << u"SaveAs"_s << QString();
+    QTest::newRow("no trimming") << 0 << u" New"_s << QString();
+    QTest::newRow("longer than a key") << 0 << u"Printer"_s << QString();
 }
 
 void TstToolbar::dispatch()
@@ -292,15 +294,15 @@ void TstToolbar::windowButtonsReachTheirCommands_data()
     QTest::addColumn<ScriptedPrompts::Kind>("asked");
     QTest::addColumn<QString>("title");
     QTest::newRow("New asks before it discards text")
-        << u"New"_qs << u"memo"_qs << ScriptedPrompts::Kind::MsgBox << QString();
+        << u"New"_s << u"memo"_s << ScriptedPrompts::Kind::MsgBox << QString();
     QTest::newRow("Open shows the Open dialog")
-        << u"Open"_qs << QString() << ScriptedPrompts::Kind::Open << QString();
+        << u"Open"_s << QString() << ScriptedPrompts::Kind::Open << QString();
     QTest::newRow("Save of an untitled text asks for a name")
-        << u"Save"_qs << u"memo"_qs << ScriptedPrompts::Kind::Save << QString();
+        << u"Save"_s << u"memo"_s << ScriptedPrompts::Kind::Save << QString();
     QTest::newRow("Print shows the Print dialog")
-        << u"Print"_qs << u"memo"_qs << ScriptedPrompts::Kind::Print << QString();
+        << u"Print"_s << u"memo"_s << ScriptedPrompts::Kind::Print << QString();
     QTest::newRow("Search asks for the search text")
-        << u"Search"_qs << u"memo"_qs << ScriptedPrompts::Kind::InputBox << u"検索"_qs;
+        << u"Search"_s << u"memo"_s << ScriptedPrompts::Kind::InputBox << u"検索"_s;
 }
 
 void TstToolbar::windowButtonsReachTheirCommands()
@@ -335,10 +337,10 @@ void TstToolbar::editButtonsLeaveTheFocusInTheText_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("clipboard");
     // The text is "abc" with "b" selected, the clipboard holds "X".
-    QTest::newRow("Undo with nothing to undo") << u"Undo"_qs << u"abc"_qs << u"X"_qs;
-    QTest::newRow("Cut") << u"Cut"_qs << u"ac"_qs << u"b"_qs;
-    QTest::newRow("Copy") << u"Copy"_qs << u"abc"_qs << u"b"_qs;
-    QTest::newRow("Paste") << u"Paste"_qs << u"aXc"_qs << u"X"_qs;
+    QTest::newRow("Undo with nothing to undo") << u"Undo"_s << u"abc"_s << u"X"_s;
+    QTest::newRow("Cut") << u"Cut"_s << u"ac"_s << u"b"_s;
+    QTest::newRow("Copy") << u"Copy"_s << u"abc"_s << u"b"_s;
+    QTest::newRow("Paste") << u"Paste"_s << u"aXc"_s << u"X"_s;
 }
 
 void TstToolbar::editButtonsLeaveTheFocusInTheText()
@@ -351,11 +353,11 @@ void TstToolbar::editButtonsLeaveTheFocusInTheText()
     QPushButton* elsewhere = shown.elsewhere;
     w.Form_Load();
     QVERIFY(shown.activate());
-    WindowAccess::text(w).SetText(u"abc"_qs);
+    WindowAccess::text(w).SetText(u"abc"_s);
     SendMessageA(WindowAccess::text(w).hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
     WindowAccess::text(w).SetSelStart(1);
     WindowAccess::text(w).SetSelLength(1);
-    QApplication::clipboard()->setText(u"X"_qs);
+    QApplication::clipboard()->setText(u"X"_s);
     elsewhere->setFocus();
     QVERIFY(elsewhere->hasFocus());
 

@@ -25,6 +25,8 @@
 #include <QToolBar>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 class TstWindow : public QObject {
     Q_OBJECT
 private slots:
@@ -89,10 +91,10 @@ void TstWindow::keepsOnTheScreen()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QRect area = w.screen()->availableGeometry();
     const QRect frame = w.frameGeometry();
-    QVERIFY2(area.contains(frame), qPrintable(u"%1,%2 %3x%4"_qs.arg(frame.x())
-                                                  .arg(frame.y())
-                                                  .arg(frame.width())
-                                                  .arg(frame.height())));
+    QVERIFY2(
+        area.contains(frame),
+        qPrintable(
+            u"%1,%2 %3x%4"_s.arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
     const QRect designed(
         w.pos() - (WindowAccess::client(w)->mapToGlobal(QPoint(0, 0)) - QPoint(184, 126)),
         frame.size());
@@ -125,7 +127,7 @@ void TstWindow::messagesOpenOverTheWindow()
         cameBack = QTest::qWaitFor([box] { return !box->isMinimized() && box->isVisible(); });
         box->accept();
     });
-    startEditor(w, u"/nonexistent/folder/memo.txt"_qs);
+    startEditor(w, u"/nonexistent/folder/memo.txt"_s);
     QVERIFY(shown.isNull()); // it has closed again
     QCOMPARE(owner, &w);
     // Over the middle of the window (Qt centres a box before it takes its final size).
@@ -133,13 +135,13 @@ void TstWindow::messagesOpenOverTheWindow()
     const QPoint windowCentre = window.center();
     QVERIFY2(qAbs(centre.x() - windowCentre.x()) <= window.width() / 4 &&
                  qAbs(centre.y() - windowCentre.y()) <= window.height() / 4,
-             qPrintable(u"box at %1,%2, window at %3,%4"_qs.arg(centre.x())
+             qPrintable(u"box at %1,%2, window at %3,%4"_s.arg(centre.x())
                             .arg(centre.y())
                             .arg(windowCentre.x())
                             .arg(windowCentre.y())));
     QVERIFY(hasIcon);
     QVERIFY(cameBack);
-    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
 }
 
 // The real message box, answered by a key or a click, gives what the commands read: Enter
@@ -153,20 +155,19 @@ void TstWindow::realQuestionsAnswer_data()
     QTest::addColumn<QString>("action"); // "enter", "escape", "close", or a button's text
     QTest::addColumn<int>("expected");
     const int yesNo = mb::YesNo + mb::Question;
-    QTest::newRow("yes/no, Enter") << false << yesNo << 0 << u"enter"_qs << mb::IDYES;
+    QTest::newRow("yes/no, Enter") << false << yesNo << 0 << u"enter"_s << mb::IDYES;
     QTest::newRow("yes/no defaulting to no, Enter")
-        << false << yesNo + mb::DefaultButton2 << 0 << u"enter"_qs << mb::IDNO;
+        << false << yesNo + mb::DefaultButton2 << 0 << u"enter"_s << mb::IDNO;
     QTest::newRow("yes/no/cancel defaulting to no, Enter")
-        << false << mb::YesNoCancel + mb::DefaultButton2 << 0 << u"enter"_qs << mb::IDNO;
+        << false << mb::YesNoCancel + mb::DefaultButton2 << 0 << u"enter"_s << mb::IDNO;
     QTest::newRow("yes/no/cancel, Esc")
-        << false << int(mb::YesNoCancel) << 0 << u"escape"_qs << mb::IDCANCEL;
+        << false << int(mb::YesNoCancel) << 0 << u"escape"_s << mb::IDCANCEL;
     QTest::newRow("named, Enter on the second")
-        << true << int(mb::Question) << 1 << u"enter"_qs << 1;
-    QTest::newRow("named, Enter on the first")
-        << true << int(mb::Question) << 0 << u"enter"_qs << 0;
-    QTest::newRow("named, Esc") << true << int(mb::Question) << 0 << u"escape"_qs << -1;
-    QTest::newRow("named, closed") << true << int(mb::Question) << 0 << u"close"_qs << -1;
-    QTest::newRow("named, a click") << true << int(mb::Question) << 0 << u"破棄する"_qs << 1;
+        << true << int(mb::Question) << 1 << u"enter"_s << 1;
+    QTest::newRow("named, Enter on the first") << true << int(mb::Question) << 0 << u"enter"_s << 0;
+    QTest::newRow("named, Esc") << true << int(mb::Question) << 0 << u"escape"_s << -1;
+    QTest::newRow("named, closed") << true << int(mb::Question) << 0 << u"close"_s << -1;
+    QTest::newRow("named, a click") << true << int(mb::Question) << 0 << u"破棄する"_s << 1;
 }
 
 void TstWindow::realQuestionsAnswer()
@@ -191,10 +192,10 @@ void TstWindow::realQuestionsAnswer()
             if (b->text() == action)
                 b->click();
     });
-    const QStringList buttons{u"復元する"_qs, u"破棄する"_qs};
+    const QStringList buttons{u"復元する"_s, u"破棄する"_s};
     const int answer =
-        named ? QtPrompts().Choose(u"問い"_qs, u"Mossline"_qs, style, buttons, defaultButton)
-              : QtPrompts().MsgBox(u"問い"_qs, style, u"Mossline"_qs);
+        named ? QtPrompts().Choose(u"問い"_s, u"Mossline"_s, style, buttons, defaultButton)
+              : QtPrompts().MsgBox(u"問い"_s, style, u"Mossline"_s);
     QCOMPARE(answer, expected);
     if (named)
         QCOMPARE(texts, buttons); // the box's stand-in for "closed" is not shown
@@ -210,13 +211,13 @@ bool askedAndCancelled(const QString& kind)
 {
     QtPrompts real;
     if (kind == u"MsgBox")
-        return real.MsgBox(u"問い"_qs, mb::YesNo + mb::Question, u"Mossline"_qs) == mb::IDCANCEL;
+        return real.MsgBox(u"問い"_s, mb::YesNo + mb::Question, u"Mossline"_s) == mb::IDCANCEL;
     if (kind == u"Choose")
-        return real.Choose(u"問い"_qs, u"Mossline"_qs, mb::Question,
-                           {u"復元する"_qs, u"破棄する"_qs}, 0) == -1;
+        return real.Choose(u"問い"_s, u"Mossline"_s, mb::Question, {u"復元する"_s, u"破棄する"_s},
+                           0) == -1;
     if (kind == u"InputBox")
-        return real.InputBox(u"問い"_qs, u"Mossline"_qs, u"既定の答え"_qs).isEmpty();
-    const FileDialogRequest request{{}, 0, false, false, u"/tmp/name.txt"_qs};
+        return real.InputBox(u"問い"_s, u"Mossline"_s, u"既定の答え"_s).isEmpty();
+    const FileDialogRequest request{{}, 0, false, false, u"/tmp/name.txt"_s};
     if (kind == u"Open")
         return real.GetOpenFileName(request, nullptr).isEmpty();
     if (kind == u"Save")
@@ -229,7 +230,7 @@ bool askedAndCancelled(const QString& kind)
 WId xInputFocus()
 {
     QProcess p;
-    p.start(u"xdotool"_qs, {u"getwindowfocus"_qs});
+    p.start(u"xdotool"_s, {u"getwindowfocus"_s});
     if (!p.waitForFinished(10000) || p.exitCode() != 0)
         return 0;
     return p.readAllStandardOutput().trimmed().toULongLong();
@@ -242,7 +243,7 @@ void TstWindow::focusComesBackAfterADialog_data()
     QTest::addColumn<QString>("kind");
     for (const char* kind : kDialogKinds)
         QTest::newRow(kind) << QString::fromLatin1(kind);
-    QTest::newRow("About") << u"About"_qs;
+    QTest::newRow("About") << u"About"_s;
 }
 
 // Once a dialog over the window closes, the window has the keyboard focus again, and its
@@ -251,7 +252,7 @@ void TstWindow::focusComesBackAfterADialog_data()
 void TstWindow::focusComesBackAfterADialog()
 {
     QFETCH(QString, kind);
-    QVERIFY2(!QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty(),
+    QVERIFY2(!QStandardPaths::findExecutable(u"xdotool"_s).isEmpty(),
              "xdotool is missing: install it (tools/install-deps.sh test)");
     frmEdit w;
     w.Form_Load();
@@ -267,7 +268,7 @@ void TstWindow::focusComesBackAfterADialog()
         dlg->reject();
     });
     if (kind == u"About")
-        w.mnu(u"mnuAbout"_qs)->trigger();
+        w.mnu(u"mnuAbout"_s)->trigger();
     else
         QVERIFY(askedAndCancelled(kind));
     QVERIFY(dialogActive);
@@ -315,13 +316,13 @@ void TstWindow::messagesBreakBetweenWords_data()
     QTest::addColumn<QString>("prompt"); // %1: a file name
     QTest::addColumn<QStringList>("words");
     QTest::newRow("changed by another program")
-        << u"「%1」は、読み込んだ後にほかのプログラムで変更されました。\n上書きしますか？"_qs
-        << QStringList{u"読み込んだ"_qs, u"ほかの"_qs, u"プログラムで"_qs, u"変更されました。"_qs,
-                       u"上書きしますか？"_qs};
+        << u"「%1」は、読み込んだ後にほかのプログラムで変更されました。\n上書きしますか？"_s
+        << QStringList{u"読み込んだ"_s, u"ほかの"_s, u"プログラムで"_s, u"変更されました。"_s,
+                       u"上書きしますか？"_s};
     QTest::newRow("reload")
-        << u"「%1」は、ほかのプログラムで変更されました。\n編集中の内容を破棄して、読み込み直しますか？"_qs
-        << QStringList{u"ほかの"_qs, u"プログラムで"_qs, u"変更されました。"_qs,    u"編集中の"_qs,
-                       u"内容を"_qs, u"破棄して、"_qs,   u"読み込み直しますか？"_qs};
+        << u"「%1」は、ほかのプログラムで変更されました。\n編集中の内容を破棄して、読み込み直しますか？"_s
+        << QStringList{u"ほかの"_s, u"プログラムで"_s, u"変更されました。"_s,    u"編集中の"_s,
+                       u"内容を"_s, u"破棄して、"_s,   u"読み込み直しますか？"_s};
 }
 
 // A message box breaks a line of Japanese between words, never inside one, wherever the
@@ -333,22 +334,22 @@ void TstWindow::messagesBreakBetweenWords()
     QFETCH(QStringList, words);
     int wrapped = 0;
     for (int length = 1; length <= 64; ++length) {
-        const QString file = u"/tmp/"_qs + QString(length, u'm') + u".txt"_qs;
+        const QString file = u"/tmp/"_s + QString(length, u'm') + u".txt"_s;
         QStringList lines;
         bool overflows = false;
         testsupport::whenShown<QMessageBox>([&](QMessageBox* box) {
-            if (const auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_qs))
+            if (const auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_s))
                 lines = shownLines(*label, &overflows);
             box->reject();
         });
-        QtPrompts().MsgBox(prompt.arg(file), mb::YesNo + mb::Exclamation, u"Mossline"_qs);
+        QtPrompts().MsgBox(prompt.arg(file), mb::YesNo + mb::Exclamation, u"Mossline"_s);
         QCOMPARE(lines.join(QString()), QString(prompt.arg(file)).remove(u'\n'));
         if (lines.size() > prompt.count(u'\n') + 1)
             ++wrapped;
         const QString shown = lines.join(u'|');
         QVERIFY2(!overflows, qPrintable(shown));
         for (const QString& word : words)
-            QVERIFY2(shown.contains(word), qPrintable(u"%1 in: %2"_qs.arg(word, shown)));
+            QVERIFY2(shown.contains(word), qPrintable(u"%1 in: %2"_s.arg(word, shown)));
     }
     QVERIFY(wrapped > 0); // the box did break lines of its own
 }
@@ -399,7 +400,7 @@ void TstWindow::tabStopsEvery720Twips()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    WindowAccess::text(w).SetText(u"A\tB\n\tC\nABCDEFGHIJ\tD\n\t\tE"_qs);
+    WindowAccess::text(w).SetText(u"A\tB\n\tC\nABCDEFGHIJ\tD\n\t\tE"_s);
     TextArea* area = WindowAccess::text(w).widget();
     const auto xAt = [&](int offset) {
         QTextCursor c = area->textCursor();
@@ -419,11 +420,11 @@ void TstWindow::caption_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("untitled") << QString() << u"Mossline - Untitled"_qs;
+    QTest::newRow("untitled") << QString() << u"Mossline - Untitled"_s;
     QTest::newRow("full path kept")
-        << u"/home/ユーザー/メモ/today.txt"_qs << u"Mossline - /home/ユーザー/メモ/today.txt"_qs;
-    QTest::newRow("windows path") << u"C:\\メモ\\today.txt"_qs
-                                  << u"Mossline - C:\\メモ\\today.txt"_qs;
+        << u"/home/ユーザー/メモ/today.txt"_s << u"Mossline - /home/ユーザー/メモ/today.txt"_s;
+    QTest::newRow("windows path") << u"C:\\メモ\\today.txt"_s
+                                  << u"Mossline - C:\\メモ\\today.txt"_s;
 }
 
 void TstWindow::caption()
@@ -439,11 +440,11 @@ void TstWindow::caption()
 void TstWindow::startsAsDesigned()
 {
     frmEdit w;
-    QCOMPARE(w.windowTitle(), u"Mossline"_qs);
+    QCOMPARE(w.windowTitle(), u"Mossline"_s);
     QVERIFY(!w.isVisible());
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_qs);
+    QCOMPARE(w.windowTitle(), u"Mossline - Untitled"_s);
     QVERIFY(WindowAccess::fileName(w).isEmpty());
     QVERIFY(WindowAccess::searchText(w).isEmpty());
     QCOMPARE(WindowAccess::text(w).Text(), QString());
@@ -578,13 +579,13 @@ void TstWindow::menuBar()
 void TstWindow::qtSpeaksJapanese()
 {
     // Qt's own texts (the text area's context menu, standard buttons) are Japanese.
-    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"キャンセル"_qs);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"キャンセル"_s);
     frmEdit w;
     std::unique_ptr<QMenu> menu(WindowAccess::text(w).widget()->createStandardContextMenu());
     QStringList texts;
     for (QAction* a : menu->actions())
         texts << a->text();
-    QVERIFY2(texts.join(u' ').contains(u"元に戻す"_qs), qPrintable(texts.join(u' ')));
+    QVERIFY2(texts.join(u' ').contains(u"元に戻す"_s), qPrintable(texts.join(u' ')));
 }
 
 QTEST_MAIN(TstWindow)

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 class TstWindowSystem : public QObject {
     Q_OBJECT
 
@@ -128,18 +130,18 @@ bool TstWindowSystem::startCompositor(QString* why)
     m_compositor.setStandardInputFile(QProcess::nullDevice());
     m_compositor.setProcessChannelMode(QProcess::MergedChannels);
     m_compositor.start(weston,
-                       {QStringLiteral("--backend=headless-backend.so"), u"--socket="_qs + m_socket,
+                       {QStringLiteral("--backend=headless-backend.so"), u"--socket="_s + m_socket,
                         QStringLiteral("--idle-time=0"), QStringLiteral("--no-config")});
     const QString socket = m_runtimeDir->filePath(m_socket);
     QDeadlineTimer deadline(20000);
     while (!QFileInfo(socket).exists() && !deadline.hasExpired()) {
         if (m_compositor.state() == QProcess::NotRunning || m_compositor.waitForFinished(50)) {
-            *why = u"weston ended: "_qs + QString::fromLocal8Bit(m_compositor.readAll());
+            *why = u"weston ended: "_s + QString::fromLocal8Bit(m_compositor.readAll());
             return false;
         }
     }
     if (!QFileInfo(socket).exists()) {
-        *why = u"weston made no socket: "_qs + QString::fromLocal8Bit(m_compositor.readAll());
+        *why = u"weston made no socket: "_s + QString::fromLocal8Bit(m_compositor.readAll());
         return false;
     }
     return true;
