@@ -19,6 +19,7 @@ test_pkgs=(xvfb xauth xclip x11-utils poppler-utils pulseaudio pulseaudio-utils
   desktop-file-utils appstream
   acl attr  # setfacl and setfattr for the file-system tests
   weston  # a headless Wayland desktop, for the choice between X11 and Wayland
+  qt6-gtk-platformtheme qt6ct  # the file dialog under GTK's theme, the About box under qt6ct's
   xdotool)  # types into the running program, which is then killed
 
 pkgs=("${build_pkgs[@]}")
