@@ -185,6 +185,8 @@ private slots:
     void failuresChangeNothing();
     void unencodableCharacterOffersUtf8_data();
     void unencodableCharacterOffersUtf8();
+    void namedEncodingSavesAsItIs_data();
+    void namedEncodingSavesAsItIs();
     void relativePathsBecomeFull();
     void pathsLeadWhereTheSystemResolves();
     void anotherProgramsChangeIsAskedBeforeSave_data();
@@ -637,6 +639,55 @@ void TstFileCommands::unencodableCharacterOffersUtf8()
         QVERIFY(target.isEmpty() || !QFile::exists(path));
         QVERIFY(canUndo(f.w));
     }
+}
+
+void TstFileCommands::namedEncodingSavesAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name"); // as given to --encoding
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("typedBytes"); // 追記 in that encoding
+    const QByteArray eucTyped("\xC4\xC9\xB5\xAD");
+    const QByteArray sjisTyped("\x92\xC7\x8B\x4C");
+    QTest::newRow("EUC-JP kanji that read as UTF-8")
+        << QByteArray("\xC3\xA9\xC3\xA9\n") << u"euc-jp"_qs << u"辿辿\n"_qs << eucTyped;
+    QTest::newRow("code page 932 that reads as UTF-8")
+        << QByteArray("\xE7\xB5\xB5\r\n") << u"cp932"_qs << u"邨ｵ\n"_qs << sjisTyped;
+    QTest::newRow("short EUC-JP line")
+        << QByteArray("\xA4\xC8\xA4\xE8\xA4\xD5\xA4\xAF /\xCB\xAD\xCA\xA1/\n") << u"euc-jp"_qs
+        << u"とよふく /豊福/\n"_qs << eucTyped;
+}
+
+// A file opened in the encoding the user names (mossline --encoding) is saved in it, as
+// it is, though its bytes would open as another encoding: no question, no other bytes.
+void TstFileCommands::namedEncodingSavesAsItIs()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, typedBytes);
+    QTemporaryDir dir;
+    const QString doc = dir.filePath(u"named.txt"_qs);
+    QVERIFY(testsupport::writeFile(doc, bytes));
+    ScriptedPrompts prompts;
+    frmEdit w;
+    const std::optional<codec::Encoding> enc = codec::encodingFromName(name);
+    QVERIFY(enc);
+    QVERIFY(w.OpenDocument(doc, enc));
+    RichTextBox& box = WindowAccess::text(w);
+    QCOMPARE(box.Text(), text);
+
+    WindowAccess::fileCommand(w, 2);
+    QCOMPARE(describeAll(prompts), QStringList());
+    QCOMPARE(testsupport::readFile(doc), bytes);
+
+    box.SetSelStart(0);
+    box.SetSelText(u"追記"_qs);
+    WindowAccess::fileCommand(w, 2);
+    QCOMPARE(describeAll(prompts), QStringList());
+    QCOMPARE(testsupport::readFile(doc), typedBytes + bytes);
+    QCOMPARE(box.format().encoding, *enc);
+    QVERIFY(!box.Modified());
 }
 
 void TstFileCommands::relativePathsBecomeFull()

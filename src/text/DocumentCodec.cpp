@@ -43,7 +43,7 @@ bool isAsciiWithoutEscapes(QByteArrayView bytes)
 std::optional<Unencodable> reopenFailure(QByteArrayView bytes, const Format& format)
 {
     const Encoding enc = format.encoding;
-    if (format.bom)
+    if (format.bom || format.named == enc)
         return std::nullopt;
     const std::optional<detect::Guess> reopened = detect::guess(bytes, [&](Encoding other) {
         return other == enc || tryDecode(other, bytes, {}, 0, 0).has_value();
@@ -209,6 +209,7 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
     const QByteArrayView all(bytes);
     if (forced) {
         out.format.encoding = *forced;
+        out.format.named = *forced;
         out.format.bom =
             all.startsWith(detect::bomBytes(*forced)) && !detect::bomBytes(*forced).isEmpty();
         const QByteArrayView body =

@@ -26,6 +26,10 @@ struct Format {
     // rather than ASCII (ESC ( B).
     bool oldJisKanji = false;
     bool jisRomanReturn = false;
+    // The encoding the user named when the file was opened (over the one its bytes
+    // suggest). Saved in it, the bytes are written as they are even where they would open
+    // as another encoding next time: the user knows what the file is in.
+    std::optional<Encoding> named;
 };
 
 struct Decoded {
@@ -116,7 +120,7 @@ private:
 };
 
 // Why bytes just written in format would not open again as the same text, if they would
-// not (encode()'s last check).
+// not (encode()'s last check). Never for bytes in the encoding the user named.
 std::optional<Unencodable> reopenFailure(QByteArrayView bytes, const Format& format);
 
 } // namespace codec
