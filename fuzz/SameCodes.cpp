@@ -198,7 +198,10 @@ const SecondCodes& secondCodes(Encoding enc)
 
 bool same(Encoding enc, QByteArrayView read, QByteArrayView written)
 {
-    if (enc == Encoding::Utf8 || enc == Encoding::Utf16LE || enc == Encoding::Utf16BE)
+    // The encodings read through iconv take only bytes that are written back as they are.
+    if (enc == Encoding::Utf8 || enc == Encoding::Utf16LE || enc == Encoding::Utf16BE ||
+        enc == Encoding::ShiftJis2004 || enc == Encoding::EucJis2004 ||
+        enc == Encoding::Iso2022Jp2004 || enc == Encoding::EucJpMs)
         return read == written;
     const std::vector<Code> a = codes(enc, read);
     const std::vector<Code> b = codes(enc, written);

@@ -97,6 +97,14 @@ QByteArray encodingTag(const std::optional<codec::Decoded>& doc)
         return "eucjp" + named;
     case codec::Encoding::Iso2022Jp:
         return "iso2022jp" + named;
+    case codec::Encoding::ShiftJis2004:
+        return "sjis2004" + named;
+    case codec::Encoding::EucJis2004:
+        return "eucjis2004" + named;
+    case codec::Encoding::Iso2022Jp2004:
+        return "iso2022jp2004" + named;
+    case codec::Encoding::EucJpMs:
+        return "eucjpms" + named;
     }
     return "?";
 }
@@ -331,7 +339,7 @@ QString fileText(const codec::Decoded& doc)
 // piecesDone: the encodings the input was already checked in pieces in, which reading it
 // again the same way would only repeat.
 void roundTrip(const QByteArray& input, std::optional<codec::Encoding> named,
-               std::array<bool, 6>& piecesDone)
+               std::array<bool, codec::kEncodings>& piecesDone)
 {
     g_named = named.has_value();
     const std::optional<codec::Decoded> first = codec::decode(input, nullptr, {}, named);
@@ -391,12 +399,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     input = fileBytes(input);
     roundTrip(input);
 #else
-    std::array<bool, 6> piecesDone{};
+    std::array<bool, codec::kEncodings> piecesDone{};
     roundTrip(input, std::nullopt, piecesDone);
-    for (const codec::Encoding named :
-         {codec::Encoding::Cp932, codec::Encoding::Utf8, codec::Encoding::Utf16LE,
-          codec::Encoding::Utf16BE, codec::Encoding::EucJp, codec::Encoding::Iso2022Jp})
-        roundTrip(input, named, piecesDone);
+    for (int named = 0; named < codec::kEncodings; ++named)
+        roundTrip(input, static_cast<codec::Encoding>(named), piecesDone);
 #endif
     return 0;
 }

@@ -138,7 +138,7 @@ void TstCommandLine::failureShowsOpensMessage_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("folder");
     QTest::newRow("a folder") << u"a folder"_s << QByteArray() << true;
-    QTest::newRow("undecodable") << u"bad.txt"_s << QByteArray("ok\x85\x40") << false;
+    QTest::newRow("undecodable") << u"bad.txt"_s << QByteArray("ok\x86\xF2") << false;
 }
 
 void TstCommandLine::failureShowsOpensMessage()

@@ -102,7 +102,8 @@ void TstDocumentFile::roundTrip()
 void TstDocumentFile::undecodableFileIsNotOpened_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("unassigned double-byte code") << QByteArray("ok\x85\x40");
+    // Unassigned in code page 932 and in JIS X 0213 (Shift_JIS-2004) alike.
+    QTest::newRow("unassigned double-byte code") << QByteArray("ok\x86\xF2");
     QTest::newRow("lead byte at end of file") << QByteArray("abc\x82");
     QTest::newRow("invalid UTF-8 after a BOM") << QByteArray("\xEF\xBB\xBF\xC3(");
     QTest::newRow("odd UTF-16 length") << QByteArray("\xFF\xFE"

@@ -6,36 +6,15 @@
 #include "text/LineEnds.h"
 #include "text/Parallel.h"
 
-#include <QtTest>
+#include "IconvBytes.h"
 
-#include <iconv.h>
+#include <QtTest>
 
 using namespace Qt::StringLiterals;
 
 using codec::Encoding;
 
 namespace {
-
-// text in the named encoding, as glibc's iconv writes it.
-QByteArray iconvBytes(const char* to, const QString& text)
-{
-    const QByteArray in = text.toUtf8();
-    iconv_t cd = iconv_open(to, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return {};
-    QByteArray out(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.constData());
-    size_t srcLeft = size_t(in.size());
-    char* dst = out.data();
-    size_t dstLeft = size_t(out.size());
-    const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv(cd, nullptr, nullptr, &dst, &dstLeft); // back to the initial state
-    iconv_close(cd);
-    if (r == size_t(-1))
-        return {};
-    out.truncate(out.size() - qsizetype(dstLeft));
-    return out;
-}
 
 // The decoded text with every line's own end back in place, as a save writes it.
 QString withLineEnds(const codec::Decoded& doc)
@@ -180,7 +159,10 @@ void TstEncodings::openedBytesSaveBack_data()
     QTest::newRow("EUC-JP SS2 before 0xE2") << QByteArray("\xA4\xE9\x8E\xE2") << found << false;
     QTest::newRow("EUC-JP SS2 before 0xE2, named")
         << QByteArray("\xA4\xE9\x8E\xE2") << euc << false;
-    QTest::newRow("EUC-JP SS2 before 0xE0") << eucText + "\x8E\xE0" << found << false;
+    QTest::newRow("EUC-JP SS2 before 0xE0") << eucText + "\x8E\xE0" << euc << false;
+    // The same bytes found: no EUC form reads them, Shift_JIS-2004 does (as other text),
+    // and then writes them back as they were.
+    QTest::newRow("EUC-JP SS2 before 0xE0, found") << eucText + "\x8E\xE0" << found << true;
     QTest::newRow("EUC-JP SS2 before 0xE1") << QByteArray("\xA4\xA2\x8E\xE1") << euc << false;
     QTest::newRow("EUC-JP SS2 before ASCII") << QByteArray("\xA4\xA2\x8E"
                                                            "a")

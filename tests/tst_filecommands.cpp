@@ -528,7 +528,7 @@ void TstFileCommands::failuresChangeNothing()
     if (prepare == Prepare::Folder)
         QVERIFY(QDir().mkdir(path));
     if (prepare == Prepare::InvalidBytes)
-        QVERIFY(testsupport::writeFile(path, QByteArray("ok\x85\x40 then more")));
+        QVERIFY(testsupport::writeFile(path, QByteArray("ok\x86\xF2 then more")));
     if (prepare == Prepare::Fifo)
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
     if (prepare == Prepare::ReadOnlyFolder) {

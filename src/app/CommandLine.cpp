@@ -98,6 +98,10 @@ void addEntry(QString& out, const QString& label, const QString& description, qs
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, description);
     for (qsizetype from = 0; from < description.size();) {
         qsizetype to = breaks.toNextBoundary();
+        // Nor after a hyphen inside a name ("iso-2022-jp-2004"): a name is searched for
+        // and copied whole.
+        while (to > 0 && to < description.size() && description[to - 1] == u'-')
+            to = breaks.toNextBoundary();
         if (to <= from)
             to = description.size();
         const QString piece = description.mid(from, to - from);

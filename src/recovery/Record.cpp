@@ -327,7 +327,7 @@ private:
 
 bool validFormat(quint8 enc, quint8 end)
 {
-    return enc <= static_cast<quint8>(codec::Encoding::Iso2022Jp) &&
+    return enc < static_cast<quint8>(codec::kEncodings) &&
            end <= static_cast<quint8>(codec::LineEnd::PS);
 }
 

@@ -1,5 +1,7 @@
 #include "text/Converters.h"
 
+#include "text/IconvConverter.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -35,6 +37,8 @@ QStringDecoder makeDecoder(Encoding enc)
         return QStringDecoder("EUC-JP", kDecoderFlags);
     case Encoding::Iso2022Jp:
         return QStringDecoder("ISO-2022-JP", kDecoderFlags);
+    default:
+        break;
     }
     return {};
 }
@@ -55,6 +59,8 @@ QStringEncoder makeEncoder(Encoding enc, QStringConverter::Flags more = {})
         return QStringEncoder("EUC-JP", flags);
     case Encoding::Iso2022Jp:
         return QStringEncoder("ISO-2022-JP", flags);
+    default:
+        break;
     }
     return {};
 }
@@ -383,6 +389,8 @@ bool plainEucJpBytes(QByteArrayView bytes)
 
 qsizetype cut(Encoding enc, QByteArrayView bytes, qsizetype from, qsizetype size)
 {
+    if (iconvcodec::handles(enc))
+        return iconvcodec::cut(enc, bytes, from, size);
     qsizetype at = std::min(from + size, bytes.size());
     switch (enc) {
     case Encoding::Utf16LE:
@@ -420,6 +428,8 @@ qsizetype cut(Encoding enc, QByteArrayView bytes, qsizetype from, qsizetype size
         while (at < bytes.size() && static_cast<unsigned char>(bytes[at - 1]) >= 0x80)
             ++at;
         return at;
+    default:
+        break;
     }
     return bytes.size();
 }
@@ -432,8 +442,19 @@ qsizetype decodedBound(Encoding enc, qsizetype count)
     return utf16 ? count / 2 + 1 : count + 1;
 }
 
+qsizetype textCut(Encoding enc, QStringView text, qsizetype to)
+{
+    if (iconvcodec::handles(enc))
+        return iconvcodec::textCut(enc, text, to);
+    if (to < text.size() && to > 0 && text[to - 1].isHighSurrogate())
+        ++to;
+    return to;
+}
+
 QChar* decodePiece(Encoding enc, QByteArrayView piece, QChar* out)
 {
+    if (iconvcodec::handles(enc))
+        return iconvcodec::decodePiece(enc, piece, out);
     if (enc == Encoding::EucJp && !plainEucJpBytes(piece))
         return nullptr;
     QChar* end = decodeWith(enc, piece, out);
@@ -466,6 +487,11 @@ bool encodePieceByConverter(Encoding enc, QStringView piece, QByteArray& out)
         return encodeJis(piece, out);
     case Encoding::EucJp:
         return encodeAsRead(Encoding::EucJp, piece, out);
+    case Encoding::ShiftJis2004:
+    case Encoding::EucJis2004:
+    case Encoding::Iso2022Jp2004:
+    case Encoding::EucJpMs:
+        return iconvcodec::encodePiece(enc, piece, out);
     default:
         return encodeWith(enc, piece, out);
     }

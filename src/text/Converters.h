@@ -15,6 +15,9 @@ namespace codec::convert {
 // so that no character and no escape state reaches across the cut; bytes.size() at the
 // latest.
 qsizetype cut(Encoding enc, QByteArrayView bytes, qsizetype from, qsizetype size);
+// Where a piece of text that should end at `to` may end (not inside a surrogate pair, nor
+// where the encoding writes the characters on both sides with one code or one state).
+qsizetype textCut(Encoding enc, QStringView text, qsizetype to);
 
 // The most UTF-16 code units that count bytes can decode to.
 qsizetype decodedBound(Encoding enc, qsizetype count);

@@ -3,6 +3,7 @@
 #include <uchardet/uchardet.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace codec::detect {
 namespace {
@@ -11,7 +12,8 @@ namespace {
 constexpr qsizetype kUchardetSample = 1 << 20;
 constexpr qsizetype kUtf16Sample = 4096;
 
-bool isIso2022Jp(QByteArrayView bytes)
+// Nothing but 7-bit bytes, with an escape that names one of sets.
+bool namesSet(QByteArrayView bytes, std::initializer_list<const char*> sets)
 {
     bool named = false;
     for (const char c : bytes) {
@@ -21,10 +23,33 @@ bool isIso2022Jp(QByteArrayView bytes)
     for (qsizetype at = bytes.indexOf('\x1b'); at >= 0 && !named;
          at = bytes.indexOf('\x1b', at + 1)) {
         const QByteArrayView rest = bytes.sliced(at);
-        for (const char* set : {"\x1b$B", "\x1b$@", "\x1b(J", "\x1b(I"})
+        for (const char* set : sets)
             named = named || rest.startsWith(set);
     }
     return named;
+}
+
+bool isIso2022Jp(QByteArrayView bytes)
+{
+    return namesSet(bytes, {"\x1b$B", "\x1b$@", "\x1b(J", "\x1b(I"});
+}
+
+// An escape to a plane of JIS X 0213 (its first plane as of 2000 or 2004, its second).
+bool isIso2022Jp2004(QByteArrayView bytes)
+{
+    return namesSet(bytes, {"\x1b$(O", "\x1b$(Q", "\x1b$(P"});
+}
+
+// eucJP-ms's IBM extensions (SS3 0xF3 and 0xF4): in EUC-JIS-2004 they would be rare
+// kanji of the second plane.
+bool hasEucJpMsExtensions(QByteArrayView bytes)
+{
+    for (qsizetype at = bytes.indexOf('\x8F'); at >= 0; at = bytes.indexOf('\x8F', at + 1)) {
+        if (at + 1 < bytes.size() && (bytes[at + 1] == '\xF3' || bytes[at + 1] == '\xF4'))
+            return true;
+        ++at; // the two bytes after SS3 are its character's
+    }
+    return false;
 }
 
 // Counts the code units of bytes that are ASCII characters with a NUL beside them, in
@@ -90,6 +115,10 @@ QByteArrayView bomBytes(Encoding enc)
     case Encoding::Cp932:
     case Encoding::EucJp:
     case Encoding::Iso2022Jp:
+    case Encoding::ShiftJis2004:
+    case Encoding::EucJis2004:
+    case Encoding::Iso2022Jp2004:
+    case Encoding::EucJpMs:
         break;
     }
     return {};
@@ -119,6 +148,8 @@ std::optional<Guess> guess(QByteArrayView bytes, const std::function<bool(Encodi
         return bom;
     if (isIso2022Jp(bytes) && valid(Encoding::Iso2022Jp))
         return Guess{Encoding::Iso2022Jp};
+    if (isIso2022Jp2004(bytes) && valid(Encoding::Iso2022Jp2004))
+        return Guess{Encoding::Iso2022Jp2004};
     const bool nonAscii = hasNonAscii(bytes);
     if (nonAscii && valid(Encoding::Utf8))
         return Guess{Encoding::Utf8};
@@ -130,6 +161,16 @@ std::optional<Guess> guess(QByteArrayView bytes, const std::function<bool(Encodi
         return Guess{uchardetSaysEucJp(bytes) ? Encoding::EucJp : Encoding::Cp932};
     if (cp932 || euc)
         return Guess{cp932 ? Encoding::Cp932 : Encoding::EucJp};
+    if (!nonAscii)
+        return std::nullopt;
+    const bool sjis2004 = valid(Encoding::ShiftJis2004);
+    const bool eucMs = valid(Encoding::EucJpMs);
+    const bool euc2004 = (!eucMs || !hasEucJpMsExtensions(bytes)) && valid(Encoding::EucJis2004);
+    const bool eucAny = eucMs || euc2004;
+    if (sjis2004 && (!eucAny || !uchardetSaysEucJp(bytes)))
+        return Guess{Encoding::ShiftJis2004};
+    if (eucAny)
+        return Guess{euc2004 ? Encoding::EucJis2004 : Encoding::EucJpMs};
     return std::nullopt;
 }
 

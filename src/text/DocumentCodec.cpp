@@ -5,6 +5,8 @@
 #include "text/LineEnds.h"
 #include "text/Parallel.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <array>
 
@@ -105,6 +107,18 @@ Unencodable locateUnencodable(QStringView text, Encoding enc)
     return where;
 }
 
+// Every encoding detection tries, by name.
+QString triedNone()
+{
+    QStringList names;
+    for (const Encoding enc :
+         {Encoding::Cp932, Encoding::EucJp, Encoding::Iso2022Jp, Encoding::ShiftJis2004,
+          Encoding::EucJis2004, Encoding::Iso2022Jp2004, Encoding::EucJpMs, Encoding::Utf8})
+        names << encodingName(enc);
+    return QStringLiteral("%1、UTF-16 のどれでも読めない文字が含まれています。")
+        .arg(names.join(QStringLiteral("、")));
+}
+
 QString normalName(QStringView name)
 {
     QString n = name.toString().toLower();
@@ -145,13 +159,21 @@ QString encodingName(Encoding enc)
         return QStringLiteral("EUC-JP");
     case Encoding::Iso2022Jp:
         return QStringLiteral("ISO-2022-JP (JIS)");
+    case Encoding::ShiftJis2004:
+        return QStringLiteral("Shift_JIS-2004");
+    case Encoding::EucJis2004:
+        return QStringLiteral("EUC-JIS-2004");
+    case Encoding::Iso2022Jp2004:
+        return QStringLiteral("ISO-2022-JP-2004");
+    case Encoding::EucJpMs:
+        return QStringLiteral("eucJP-ms");
     }
     return {};
 }
 
 std::optional<Encoding> encodingFromName(QStringView name)
 {
-    static const std::array<std::pair<const char*, Encoding>, 11> kNames{{
+    static const std::array<std::pair<const char*, Encoding>, 19> kNames{{
         {"cp932", Encoding::Cp932},
         {"windows31j", Encoding::Cp932},
         {"ms932", Encoding::Cp932},
@@ -160,6 +182,14 @@ std::optional<Encoding> encodingFromName(QStringView name)
         {"eucjp", Encoding::EucJp},
         {"iso2022jp", Encoding::Iso2022Jp},
         {"jis", Encoding::Iso2022Jp},
+        {"shiftjis2004", Encoding::ShiftJis2004},
+        {"sjis2004", Encoding::ShiftJis2004},
+        {"shiftjisx0213", Encoding::ShiftJis2004},
+        {"eucjis2004", Encoding::EucJis2004},
+        {"eucjisx0213", Encoding::EucJis2004},
+        {"iso2022jp2004", Encoding::Iso2022Jp2004},
+        {"iso2022jp3", Encoding::Iso2022Jp2004},
+        {"eucjpms", Encoding::EucJpMs},
         {"utf8", Encoding::Utf8},
         {"utf16le", Encoding::Utf16LE},
         {"utf16be", Encoding::Utf16BE},
@@ -174,7 +204,8 @@ std::optional<Encoding> encodingFromName(QStringView name)
 
 QString encodingNames()
 {
-    return QStringLiteral("cp932, euc-jp, iso-2022-jp, utf-8, utf-16le, utf-16be");
+    return QStringLiteral("cp932, euc-jp, iso-2022-jp, shift_jis-2004, euc-jis-2004, "
+                          "iso-2022-jp-2004, euc-jp-ms, utf-8, utf-16le, utf-16be");
 }
 
 std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Progress& progress,
@@ -190,8 +221,8 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
     // Every encoding tried is decoded, the first with progress. One text is held at a
     // time, that of the first encoding the bytes are valid in; in the others they are only
     // checked, and decoded again if one of those is taken.
-    std::array<std::optional<QString>, 6> texts;
-    std::array<LineEndRecord, 6> ends;
+    std::array<std::optional<QString>, kEncodings> texts;
+    std::array<LineEndRecord, kEncodings> ends;
     bool progressGiven = false;
     const Progress stopOnly = [&](int) { return !stopped(); };
     const auto valid = [&](Encoding enc, QByteArrayView body) {
@@ -221,8 +252,7 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
         const std::optional<detect::Guess> guess =
             detect::guess(all, [&](Encoding enc) { return valid(enc, all); });
         if (!guess)
-            return fail(QStringLiteral(
-                "シフトJIS、EUC-JP、UTF-8 のどれでも読めない文字が含まれています。"));
+            return fail(triedNone());
         out.format.encoding = guess->encoding;
         out.format.bom = guess->bom;
         if (guess->bom &&

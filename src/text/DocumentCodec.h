@@ -15,7 +15,21 @@
 // its encoding, its byte-order mark and the line end of every line.
 namespace codec {
 
-enum class Encoding { Cp932, Utf8, Utf16LE, Utf16BE, EucJp, Iso2022Jp };
+// The last four through the C library's iconv (IconvConverter.h): JIS X 0213 in its
+// three forms, and eucJP-ms.
+enum class Encoding {
+    Cp932,
+    Utf8,
+    Utf16LE,
+    Utf16BE,
+    EucJp,
+    Iso2022Jp,
+    ShiftJis2004,
+    EucJis2004,
+    Iso2022Jp2004,
+    EucJpMs
+};
+constexpr int kEncodings = static_cast<int>(Encoding::EucJpMs) + 1;
 
 struct Format {
     Encoding encoding = Encoding::Cp932;
@@ -63,7 +77,8 @@ struct Unencodable {
 QString lineEndChars(LineEnd end);
 QString encodingName(Encoding enc);
 // The encoding a name given by the user stands for ("cp932", "euc-jp", "iso-2022-jp",
-// "utf-8", "utf-16le", "utf-16be" and their usual aliases, in any case).
+// "shift_jis-2004", "euc-jis-2004", "iso-2022-jp-2004", "euc-jp-ms", "utf-8", "utf-16le",
+// "utf-16be" and their usual aliases, in any case).
 std::optional<Encoding> encodingFromName(QStringView name);
 // The names encodingFromName() knows first, for help texts.
 QString encodingNames();

@@ -254,9 +254,8 @@ bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype p
     for (qsizetype from = 0; from < text.size();) {
         int count = 0;
         for (; count < width && from < text.size(); ++count) {
-            qsizetype to = std::min(from + pieceChars, text.size());
-            if (to < text.size() && text[to - 1].isHighSurrogate())
-                ++to;
+            const qsizetype to =
+                convert::textCut(enc, text, std::min(from + pieceChars, text.size()));
             pieces[size_t(count)] = text.sliced(from, to - from);
             // Room made here for the most bytes a character takes, as for decoding.
             buffers[size_t(count)].truncate(0);
