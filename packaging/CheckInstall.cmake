@@ -105,11 +105,13 @@ endif()
 # Every encoding the program reads is named where the desktop describes it: in the
 # desktop entry's comments and in the metainfo's description, in both languages. The
 # names are those the installed program's --help gives (cp932 is code page 932; UTF-16
-# is named once for both byte orders).
+# is named once for both byte orders), found in any case and with or without their
+# hyphens and underscores (shift_jis-2004 as Shift_JIS-2004, euc-jp-ms as eucJP-ms).
+# --help may break its Japanese between any two characters.
 if(EXISTS "${PREFIX}/bin/mossline" AND EXISTS "${desktop}" AND EXISTS "${metainfo}")
   run_tool(help "${PREFIX}/bin/mossline" --help)
   string(REGEX REPLACE "[ \n]+" " " help "${help}")
-  if(NOT help_rc EQUAL 0 OR NOT help MATCHES "名前は ([^ ]+(, [^ ]+)*) のどれか")
+  if(NOT help_rc EQUAL 0 OR NOT help MATCHES "名前は ([^ ]+(, [^ ]+)*) ?の ?ど ?れ ?か")
     fail("${PREFIX}/bin/mossline --help gave ${help_rc} and no encodings:\n${help}")
   else()
     string(REPLACE ", " ";" encodings "${CMAKE_MATCH_1}")
@@ -121,8 +123,11 @@ if(EXISTS "${PREFIX}/bin/mossline" AND EXISTS "${desktop}" AND EXISTS "${metainf
       string(TOUPPER "${name}" word)
       string(REGEX REPLACE "^CP" "" word "${word}")
       string(REGEX REPLACE "^(UTF-16)(LE|BE)$" "\\1" word "${word}")
+      string(REGEX REPLACE "[-_]" "" word "${word}")
       foreach(where comment comment_ja paragraphs paragraphs_ja)
-        string(FIND "${${where}}" "${word}" at)
+        string(TOUPPER "${${where}}" text)
+        string(REGEX REPLACE "[-_]" "" text "${text}")
+        string(FIND "${text}" "${word}" at)
         if(at EQUAL -1)
           fail("${where} does not name ${name} (${word}): ${${where}}")
         endif()
