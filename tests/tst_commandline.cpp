@@ -243,8 +243,9 @@ void TstCommandLine::namedEncodingOpensTheFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text"); // "" when it does not open
-    QTest::newRow("detected") << QString() << u"･ﾆ･ｹ･ﾈ"_s;
-    QTest::newRow("euc-jp") << u"euc-jp"_s << u"テスト"_s;
+    // Level 1 kanji only: to the detector as like plain half-width katakana.
+    QTest::newRow("detected") << QString() << u"ｻｳﾅﾄﾂﾀﾏｺ"_s;
+    QTest::newRow("euc-jp") << u"euc-jp"_s << u"山田太郎"_s;
     QTest::newRow("utf-8") << u"utf-8"_s << QString();
 }
 
@@ -253,7 +254,7 @@ void TstCommandLine::namedEncodingOpensTheFile()
     QFETCH(QString, name);
     QFETCH(QString, text);
     const QString path = m_dir.filePath(u"euc.txt"_s);
-    QVERIFY(testsupport::writeFile(path, "\xA5\xC6\xA5\xB9\xA5\xC8")); // テスト in EUC-JP
+    QVERIFY(testsupport::writeFile(path, "\xBB\xB3\xC5\xC4\xC2\xC0\xCF\xBA")); // 山田太郎 in EUC-JP
     QStringList arguments{u"mossline"_s, path};
     if (!name.isEmpty())
         arguments << u"--encoding"_s << name;

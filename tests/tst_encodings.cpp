@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 using codec::Encoding;
@@ -48,6 +50,8 @@ private slots:
     void editedJisKeepsTheFilesEscapes();
     void cp932OrEucJp_data();
     void cp932OrEucJp();
+    void shortTexts_data();
+    void shortTexts();
     void namedEncoding_data();
     void namedEncoding();
     void unwritableCharacter_data();
@@ -99,9 +103,9 @@ void TstEncodings::roundTrip_data()
         << iconvBytes("ISO-2022-JP", u"価格は¥100、\\ではない。"_s) << u"価格は¥100、\\ではない。"_s
         << jis;
 
-    // Both decoders take these; too short for the detector, they are code page 932.
-    QTest::newRow("short ambiguous: EUC-JP bytes read as code page 932")
-        << iconvBytes("EUC-JP", u"テスト"_s) << u"･ﾆ･ｹ･ﾈ"_s << sjis;
+    // Both decoders take these; as code page 932 the first would be ･ﾆ･ｹ･ﾈ.
+    QTest::newRow("short ambiguous: katakana in EUC-JP")
+        << iconvBytes("EUC-JP", u"テスト"_s) << u"テスト"_s << euc;
     QTest::newRow("short ambiguous: half-width kana")
         << iconvBytes("CP932", u"ｱｲｳｴ"_s) << u"ｱｲｳｴ"_s << sjis;
 
@@ -286,18 +290,16 @@ void TstEncodings::cp932OrEucJp_data()
     const struct {
         const char* name;
         QString text;
-        bool longEnough; // for the detector to name EUC-JP
     } texts[] = {
-        {"one word", u"テスト"_s, false},
-        {"a sentence", u"日本語の文章です。"_s, true},
-        {"prose", kProse, true},
-        {"2 MB of prose", kProse.repeated((2 << 20) / (kProse.size() * 2)), true},
+        {"one word", u"テスト"_s},
+        {"a sentence", u"日本語の文章です。"_s},
+        {"prose", kProse},
+        {"2 MB of prose", kProse.repeated((2 << 20) / (kProse.size() * 2))},
     };
     for (const auto& t : texts) {
         const QByteArray euc = iconvBytes("EUC-JP", t.text);
         const QByteArray sjis = iconvBytes("CP932", t.text);
-        QTest::addRow("%s in EUC-JP", t.name)
-            << euc << int(t.longEnough ? Encoding::EucJp : Encoding::Cp932);
+        QTest::addRow("%s in EUC-JP", t.name) << euc << int(Encoding::EucJp);
         QTest::addRow("%s in code page 932", t.name) << sjis << int(Encoding::Cp932);
     }
 }
@@ -309,6 +311,82 @@ void TstEncodings::cp932OrEucJp()
     const std::optional<codec::Decoded> doc = codec::decode(bytes);
     QVERIFY(doc);
     QCOMPARE(int(doc->format.encoding), encoding);
+}
+
+// Short texts, one line to a few, each in EUC-JP and in code page 932: many are valid in
+// both, and each must be read in the one it was written in.
+void TstEncodings::shortTexts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("encoding");
+    // Marked: texts whose EUC-JP bytes are level 1 kanji only, as code page 932 plain
+    // half-width katakana. The two look alike to the detector, which takes code page 932.
+    QTest::addColumn<bool>("alike");
+    const QString alike[] = {u"山田太郎\n"_s};
+    const QString texts[] = {
+        // dictionary entries: a reading, then its words between slashes
+        u"とよふく /豊福/\n"_s,
+        u"あい /愛/哀/\n"_s,
+        u"かんじ /漢字/\n"_s,
+        u"きょう /今日/\nあした /明日/\n"_s,
+        u"やまだ /山田/\n"_s,
+        u"ていねい /丁寧/\n"_s,
+        // words and short sentences
+        u"テスト\n"_s,
+        u"カタカナ\n"_s,
+        u"ありがとう\n"_s,
+        u"日本語\n"_s,
+        u"今日は晴れ。\n"_s,
+        u"漢字かな交じり文\n"_s,
+        u"コーヒー 2杯\n"_s,
+        u"README を読んでください。\n"_s,
+        u"価格 100円\n"_s,
+        u"「はい」と答えた。\n"_s,
+        // names
+        u"山田太郎\n"_s,
+        u"佐藤花子\n"_s,
+        u"東京都千代田区\n"_s,
+        u"名前: 鈴木一郎\n"_s,
+        // half-width katakana, as old code page 932 files hold it
+        u"ｶﾀｶﾅ ﾃｽﾄ\n"_s,
+        u"ｱｲｳｴ"_s,
+        u"ﾃﾞｰﾀ\n"_s,
+        u"ﾊﾟｿｺﾝ\n"_s,
+        u"ｺｰﾋｰ ｶﾞ ｽｷ\n"_s,
+        u"ﾃｽﾄ､ﾃﾞｰﾀ\n"_s,
+        u"OK ﾎﾞﾀﾝ\n"_s,
+        u"ﾓｼﾞ ﾊﾞｹ\n"_s,
+        u"ｼｮｳﾋﾝ ｺｰﾄﾞ 123\r\nﾀﾝｶ 500\r\n"_s,
+    };
+    for (const QString& text : texts) {
+        const QString shown = QString(text).replace(u"\r\n"_s, u"/"_s).replace(u'\n', u'/');
+        for (const auto& [name, enc] :
+             {std::pair("EUC-JP", Encoding::EucJp), std::pair("CP932", Encoding::Cp932)}) {
+            const QByteArray bytes = iconvBytes(name, text);
+            QString read = text;
+            read.replace(u"\r\n"_s, u"\n"_s);
+            QTest::addRow("%s: %s", name, qPrintable(shown))
+                << bytes << read << int(enc)
+                << (enc == Encoding::EucJp &&
+                    std::find(std::begin(alike), std::end(alike), text) != std::end(alike));
+        }
+    }
+}
+
+void TstEncodings::shortTexts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, encoding);
+    QFETCH(bool, alike);
+    QVERIFY(!bytes.isEmpty());
+    const std::optional<codec::Decoded> doc = codec::decode(bytes);
+    QVERIFY(doc);
+    if (alike)
+        QEXPECT_FAIL("", "read as the code page 932 text it would also be", Abort);
+    QCOMPARE(int(doc->format.encoding), encoding);
+    QCOMPARE(doc->text, text);
 }
 
 // Names the user gives, and what is read with them.

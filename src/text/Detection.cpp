@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace codec::detect {
 namespace {
@@ -11,6 +12,8 @@ namespace {
 // libuchardet decides within the first few kilobytes of Japanese text; more only costs.
 constexpr qsizetype kUchardetSample = 1 << 20;
 constexpr qsizetype kUtf16Sample = 4096;
+// Enough of a text to show its script; judging more only costs.
+constexpr qsizetype kScoreSample = 1 << 16;
 
 // Nothing but 7-bit bytes, with an escape that names one of sets.
 bool namesSet(QByteArrayView bytes, std::initializer_list<const char*> sets)
@@ -101,6 +104,117 @@ bool uchardetSaysEucJp(QByteArrayView bytes)
     return euc;
 }
 
+// Half-width katakana spell words: a sound mark follows a letter that takes it, a small
+// letter or the long-vowel mark follows a letter or a mark, a closing bracket an opening
+// one.
+// Counts the characters that stand otherwise, one at a time.
+class HalfWidthKana {
+public:
+    // Counts b, a half-width katakana byte (0xA1 to 0xDF); true when it is out of place.
+    bool odd(unsigned char b)
+    {
+        const unsigned char prev = std::exchange(m_prev, b);
+        const bool takesVoiced =
+            prev == 0xB3 || (prev >= 0xB6 && prev <= 0xC4) || (prev >= 0xCA && prev <= 0xCE);
+        const bool takesSemiVoiced = prev >= 0xCA && prev <= 0xCE;
+        if (b == 0xDE)
+            return !takesVoiced;
+        if (b == 0xDF)
+            return !takesSemiVoiced;
+        if (b >= 0xA7 && b <= 0xB0)
+            return !(prev >= 0xA6 && prev <= 0xDF);
+        if (b == 0xA2)
+            m_open = true;
+        if (b == 0xA3)
+            return !std::exchange(m_open, false);
+        return false;
+    }
+    // Anything but a half-width katakana ends the word.
+    void other() { m_prev = 0; }
+
+private:
+    unsigned char m_prev = 0;
+    bool m_open = false;
+};
+
+// How Japanese the text of bytes looks as EUC-JP: kana and punctuation are what Japanese
+// is written in, rare characters count against it.
+int eucJpLook(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    int look = 0;
+    HalfWidthKana kana;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const unsigned char b = p[i];
+        if (b == 0x8E && i + 1 < bytes.size()) {
+            look -= kana.odd(p[i + 1]) ? 1 : 0;
+            i += 2;
+            continue;
+        }
+        kana.other();
+        if (b < 0x80) {
+            ++i;
+        } else if (b == 0x8F) { // JIS X 0212
+            look -= 2;
+            i += 3;
+        } else {
+            const int row = b - 0xA0;
+            if (row == 4 || row == 5)
+                look += 2; // hiragana, katakana
+            else if (row == 1)
+                look += 1; // 、。「」ー and the like
+            else if (row != 3 && (row < 16 || row > 47))
+                look -= 1; // level 2 kanji, symbols, Greek, box drawing, NEC row 13
+            i += 2;
+        }
+    }
+    return look;
+}
+
+// How little Japanese the text of bytes valid in EUC-JP looks as code page 932: there,
+// such bytes can only be half-width katakana, and double-byte characters that are rare
+// kanji or extension characters (or lead 0x8E). Each of those counts, twice beside
+// half-width katakana (text made of half-width katakana pairs with rare kanji between is
+// EUC-JP read as code page 932), and so does a half-width katakana out of place.
+int cp932Oddities(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto halfWidth = [](unsigned char c) { return c >= 0xA1 && c <= 0xDF; };
+    const auto lead = [](unsigned char c) {
+        return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    };
+    int odd = 0;
+    HalfWidthKana kana;
+    bool prevHalf = false;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const unsigned char b = p[i];
+        if (lead(b) && i + 1 < bytes.size()) {
+            const bool nextHalf = i + 2 < bytes.size() && halfWidth(p[i + 2]);
+            odd += (prevHalf || nextHalf) ? 2 : 1;
+            prevHalf = false;
+            kana.other();
+            i += 2;
+            continue;
+        }
+        prevHalf = halfWidth(b);
+        if (prevHalf)
+            odd += kana.odd(b) ? 1 : 0;
+        else
+            kana.other();
+        ++i;
+    }
+    return odd;
+}
+
+// Above zero the EUC-JP text of bytes valid in both looks the more Japanese, below zero
+// the code page 932 one. Only the first kScoreSample bytes count; a character cut off
+// there counts as nothing.
+int eucJpLead(QByteArrayView bytes)
+{
+    const QByteArrayView sample = bytes.first(std::min(bytes.size(), kScoreSample));
+    return eucJpLook(sample) + cp932Oddities(sample);
+}
+
 } // namespace
 
 QByteArrayView bomBytes(Encoding enc)
@@ -157,8 +271,12 @@ std::optional<Guess> guess(QByteArrayView bytes, const std::function<bool(Encodi
         return Guess{*utf16};
     const bool cp932 = valid(Encoding::Cp932);
     const bool euc = nonAscii && valid(Encoding::EucJp);
-    if (cp932 && euc)
+    if (cp932 && euc) {
+        const int lead = eucJpLead(bytes);
+        if (lead != 0)
+            return Guess{lead > 0 ? Encoding::EucJp : Encoding::Cp932};
         return Guess{uchardetSaysEucJp(bytes) ? Encoding::EucJp : Encoding::Cp932};
+    }
     if (cp932 || euc)
         return Guess{cp932 ? Encoding::Cp932 : Encoding::EucJp};
     if (!nonAscii)
