@@ -1,4 +1,5 @@
 // Document files through the text area: what a file is made of survives a load and a save.
+#include "IconvBytes.h"
 #include "document/EditMessages.h"
 #include "document/RichTextBox.h"
 #include "testsupport.h"
@@ -75,6 +76,15 @@ void TstDocumentFile::roundTrip_data()
                                                      << u"a\uFDD0b\uFDD1\n"_s << utf8;
     QTest::newRow("tabs, NUL and control bytes")
         << QByteArray("a\tb\0c\x1b", 6) << u"a\tb\0c\x1b"_s << sjis;
+    // Lines longer than a save's piece are cut where they are joined blocks, every 4,096
+    // characters: here between a kana and its semi-voiced mark, which share one code, and
+    // inside a run of kanji, which shares one escape.
+    const QString pairs = u"a"_s + u"か゚"_s.repeated(300000) + u"\n"_s;
+    QTest::newRow("Shift_JIS-2004, a line of kana pairs longer than a piece")
+        << iconvBytes("SHIFT_JISX0213", pairs) << pairs << int(Encoding::ShiftJis2004);
+    const QString kanji = u"a"_s + u"𩛰漢"_s.repeated(200000) + u"\n"_s;
+    QTest::newRow("ISO-2022-JP-2004, a line of kanji longer than a piece")
+        << iconvBytes("ISO-2022-JP-3", kanji) << kanji << int(Encoding::Iso2022Jp2004);
 }
 
 void TstDocumentFile::roundTrip()

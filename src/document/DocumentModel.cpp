@@ -387,9 +387,19 @@ QString DocumentModel::textWithLineEnds() const
     return out;
 }
 
-DocumentModel::Pieces::Pieces(const DocumentModel& model)
-    : m_model(model), m_block(model.m_doc->begin())
+DocumentModel::Pieces::Pieces(const DocumentModel& model, std::optional<codec::Encoding> encoding)
+    : m_model(model), m_block(model.m_doc->begin()), m_encoding(encoding)
 {
+}
+
+bool DocumentModel::Pieces::mayCutAtJoin(const QString& out) const
+{
+    if (out.isEmpty())
+        return true;
+    if (!m_encoding)
+        return !out.back().isHighSurrogate();
+    const QString after = m_block.text();
+    return codec::mayCutBetween(*m_encoding, out.back(), after.isEmpty() ? QChar() : after.front());
 }
 
 bool DocumentModel::Pieces::next(QString& out, qsizetype size)
@@ -406,8 +416,9 @@ bool DocumentModel::Pieces::next(QString& out, qsizetype size)
         if (!m_block.isValid())
             break;
         appendBreak(out, m_block.charFormat(), true, m_model.m_lineEnd);
-        // A join may fall between the halves of a surrogate pair: no cut there.
-        if (out.size() >= size && !(isJoin(m_block) && out.back().isHighSurrogate()))
+        // A join may fall between the halves of a surrogate pair, or between characters the
+        // encoding writes together: no cut there.
+        if (out.size() >= size && !(isJoin(m_block) && !mayCutAtJoin(out)))
             break;
     }
     return true;

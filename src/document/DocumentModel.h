@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -77,16 +78,22 @@ public:
     // textWithLineEnds() in pieces from the start, for saving without a copy of the whole
     // text: each piece ends after a line end, at a join between two characters, or at
     // the end, and holds at least `size` characters where there are that many left. The
-    // document must not change between pieces.
+    // document must not change between pieces. With an encoding, a join is a cut only
+    // where that encoding may end a piece (codec::mayCutBetween()).
     class Pieces {
     public:
-        explicit Pieces(const DocumentModel& model);
+        explicit Pieces(const DocumentModel& model,
+                        std::optional<codec::Encoding> encoding = std::nullopt);
         // The next piece in out; false when the text has all been given.
         bool next(QString& out, qsizetype size);
 
     private:
+        // Whether the piece in out may end at the join before m_block.
+        bool mayCutAtJoin(const QString& out) const;
+
         const DocumentModel& m_model;
         QTextBlock m_block;
+        std::optional<codec::Encoding> m_encoding;
     };
 
     qsizetype savedBreakLength(const QTextBlock& block) const;

@@ -203,10 +203,10 @@ fileaccess::ContentCheck reopenCheck(const codec::Format& format)
 
 // The line of a character the encoding cannot hold counts from the start of the text:
 // the lines of the pieces before its own are added (the document is as it was).
-void countEarlierLines(const DocumentModel& model, qsizetype pieces, qsizetype pieceChars,
-                       codec::Unencodable& where)
+void countEarlierLines(const DocumentModel& model, codec::Encoding enc, qsizetype pieces,
+                       qsizetype pieceChars, codec::Unencodable& where)
 {
-    DocumentModel::Pieces reader(model);
+    DocumentModel::Pieces reader(model, enc);
     QString piece;
     for (qsizetype i = 0; i < pieces && reader.next(piece, pieceChars); ++i)
         where.line += codec::lineEnds(piece);
@@ -215,7 +215,7 @@ void countEarlierLines(const DocumentModel& model, qsizetype pieces, qsizetype p
 FileResult saveHere(const DocumentModel& model, const QString& path, const codec::Format& format,
                     fileaccess::DiskState* state, qsizetype pieceChars, qsizetype chars)
 {
-    DocumentModel::Pieces reader(model);
+    DocumentModel::Pieces reader(model, format.encoding);
     Chunks chunks(format, [&]() -> std::optional<Encoded> {
         QString piece;
         if (!reader.next(piece, pieceChars))
@@ -227,7 +227,7 @@ FileResult saveHere(const DocumentModel& model, const QString& path, const codec
         reopenCheck(format));
     r = chunks.afterWriteFailure(r);
     if (r.kind == FileResult::Kind::Unencodable && !r.failure.reopensAsOther)
-        countEarlierLines(model, chunks.piecesDone(), pieceChars, r.failure);
+        countEarlierLines(model, format.encoding, chunks.piecesDone(), pieceChars, r.failure);
     return r;
 }
 
@@ -240,7 +240,7 @@ struct Background::State {
     State(const DocumentModel& m, const QString& p, const codec::Format& f, const Options& o)
         : model(m), path(p), format(f), options(o), chars(m.document()->characterCount()),
           queue(QThreadPool::globalInstance()->maxThreadCount() + 2, [this] { wakeProducer(); }),
-          chunks(f, [this] { return nextEncoded(); }), reader(m)
+          chunks(f, [this] { return nextEncoded(); }), reader(m, f.encoding)
     {
     }
 
@@ -370,7 +370,8 @@ void Background::finish()
     s->writer->wait();
     FileResult r = s->result;
     if (r.kind == FileResult::Kind::Unencodable && !r.failure.reopensAsOther)
-        countEarlierLines(s->model, s->chunks.piecesDone(), s->options.pieceChars, r.failure);
+        countEarlierLines(s->model, s->format.encoding, s->chunks.piecesDone(),
+                          s->options.pieceChars, r.failure);
     const fileaccess::DiskState disk = s->disk;
     Done done = std::move(s->done);
     // The progress goes before the caller hears of the end; its signal is not under way.

@@ -319,6 +319,12 @@ std::optional<QByteArray> encodePiece(QStringView piece, Encoding enc, Unencodab
     return bytes;
 }
 
+bool mayCutBetween(Encoding enc, QChar before, QChar after)
+{
+    const std::array<QChar, 2> pair{before, after};
+    return convert::textCut(enc, QStringView(pair.data(), 2), 1) == 1;
+}
+
 qsizetype lineEnds(QStringView piece)
 {
     qsizetype n = 0;

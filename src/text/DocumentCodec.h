@@ -112,6 +112,11 @@ std::optional<QByteArray> encode(const QString& text, Encoding enc, bool bom,
 // column counted within the piece, when a character cannot be written.
 std::optional<QByteArray> encodePiece(QStringView piece, Encoding enc,
                                       Unencodable* failure = nullptr);
+// Whether a piece for encodePiece() may end after `before` with `after` next: not inside
+// a surrogate pair, nor where the encoding writes the two with one code (a JIS X 0213
+// kana and its semi-voiced mark) or in one shift state (ISO-2022-JP-2004, whose pieces
+// end after a line feed).
+bool mayCutBetween(Encoding enc, QChar before, QChar after);
 // How many line ends piece holds, as Unencodable counts lines.
 qsizetype lineEnds(QStringView piece);
 

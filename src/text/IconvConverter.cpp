@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kUtf16 =
     QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
 constexpr char kEsc = '\x1b';
+// Bytes given to the C library at one call (see Converter::convert()).
+constexpr size_t kStep = 4096;
 
 const char* iconvName(Encoding enc)
 {
@@ -53,23 +55,40 @@ public:
         char* inp = const_cast<char*>(in);
         qsizetype used = out.size();
         out.resize(used + qsizetype(inLeft) * 2 + 16);
-        for (bool input = true;;) {
+        // No conversion here writes more than this; beyond it the C library is lost.
+        const qsizetype most = used + qsizetype(inLeft) * 16 + 64;
+        while (true) {
+            // A step at a time: the C library (glibc 2.36) loses its way in the JIS X 0213
+            // forms when one call reads more than some 16 KB of kana pairs, and writes
+            // without end. The state goes on from step to step; a character cut by the
+            // step's end is read whole with the next.
+            const size_t step = std::min(inLeft, kStep);
+            size_t stepLeft = step;
             char* outp = out.data() + used;
             size_t outLeft = size_t(out.size() - used);
-            const size_t r = input ? ::iconv(m_cd, &inp, &inLeft, &outp, &outLeft)
-                                   : ::iconv(m_cd, nullptr, nullptr, &outp, &outLeft);
+            const size_t r = step > 0 ? ::iconv(m_cd, &inp, &stepLeft, &outp, &outLeft)
+                                      : ::iconv(m_cd, nullptr, nullptr, &outp, &outLeft);
+            const int error = r == size_t(-1) ? errno : 0;
             used = outp - out.constData();
-            if (r == size_t(-1) && errno == E2BIG) {
-                out.resize(out.size() * 2);
+            const size_t consumed = step - stepLeft;
+            inLeft -= consumed;
+            if (error == E2BIG) {
+                if (out.size() >= most)
+                    return false;
+                out.resize(std::min(out.size() * 2, most));
                 continue;
             }
+            if (step == 0) {
+                if (r != 0)
+                    return false;
+                break;
+            }
+            if (error == EINVAL && consumed > 0 && inLeft > stepLeft)
+                continue;
             // A conversion the C library calls irreversible is not one the file's bytes
             // survive.
             if (r != 0)
                 return false;
-            if (!input)
-                break;
-            input = false;
         }
         out.truncate(used);
         return true;
