@@ -120,6 +120,26 @@ void TstEncodings::roundTrip_data()
                                              << u"plain text\n日本\n"_s << int(Encoding::Utf16LE);
     QTest::newRow("UTF-16BE without a mark")
         << iconvBytes("UTF-16BE", u"abc\ndef"_s) << u"abc\ndef"_s << int(Encoding::Utf16BE);
+
+    // Both EUC forms read these bytes (no JIS X 0212 kanji, which EUC-JIS-2004 has not):
+    // the IBM extensions (SS3 0xF3, 0xF4) decide for eucJP-ms.
+    const QString ibm = u"髙橋さん ⅰ ⅱ\n"_s;
+    QTest::newRow("eucJP-ms IBM extensions, no JIS X 0212")
+        << iconvBytes("EUC-JP-MS", ibm) << ibm << int(Encoding::EucJpMs);
+    const QString planes = u"𡚴さん ㇷ゚ 𪎌\n"_s;
+    QTest::newRow("EUC-JIS-2004 kanji of both planes")
+        << iconvBytes("EUC-JISX0213", planes) << planes << int(Encoding::EucJis2004);
+    // What opens today opens as it did: the same IBM extensions in EUC-JP's own
+    // (CP51932) codes, and JIS X 0208 text that every EUC form reads.
+    const QString all = u"株式会社 髙橋 神﨑 ⅰⅱⅲ 纊\n"_s;
+    QTest::newRow("CP51932 form of the eucJP-ms text")
+        << codec::encode(all, Encoding::EucJp, false).value_or(QByteArray()) << all << euc;
+    const QString common = u"日本語の文章です。漢字とかなを読みます。\n"_s;
+    QTest::newRow("JIS X 0208 text, EUC") << iconvBytes("EUC-JISX0213", common) << common << euc;
+    QTest::newRow("JIS X 0208 text, Shift_JIS")
+        << iconvBytes("SHIFT_JISX0213", common) << common << sjis;
+    QTest::newRow("JIS X 0208 text, ISO-2022-JP")
+        << iconvBytes("ISO-2022-JP-3", common) << common << jis;
 }
 
 void TstEncodings::roundTrip()
