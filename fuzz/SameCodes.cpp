@@ -208,11 +208,16 @@ bool same(Encoding enc, QByteArrayView read, QByteArrayView written)
     if (a.size() != b.size())
         return false;
     const SecondCodes& second = secondCodes(enc);
+    // Two codes of one character are the same once each is taken to the one the
+    // converter writes: a file's typed characters take its second codes' form.
+    const auto standard = [&](QByteArrayView code) {
+        const QByteArray bytes = code.toByteArray();
+        return second.value(bytes, bytes);
+    };
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i] == b[i])
             continue;
-        const auto found = second.constFind(a[i].bytes.toByteArray());
-        if (a[i].set != b[i].set || found == second.constEnd() || *found != b[i].bytes)
+        if (a[i].set != b[i].set || standard(a[i].bytes) != standard(b[i].bytes))
             return false;
     }
     return true;

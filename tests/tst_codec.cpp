@@ -12,6 +12,8 @@ class TstCodec : public QObject {
 private slots:
     void duplicateCodesTakeTheirStandardForm_data();
     void duplicateCodesTakeTheirStandardForm();
+    void typedCharactersTakeTheFilesForm_data();
+    void typedCharactersTakeTheFilesForm();
     void piecesEncodeAsTheWhole_data();
     void piecesEncodeAsTheWhole();
 };
@@ -38,6 +40,46 @@ void TstCodec::duplicateCodesTakeTheirStandardForm()
     QCOMPARE(*out, written);
     // And what is written reads back as the same text.
     QCOMPARE(codec::decode(*out)->text, doc->text);
+}
+
+void TstCodec::typedCharactersTakeTheFilesForm_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("typed"); // after the text
+    QTest::addColumn<QByteArray>("written");
+    // Code page 932: Ⅰ in its IBM code (the converter writes NEC row 13's 87 54), then Ⅱ.
+    QTest::newRow("IBM Roman numerals")
+        << QByteArray("\xFA\x4A") << u"Ⅱ"_s << QByteArray("\xFA\x4A\xFA\x4B");
+    QTest::newRow("IBM not sign, then because (JIS X 0208 81 E6)")
+        << QByteArray("x\xFA\x54") << u"∵"_s << QByteArray("x\xFA\x54\xFA\x5B");
+    QTest::newRow("NEC-selected IBM kanji")
+        << QByteArray("\xED\x40") << u"褜"_s << QByteArray("\xED\x40\xED\x41");
+    QTest::newRow("NEC-selected IBM, a character they lack in the standard form")
+        << QByteArray("\xED\x40") << u"Ⅱ"_s << QByteArray("\xED\x40\x87\x55");
+    QTest::newRow("standard form")
+        << QByteArray("\xFA\x5C") << u"褜Ⅱ"_s << QByteArray("\xFA\x5C\xFA\x5D\x87\x55");
+    // EUC-JP: 纊 in JIS X 0212 (the converter writes CP51932's F9 A1), then 褜.
+    QTest::newRow("EUC-JP, JIS X 0212") << QByteArray("\x8F\xD4\xE3\xA4\xCE") << u"褜"_s
+                                        << QByteArray("\x8F\xD4\xE3\xA4\xCE\x8F\xDC\xDF");
+    QTest::newRow("EUC-JP, two bytes")
+        << QByteArray("\xF9\xA1\xA4\xCE") << u"褜"_s << QByteArray("\xF9\xA1\xA4\xCE\xF9\xA2");
+}
+
+// A character typed into a file that writes characters with two codes in their second
+// form is written in that form too, and the file's own characters stay as they were.
+void TstCodec::typedCharactersTakeTheFilesForm()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, written);
+    const std::optional<codec::Decoded> doc = codec::decode(bytes);
+    QVERIFY(doc);
+    const std::optional<QByteArray> out = codec::encode(doc->text + typed, doc->format);
+    QVERIFY(out);
+    QCOMPARE(*out, written);
+    const std::optional<codec::Decoded> again = codec::decode(*out);
+    QVERIFY(again);
+    QCOMPARE(again->text, doc->text + typed);
 }
 
 void TstCodec::piecesEncodeAsTheWhole_data()

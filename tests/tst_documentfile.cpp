@@ -25,6 +25,7 @@ private slots:
     void undecodableFileIsNotOpened();
     void unencodableCharacterWritesNothing();
     void bytesThatWouldReadAsUtf8AreNotWritten();
+    void typedCharacterTakesTheFilesSecondCode();
     void newLinesTakeTheDocumentsLineEnd_data();
     void newLinesTakeTheDocumentsLineEnd();
     void missingFileFailsWithAReason();
@@ -74,6 +75,10 @@ void TstDocumentFile::roundTrip_data()
     QTest::newRow("U+FDD0 and U+FDD1 as characters") << QByteArray("a\xEF\xB7\x90"
                                                                    "b\xEF\xB7\x91\n")
                                                      << u"a\uFDD0b\uFDD1\n"_s << utf8;
+    // ￢ in its NEC-selected code, which the file is written in: in the converter's own
+    // (81 CA) the bytes would be valid UTF-8.
+    QTest::newRow("NEC-selected not sign between bytes that are nearly UTF-8")
+        << QByteArray("\xE2\x80\xEE\xF9\xA8") << u"窶\uFFE2ｨ"_s << sjis;
     QTest::newRow("tabs, NUL and control bytes")
         << QByteArray("a\tb\0c\x1b", 6) << u"a\tb\0c\x1b"_s << sjis;
     // Lines longer than a save's piece are cut where they are joined blocks, every 4,096
@@ -167,18 +172,19 @@ void TstDocumentFile::unencodableCharacterWritesNothing()
 
 void TstDocumentFile::bytesThatWouldReadAsUtf8AreNotWritten()
 {
-    // Not UTF-8, so code page 932: 窶 ￢ ｨ, where ￢ is an NEC-selected duplicate code.
-    // Written in its standard form (81 CA) the bytes happen to be valid UTF-8, and would
-    // open as other text.
-    const QByteArray bytes("\xE2\x80\xEE\xF9\xA8");
+    // Not UTF-8, so code page 932: 窶. With ｨ typed after it the bytes happen to be valid
+    // UTF-8 (E2 80 A8), and would open as other text.
+    const QByteArray bytes("\xE2\x80");
     const QString file = path("utf8-lookalike.txt");
     QVERIFY(testsupport::writeFile(file, bytes));
     QWidget parent;
     RichTextBox box(&parent);
     QVERIFY(box.LoadFile(file).ok());
     QCOMPARE(int(box.format().encoding), int(Encoding::Cp932));
+    box.SetSelStart(1);
+    box.SetSelText(u"ｨ"_s);
     const QString text = box.Text();
-    QCOMPARE(text, u"窶\uFFE2ｨ"_s);
+    QCOMPARE(text, u"窶ｨ"_s);
 
     const FileResult r = box.SaveFile(file);
     QCOMPARE(r.kind, FileResult::Kind::Unencodable);
@@ -191,6 +197,20 @@ void TstDocumentFile::bytesThatWouldReadAsUtf8AreNotWritten()
     QVERIFY(box.SaveFile(file).ok());
     QVERIFY(box.LoadFile(file).ok());
     QCOMPARE(box.Text(), text);
+}
+
+void TstDocumentFile::typedCharacterTakesTheFilesSecondCode()
+{
+    // Ⅰ in the IBM extensions' code, which the converter writes as NEC row 13's 87 54.
+    const QString file = path("ibm.txt");
+    QVERIFY(testsupport::writeFile(file, "\xFA\x4A\r\n"));
+    QWidget parent;
+    RichTextBox box(&parent);
+    QVERIFY(box.LoadFile(file).ok());
+    box.SetSelStart(1);
+    box.SetSelText(u"Ⅱ"_s);
+    QVERIFY(box.SaveFile(file).ok());
+    QCOMPARE(testsupport::readFile(file), QByteArray("\xFA\x4A\xFA\x4B\r\n"));
 }
 
 void TstDocumentFile::newLinesTakeTheDocumentsLineEnd_data()

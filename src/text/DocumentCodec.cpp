@@ -4,6 +4,7 @@
 #include "text/Detection.h"
 #include "text/LineEnds.h"
 #include "text/Parallel.h"
+#include "text/SecondCodes.h"
 
 #include <QStringList>
 
@@ -262,6 +263,7 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
     }
     if (out.format.encoding == Encoding::Iso2022Jp)
         convert::readJisForm(all, out.format);
+    out.format.secondForm = secondcodes::formOf(out.format.encoding, all);
     std::optional<QString>& taken = texts[static_cast<size_t>(out.format.encoding)];
     if (!taken) {
         texts = {};
@@ -353,6 +355,7 @@ QByteArray PieceWriter::start() const
 
 QByteArray PieceWriter::append(QByteArray piece)
 {
+    secondcodes::writeIn(m_format.encoding, m_format.secondForm, piece);
     if (!m_jis)
         return piece;
     QByteArray out;

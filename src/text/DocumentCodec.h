@@ -31,6 +31,11 @@ enum class Encoding {
 };
 constexpr int kEncodings = static_cast<int>(Encoding::EucJpMs) + 1;
 
+// Which of the two codes of a character that has two (SecondCodes.h) a file writes:
+// the converter's, or that of the NEC-selected IBM extensions, the IBM extensions (code
+// page 932) or JIS X 0212 (EUC-JP).
+enum class SecondForm { Standard, NecSelectedIbm, Ibm, Jis0212 };
+
 struct Format {
     Encoding encoding = Encoding::Cp932;
     bool bom = false;
@@ -44,6 +49,9 @@ struct Format {
     // suggest). Saved in it, the bytes are written as they are even where they would open
     // as another encoding next time: the user knows what the file is in.
     std::optional<Encoding> named;
+    // The form of the first character in the file written in its second code; what is
+    // typed is written in that form too.
+    SecondForm secondForm = SecondForm::Standard;
 };
 
 struct Decoded {

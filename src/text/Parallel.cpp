@@ -2,6 +2,7 @@
 
 #include "text/Converters.h"
 #include "text/LineEnds.h"
+#include "text/SecondCodes.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -264,6 +265,8 @@ bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype p
         }
         forEach(count, [&](int i) {
             ok[size_t(i)] = convert::encodePiece(enc, pieces[size_t(i)], buffers[size_t(i)]);
+            if (ok[size_t(i)])
+                secondcodes::writeIn(enc, format.secondForm, buffers[size_t(i)]);
         });
         if (std::find(ok.begin(), ok.begin() + count, 0) != ok.begin() + count)
             return false;

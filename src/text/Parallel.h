@@ -34,8 +34,9 @@ std::optional<QString> decodeLines(Encoding enc, QByteArrayView bytes, LineEndRe
 // without keeping the text.
 bool valid(Encoding enc, QByteArrayView bytes, const Done& done = {}, qsizetype pieceBytes = 0);
 
-// Appends the text in the file's encoding (no byte-order mark) to out; false when a
-// character cannot be written. pieceChars as pieceBytes above.
+// Appends the text in the file's encoding, characters with two codes in the file's form
+// (no byte-order mark), to out; false when a character cannot be written. pieceChars as
+// pieceBytes above.
 bool encode(const Format& format, QStringView text, QByteArray& out, qsizetype pieceChars = 0);
 
 // How many times c occurs in text.
