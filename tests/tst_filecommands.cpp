@@ -650,12 +650,12 @@ void TstFileCommands::namedEncodingSavesAsItIs_data()
     const QByteArray eucTyped("\xC4\xC9\xB5\xAD");
     const QByteArray sjisTyped("\x92\xC7\x8B\x4C");
     QTest::newRow("EUC-JP kanji that read as UTF-8")
-        << QByteArray("\xC3\xA9\xC3\xA9\n") << u"euc-jp"_qs << u"辿辿\n"_qs << eucTyped;
+        << QByteArray("\xC3\xA9\xC3\xA9\n") << u"euc-jp"_s << u"辿辿\n"_s << eucTyped;
     QTest::newRow("code page 932 that reads as UTF-8")
-        << QByteArray("\xE7\xB5\xB5\r\n") << u"cp932"_qs << u"邨ｵ\n"_qs << sjisTyped;
+        << QByteArray("\xE7\xB5\xB5\r\n") << u"cp932"_s << u"邨ｵ\n"_s << sjisTyped;
     QTest::newRow("short EUC-JP line")
-        << QByteArray("\xA4\xC8\xA4\xE8\xA4\xD5\xA4\xAF /\xCB\xAD\xCA\xA1/\n") << u"euc-jp"_qs
-        << u"とよふく /豊福/\n"_qs << eucTyped;
+        << QByteArray("\xA4\xC8\xA4\xE8\xA4\xD5\xA4\xAF /\xCB\xAD\xCA\xA1/\n") << u"euc-jp"_s
+        << u"とよふく /豊福/\n"_s << eucTyped;
 }
 
 // A file opened in the encoding the user names (mossline --encoding) is saved in it, as
@@ -667,7 +667,7 @@ void TstFileCommands::namedEncodingSavesAsItIs()
     QFETCH(QString, text);
     QFETCH(QByteArray, typedBytes);
     QTemporaryDir dir;
-    const QString doc = dir.filePath(u"named.txt"_qs);
+    const QString doc = dir.filePath(u"named.txt"_s);
     QVERIFY(testsupport::writeFile(doc, bytes));
     ScriptedPrompts prompts;
     frmEdit w;
@@ -682,7 +682,7 @@ void TstFileCommands::namedEncodingSavesAsItIs()
     QCOMPARE(testsupport::readFile(doc), bytes);
 
     box.SetSelStart(0);
-    box.SetSelText(u"追記"_qs);
+    box.SetSelText(u"追記"_s);
     WindowAccess::fileCommand(w, 2);
     QCOMPARE(describeAll(prompts), QStringList());
     QCOMPARE(testsupport::readFile(doc), typedBytes + bytes);
