@@ -46,6 +46,9 @@ public:
     // At start-up: offers back the old content of files whose rewrite in place was cut
     // short, and has saves note their rewrites from then on. Returns whether one was opened.
     bool OfferInterruptedSaves();
+    // After a text was put back as the document of path ("" untitled): it is named so,
+    // has no undo history and is in a record of this program before its source goes.
+    void TookRestoredText(const QString& path);
     // Brings the recovery record up to date on the disk; with keep, it also stays when
     // the program ends (as when the program is asked to end from outside).
     void SaveRecoveryRecord(bool keep);

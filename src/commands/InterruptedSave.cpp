@@ -91,11 +91,7 @@ bool frmEdit::OfferInterruptedSaves()
                                       mb::OKOnly + mb::Exclamation, kTitle);
             continue;
         }
-        strFileName = cut.file();
-        RefreshCaption();
-        SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
-        // The text is in a record of this program before the copy goes.
-        journal->startRestored(strFileName);
+        TookRestoredText(cut.file());
         cut.remove();
         return true;
     }

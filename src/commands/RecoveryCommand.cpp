@@ -108,17 +108,21 @@ bool frmEdit::OfferRecoveredText()
             reportUnreadable(file, r.reason);
             continue;
         }
-        strFileName = path;
-        RefreshCaption();
         if (record.caret)
             textRich->setSelection({record.caret->anchor, record.caret->position});
-        SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
-        // The text is in a record of this program before the old record goes.
-        journal->startRestored(strFileName);
+        TookRestoredText(path);
         file.remove();
         return true;
     }
     return false;
+}
+
+void frmEdit::TookRestoredText(const QString& path)
+{
+    strFileName = path;
+    RefreshCaption();
+    SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
+    journal->startRestored(strFileName);
 }
 
 void frmEdit::SaveRecoveryRecord(bool keep)
