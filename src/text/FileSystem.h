@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 // Inside the file access code: the system's reason for a failed call, in words a user can
 // read, and the bytes of a path as the system sees it.
 namespace fileaccess::detail {
@@ -53,6 +55,8 @@ public:
             ::close(m_fd);
         m_fd = fd;
     }
+    // Handed over: no longer closed here.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;

@@ -1,6 +1,7 @@
 #include "text/RewriteNote.h"
 
 #include "text/FileSystem.h"
+#include "text/ScratchFile.h"
 
 #include <QFile>
 #include <QMutex>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -46,32 +46,15 @@ std::vector<InterruptedRewrite> InterruptedRewrite::find(const QString& folder)
 {
     std::vector<InterruptedRewrite> out;
     const QByteArray native = QFile::encodeName(folder);
-    DIR* dir = ::opendir(native.constData());
-    if (!dir)
-        return out;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!name.endsWith(kSuffix))
-            continue;
-        const int fd = ::openat(dirFd, name.constData(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        InterruptedRewrite found(fd, native + '/' + name);
-        struct stat st {};
-        struct stat named {};
-        QByteArray text;
-        // The lock first: a save that removes its note does so before it lets go.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid() ||
-            ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            named.st_ino != st.st_ino || detail::readToEnd(fd, text, st.st_size, kLargestNote) ||
-            !found.parse(text))
-            continue;
-        out.push_back(std::move(found));
-    }
-    ::closedir(dir);
+    detail::forEachLeftBehind(
+        native, [](const QByteArray& name) { return name.endsWith(kSuffix); }, 0,
+        [&](int, const QByteArray& name, int fd, const struct stat& st) {
+            InterruptedRewrite found(fd, native + '/' + name); // takes fd over
+            QByteArray text;
+            if (detail::readToEnd(fd, text, st.st_size, kLargestNote) == 0 && found.parse(text))
+                out.push_back(std::move(found));
+            return true;
+        });
     return out;
 }
 

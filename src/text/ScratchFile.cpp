@@ -57,7 +57,8 @@ void ScratchFile::discard()
     fd.reset();
 }
 
-void removeLeftNewContent(const QByteArray& folder)
+void forEachLeftBehind(const QByteArray& folder, bool (*named)(const QByteArray& name),
+                       time_t settledAfter, const LeftBehind& found)
 {
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
@@ -66,22 +67,36 @@ void removeLeftNewContent(const QByteArray& folder)
     const time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (!name.startsWith(kNewContentPrefix))
+        if (!named(name))
             continue;
-        const Fd fd(::openat(dirFd, name.constData(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        Fd fd(::openat(dirFd, name.constData(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st {};
+        // The age before the lock: a file just made may not be locked by its save yet. The
+        // name after it: a save that removes its file does so before it lets go.
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid() || now - st.st_mtime < kSettledAfter ||
+            st.st_uid != ::geteuid() || (settledAfter > 0 && now - st.st_mtime < settledAfter) ||
             ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
-        // Still the file that was locked under that name.
-        struct stat named {};
-        if (::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == st.st_dev && named.st_ino == st.st_ino)
-            ::unlinkat(dirFd, name.constData(), 0);
+        struct stat atName {};
+        if (::fstatat(dirFd, name.constData(), &atName, AT_SYMLINK_NOFOLLOW) != 0 ||
+            atName.st_dev != st.st_dev || atName.st_ino != st.st_ino)
+            continue;
+        if (found(dirFd, name, fd.get(), st))
+            fd.release();
     }
     ::closedir(dir);
+}
+
+void removeLeftNewContent(const QByteArray& folder)
+{
+    forEachLeftBehind(
+        folder, [](const QByteArray& name) { return name.startsWith(kNewContentPrefix); },
+        kSettledAfter,
+        [](int dirFd, const QByteArray& name, int, const struct stat&) {
+            ::unlinkat(dirFd, name.constData(), 0);
+            return false;
+        });
 }
 
 } // namespace fileaccess::detail

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <ctime>
+#include <functional>
 #include <sys/types.h>
 
 // The hidden files a save makes beside the file or in the temporary folder: the new content
@@ -35,6 +37,16 @@ public:
     QByteArray path;
     bool kept = false;
 };
+
+// Called for each file forEachLeftBehind finds, locked on fd (which the call may take
+// over by answering true), st its stat.
+using LeftBehind =
+    std::function<bool(int dirFd, const QByteArray& name, int fd, const struct stat& st)>;
+// Calls found for each file in folder that named accepts, that is a regular file of this
+// user, at least settledAfter seconds old, that no process holds locked (flock), and that
+// is still the file under that name once locked.
+void forEachLeftBehind(const QByteArray& folder, bool (*named)(const QByteArray& name),
+                       time_t settledAfter, const LeftBehind& found);
 
 // Removes the files of new content in folder that saves of this user left behind when they
 // were killed: those no process holds locked, and that were not just made.
