@@ -7,6 +7,7 @@
 #include "platform/Fonts.h"
 #include "platform/Pictures.h"
 #include "platform/Translations.h"
+#include "platform/WindowSystem.h"
 #include "recovery/EndSignals.h"
 #include "text/FileAccess.h"
 
@@ -80,7 +81,8 @@ void keepTextThroughTheEnd(frmEdit& window)
 
 int runMossline(int argc, char** argv)
 {
-    // Before the display is reached: --help, --version and a mistake need none.
+    // Before the window system is chosen and reached: --help, --version and a mistake need
+    // neither.
     const CommandLine command = parseCommandLine(argumentsOf(argc, argv));
     if (!command.output.isEmpty()) {
         std::fputs(command.output.toLocal8Bit().constData(), stdout);
@@ -90,6 +92,7 @@ int runMossline(int argc, char** argv)
         std::fprintf(stderr, "%s\n", command.error.toLocal8Bit().constData());
         return 1;
     }
+    windowsystem::choosePlatformBeforeStart();
     QApplication app(argc, argv);
     prepareApplication(app);
     frmEdit window;
