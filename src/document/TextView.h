@@ -1,0 +1,146 @@
+#pragma once
+
+#include "buffer/TextBuffer.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QPointer>
+#include <QTextLayout>
+
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QMimeData;
+
+// The text area: draws a TextBuffer and edits it. Only the lines on screen are laid out,
+// each by a QTextLayout of its own, kept in a small cache; lines wrap at the area's width
+// with Qt's line breaker (which keeps the kinsoku rules), tab stops every 720 twips.
+//
+// Offsets are the buffer's (Text() offsets, 64 bits). The caret and the anchor are kept
+// here; the buffer tells this of every change (its listener), so the view follows undo,
+// redo and changes made by the window's commands too.
+//
+// Where each part lives:
+//   TextView.cpp         layout, drawing, scrolling, the caret's blink, the mouse, the
+//                        context menu, drags and drops, read-only
+//   TextViewKeys.cpp     keys: caret moves (character, grapheme cluster, word, line, page,
+//                        document), Shift to select, the editing keys; shortcut overrides
+//   TextViewInput.cpp    input methods: composing text, commits, inputMethodQuery
+//   TextAccessible.cpp   the accessibility interface (text and editable text)
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    // The document shown; a new one (after a load) is shown from its start.
+    textbuf::TextBuffer& buffer() { return *m_buffer; }
+    const textbuf::TextBuffer& buffer() const { return *m_buffer; }
+    void setBuffer(std::unique_ptr<textbuf::TextBuffer> buffer);
+
+    // The document's default tab stops: every 720 twips, half an inch at the window's
+    // resolution (48 pixels at 96 dots per inch).
+    static constexpr double kDefaultTabTwips = 720;
+    // The resolution text layout measures in; it scales to the device's own.
+    static constexpr double kLayoutDpi = 96;
+
+    // Caret and selection.
+    textbuf::Offset caret() const { return m_caret; }
+    textbuf::Offset anchor() const { return m_anchor; }
+    bool hasSelection() const { return m_caret != m_anchor; }
+    textbuf::Offset selectionStart() const { return std::min(m_caret, m_anchor); }
+    textbuf::Offset selectionEnd() const { return std::max(m_caret, m_anchor); }
+    QString selectedText() const;
+    // Each end kept within the text, and off the middle of a surrogate pair.
+    void setSelection(textbuf::Offset anchor, textbuf::Offset caret);
+    void setCaret(textbuf::Offset caret) { setSelection(caret, caret); }
+    // Scrolls so that the caret is on screen.
+    void ensureCaretVisible();
+
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly);
+
+    // Editing as the keys and menus do it: typed text replaces the selection (breaks take
+    // the document's own end), then the caret follows it.
+    void insertText(QStringView text,
+                    textbuf::TextBuffer::Merge merge = textbuf::TextBuffer::Merge::Own);
+    void deleteSelection();
+    void cut();
+    void copy() const;
+    void paste();
+    void selectAll();
+    void undo();
+    void redo();
+
+    // Geometry, in viewport coordinates: where the caret for offset is drawn, and the
+    // offset nearest a point.
+    QRect caretRect(textbuf::Offset offset) const;
+    QRect caretRect() const { return caretRect(m_caret); }
+    textbuf::Offset offsetAt(QPoint viewportPoint) const;
+    // The first line (whole or in part) on screen.
+    qint64 firstVisibleLine() const;
+    // How many layouts the cache holds now (tests: only the lines on screen are laid out).
+    int layoutsCached() const;
+    // Whether the caret is drawn at this moment of its blink.
+    bool caretShown() const { return m_caretShown; }
+
+signals:
+    // After the caret or anchor moved, by anything.
+    void caretMoved();
+    void selectionChanged();
+    // After every change of the text, and after a new document.
+    void textChanged();
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void timerEvent(QTimerEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    // TextView.cpp
+    struct Layouts; // the cache of laid-out lines
+    std::unique_ptr<Layouts> m_layouts;
+    // The layout of line (made and cached when not there), at the area's width.
+    QTextLayout& layoutOf(qint64 line) const;
+    void bufferChanged(const textbuf::Change* change);
+    void restartBlink();
+
+    // TextViewKeys.cpp
+    bool handleShortcutOverride(QKeyEvent* e);
+
+    // TextViewInput.cpp: the input method's composing text, drawn at the caret.
+    struct Preedit {
+        QString text;
+        QList<QInputMethodEvent::Attribute> attributes;
+        int cursor = 0;
+    };
+    Preedit m_preedit;
+
+    std::unique_ptr<textbuf::TextBuffer> m_buffer;
+    int m_listener = -1;
+    textbuf::Offset m_caret = 0;
+    textbuf::Offset m_anchor = 0;
+    bool m_readOnly = false;
+    bool m_caretShown = true;
+    QBasicTimer m_blink;
+};
