@@ -5,18 +5,16 @@
 #include "document/DocumentSearch.h"
 #include "document/LoadProgress.h"
 #include "document/PieceSave.h"
+#include "document/PrintText.h"
 #include "platform/Fonts.h"
 #include "platform/Twips.h"
 #include "text/FileAccess.h"
 #include "text/LineEnds.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFutureWatcher>
 #include <QHash>
-#include <QPainter>
 #include <QPrinter>
 #include <QPromise>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
 #include <QtConcurrent>
@@ -58,45 +56,6 @@ QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
         QStringLiteral("%1").arg(static_cast<uint>(where.ch), 4, 16, QLatin1Char('0')).toUpper();
     return QStringLiteral("%1行目の「%2」(U+%3)は、\n%4では保存できない文字です。")
         .arg(QString::number(where.line), QString::fromUcs4(&where.ch, 1), hex, name);
-}
-
-// Lays text out in pages of the printer's printable size, measured at 96 dots per inch as
-// on the screen, and draws them scaled to the printer's resolution, page by page: the text
-// and nothing else (QTextDocument::print would add page numbers), with the document's
-// tab stops.
-void printPlainText(const QString& text, const QFont& font, QPrinter& printer)
-{
-    constexpr double kLayoutDpi = TextArea::kLayoutDpi;
-    const double scaleX = printer.logicalDpiX() / kLayoutDpi;
-    const double scaleY = printer.logicalDpiY() / kLayoutDpi;
-    QTextDocument doc;
-    doc.setDefaultFont(font);
-    QTextOption options = doc.defaultTextOption();
-    options.setTabStopDistance(twips::atDpi(TextArea::kDefaultTabTwips, kLayoutDpi));
-    options.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    doc.setDefaultTextOption(options);
-    const QSizeF page(printer.width() / scaleX, printer.height() / scaleY);
-    doc.setPageSize(page);
-    // Two centimetres of margin inside the printable area, as Qt gives a printout.
-    doc.setDocumentMargin(2 / 2.54 * kLayoutDpi);
-    doc.setPlainText(text);
-
-    QPainter painter(&printer);
-    if (!painter.isActive())
-        return;
-    painter.scale(scaleX, scaleY);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette.setColor(QPalette::Text, Qt::black);
-    for (int i = 0; i < doc.pageCount(); ++i) {
-        if (i > 0 && !printer.newPage())
-            return;
-        const QRectF shown(QPointF(0, i * page.height()), page);
-        painter.save();
-        painter.translate(0, -shown.top());
-        context.clip = shown;
-        doc.documentLayout()->draw(&painter, context);
-        painter.restore();
-    }
 }
 
 } // namespace
@@ -444,7 +403,19 @@ FileResult RichTextBox::SelPrint(QPrinter* hDC)
     if (!hDC)
         return FileResult::error(FileResult::Kind::WriteFailed,
                                  QStringLiteral("プリンターが選ばれていません。"));
-    printPlainText(SelLength() > 0 ? SelText() : Text(), m_edit->font(), *hDC);
+    const QString text = SelLength() > 0 ? SelText() : Text();
+    qsizetype from = 0;
+    textprint::print(
+        [&](QString& line) {
+            if (from > text.size())
+                return false;
+            const qsizetype end = text.indexOf(u'\n', from);
+            const qsizetype to = end < 0 ? text.size() : end;
+            line = text.sliced(from, to - from);
+            from = to + 1;
+            return true;
+        },
+        m_edit->font(), *hDC);
     if (hDC->printerState() == QPrinter::Error || hDC->printerState() == QPrinter::Aborted)
         return FileResult::error(FileResult::Kind::WriteFailed,
                                  hDC->outputFileName().isEmpty()
