@@ -194,6 +194,8 @@ public:
     struct Tree;
 
 private:
+    std::optional<Placed> apply(bool undoing);
+
     std::shared_ptr<const Tree> m_tree;
     struct History;
     std::unique_ptr<History> m_history;

@@ -1,0 +1,420 @@
+#include "buffer/TextBuffer.h"
+
+#include "buffer/PieceTree.h"
+#include "buffer/TreeReading.h"
+
+#include <algorithm>
+
+namespace textbuf {
+
+using tree::NodePtr;
+
+// ---- Span
+
+Span::Span() : m_rep(std::make_shared<Rep>()) {}
+Span::~Span() = default;
+Span::Span(const Span&) = default;
+Span& Span::operator=(const Span&) = default;
+Span::Span(Span&&) noexcept = default;
+Span& Span::operator=(Span&&) noexcept = default;
+
+Span Span::fromOutside(QStringView text, codec::LineEnd own)
+{
+    Chunk chunk;
+    chunk.text.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            chunk.text.append(u'\n');
+        } else {
+            chunk.text.append(c);
+        }
+    }
+    Span span;
+    if (chunk.text.isEmpty())
+        return span;
+    // The ends are written out, so that the span means the same in any buffer.
+    const qsizetype breaks = chunk.text.count(u'\n');
+    chunk.ends.reserve(breaks);
+    for (qsizetype i = 0; i < breaks; ++i)
+        chunk.ends.append(own);
+    const qint64 length = chunk.text.size();
+    auto stored = tree::store(std::move(chunk), own);
+    auto rep = std::make_shared<Rep>();
+    rep->root = tree::fromPieces({tree::Piece::of(std::move(stored), 0, length)});
+    span.m_rep = std::move(rep);
+    return span;
+}
+
+Offset Span::size() const
+{
+    return tree::lengthOf(m_rep->root);
+}
+qint64 Span::breaks() const
+{
+    return tree::breaksOf(m_rep->root);
+}
+Offset Span::savedSize() const
+{
+    return tree::savedOf(m_rep->root);
+}
+QString Span::text() const
+{
+    return reading::text(m_rep->root, 0, size());
+}
+
+QString Span::textWithLineEnds(std::vector<qsizetype>* ownSeparators) const
+{
+    return reading::textWithLineEnds(m_rep->root, 0, size(), ownSeparators, nullptr);
+}
+
+// ---- Undo history and listeners
+
+namespace {
+using Step = std::vector<Change>;
+}
+
+struct TextBuffer::History {
+    std::vector<Step> done;
+    std::vector<Step> undone;
+    // How the last change joined: whether the next may join it.
+    std::optional<Merge> open;
+    // done.size() at the unmodified state; -1 when no step leads back to it.
+    qsizetype unmodifiedAt = 0;
+};
+
+struct TextBuffer::Listeners {
+    int next = 1;
+    std::vector<std::pair<int, Listener>> list;
+
+    void tell(const Change* change) const
+    {
+        // A listener may add or remove listeners: the list as it was is told.
+        const auto now = list;
+        for (const auto& [id, listener] : now)
+            listener(change);
+    }
+};
+
+// ---- Buffer
+
+TextBuffer::TextBuffer(codec::LineEnd own)
+    : m_tree(std::make_shared<Tree>(Tree{nullptr, own})), m_history(std::make_unique<History>()),
+      m_listeners(std::make_unique<Listeners>())
+{
+}
+
+TextBuffer::~TextBuffer() = default;
+
+struct TextBuffer::Builder::State {
+    codec::LineEnd own;
+    std::vector<tree::Piece> pieces;
+};
+
+TextBuffer::Builder::Builder(codec::LineEnd own) : m_state(std::make_unique<State>())
+{
+    m_state->own = own;
+}
+
+TextBuffer::Builder::~Builder() = default;
+
+void TextBuffer::Builder::append(Chunk chunk)
+{
+    if (chunk.text.isEmpty())
+        return;
+    const qint64 length = chunk.text.size();
+    m_state->pieces.push_back(
+        tree::Piece::of(tree::store(std::move(chunk), m_state->own), 0, length));
+}
+
+std::unique_ptr<TextBuffer> TextBuffer::Builder::finish()
+{
+    auto buffer = std::make_unique<TextBuffer>(m_state->own);
+    buffer->m_tree = std::make_shared<Tree>(Tree{tree::fromPieces(m_state->pieces), m_state->own});
+    m_state->pieces.clear();
+    return buffer;
+}
+
+void TextBuffer::take(TextBuffer&& other)
+{
+    m_tree = std::move(other.m_tree);
+    other.m_tree = std::make_shared<Tree>(Tree{nullptr, m_tree->own});
+    *m_history = History();
+    m_listeners->tell(nullptr);
+}
+
+codec::LineEnd TextBuffer::ownEnd() const
+{
+    return m_tree->own;
+}
+Offset TextBuffer::size() const
+{
+    return tree::lengthOf(m_tree->root);
+}
+qint64 TextBuffer::lineCount() const
+{
+    return tree::breaksOf(m_tree->root) + 1;
+}
+Offset TextBuffer::savedSize() const
+{
+    return tree::savedOf(m_tree->root);
+}
+Offset TextBuffer::lineStart(qint64 line) const
+{
+    return reading::lineStart(m_tree->root, line);
+}
+qint64 TextBuffer::lineAt(Offset offset) const
+{
+    return reading::lineAt(m_tree->root, offset);
+}
+
+Offset TextBuffer::lineLength(qint64 line) const
+{
+    if (line < 0 || line >= lineCount())
+        return 0;
+    return reading::lineStart(m_tree->root, line + 1) - 1 - reading::lineStart(m_tree->root, line);
+}
+
+QString TextBuffer::lineText(qint64 line) const
+{
+    if (line < 0 || line >= lineCount())
+        return {};
+    const Offset start = lineStart(line);
+    return text(start, start + lineLength(line));
+}
+
+std::optional<codec::LineEnd> TextBuffer::endOf(qint64 line) const
+{
+    return reading::endOf(m_tree->root, line);
+}
+
+QChar TextBuffer::at(Offset offset) const
+{
+    return reading::at(m_tree->root, offset);
+}
+
+QString TextBuffer::text(Offset from, Offset to) const
+{
+    return reading::text(m_tree->root, from, to);
+}
+
+Span TextBuffer::span(Offset from, Offset to) const
+{
+    from = std::clamp<Offset>(from, 0, size());
+    to = std::clamp<Offset>(to, from, size());
+    auto [before, rest] = tree::split(m_tree->root, from);
+    auto [middle, after] = tree::split(rest, to - from);
+    Span s;
+    auto rep = std::make_shared<Span::Rep>();
+    rep->root = std::move(middle);
+    s.m_rep = std::move(rep);
+    return s;
+}
+
+Offset TextBuffer::savedOffset(Offset offset) const
+{
+    return reading::savedOffset(m_tree->root, offset);
+}
+
+Offset TextBuffer::offsetOfSaved(Offset saved) const
+{
+    return reading::offsetOfSaved(m_tree->root, saved);
+}
+
+void TextBuffer::forEachRun(Offset from, Offset to,
+                            const std::function<bool(Offset at, QStringView run)>& f) const
+{
+    reading::forEachRun(m_tree->root, from, to, f);
+}
+
+void TextBuffer::replace(Offset from, Offset to, QStringView text, Merge merge)
+{
+    replace(from, to, Span::fromOutside(text, m_tree->own), merge);
+}
+
+namespace {
+
+// Whether a change may join the step before it, as a text widget joins typing: typed
+// characters going on where the last ended, and single characters taken one after the
+// other by Backspace (before the last) or Delete (at the same place).
+bool joins(const Change& last, const Change& next, TextBuffer::Merge merge)
+{
+    if (merge == TextBuffer::Merge::Typing)
+        return next.removed.size() == 0 && last.removed.size() == 0 &&
+               next.at == last.at + last.inserted.size();
+    if (merge == TextBuffer::Merge::Deleting)
+        return next.inserted.size() == 0 && last.inserted.size() == 0 &&
+               (next.at == last.at || next.at + next.removed.size() == last.at);
+    return false;
+}
+
+} // namespace
+
+void TextBuffer::replace(Offset from, Offset to, const Span& span, Merge merge)
+{
+    from = std::clamp<Offset>(from, 0, size());
+    to = std::clamp<Offset>(to, from, size());
+    if (from == to && span.size() == 0)
+        return;
+    Change change;
+    change.at = from;
+    change.savedAt = savedOffset(from);
+    change.line = lineAt(from);
+    auto [before, rest] = tree::split(m_tree->root, from);
+    auto [middle, after] = tree::split(rest, to - from);
+    auto removed = std::make_shared<Span::Rep>();
+    removed->root = std::move(middle);
+    change.removed.m_rep = std::move(removed);
+    change.inserted = span;
+    m_tree = std::make_shared<Tree>(
+        Tree{tree::concat(tree::concat(before, span.m_rep->root), after), m_tree->own});
+
+    History& h = *m_history;
+    if (h.unmodifiedAt > qsizetype(h.done.size()))
+        h.unmodifiedAt = -1; // the unmodified state was undone and is now out of reach
+    h.undone.clear();
+    const bool joined = merge != Merge::Own && h.open == merge && !h.done.empty() &&
+                        joins(h.done.back().back(), change, merge);
+    if (joined)
+        h.done.back().push_back(change);
+    else
+        h.done.push_back({change});
+    h.open = merge == Merge::Own ? std::nullopt : std::optional<Merge>(merge);
+    m_listeners->tell(&h.done.back().back());
+}
+
+void TextBuffer::endStep()
+{
+    m_history->open.reset();
+}
+
+bool TextBuffer::canUndo() const
+{
+    return !m_history->done.empty();
+}
+bool TextBuffer::canRedo() const
+{
+    return !m_history->undone.empty();
+}
+
+namespace {
+
+// Where an offset goes when [at, at + removed) becomes `inserted` characters.
+Offset follow(Offset p, Offset at, Offset removed, Offset inserted)
+{
+    if (p <= at)
+        return p;
+    if (p >= at + removed)
+        return p - removed + inserted;
+    return at + inserted;
+}
+
+} // namespace
+
+// Takes the last step done (or undone), makes its changes, each the other way round when
+// undoing, in the order that undoes or redoes them, and answers where their text lies.
+std::optional<TextBuffer::Placed> TextBuffer::apply(bool undoing)
+{
+    History& h = *m_history;
+    h.open.reset();
+    std::vector<Step>& from = undoing ? h.done : h.undone;
+    if (from.empty())
+        return std::nullopt;
+    Step step = std::move(from.back());
+    from.pop_back();
+    std::optional<Placed> placed;
+    auto make = [&](Change& c) {
+        const Span& out = undoing ? c.inserted : c.removed;
+        const Span& in = undoing ? c.removed : c.inserted;
+        Change made;
+        made.at = c.at;
+        made.savedAt = savedOffset(c.at);
+        made.line = lineAt(c.at);
+        made.removed = out;
+        made.inserted = in;
+        auto [before, rest] = tree::split(m_tree->root, c.at);
+        auto [middle, after] = tree::split(rest, out.size());
+        // The text taken out is the record's own: its pieces are the ones now in the
+        // tree, which are the record's as the tree holds them.
+        made.removed.m_rep = std::make_shared<Span::Rep>(Span::Rep{middle});
+        m_tree = std::make_shared<Tree>(
+            Tree{tree::concat(tree::concat(before, in.m_rep->root), after), m_tree->own});
+        if (placed) {
+            placed->from = follow(placed->from, c.at, out.size(), in.size());
+            placed->to = follow(placed->to, c.at, out.size(), in.size());
+            placed->from = std::min(placed->from, c.at);
+            placed->to = std::max(placed->to, c.at + in.size());
+        } else {
+            placed = Placed{c.at, c.at + in.size()};
+        }
+        m_listeners->tell(&made);
+    };
+    if (undoing)
+        std::for_each(step.rbegin(), step.rend(), make);
+    else
+        std::for_each(step.begin(), step.end(), make);
+    (undoing ? h.undone : h.done).push_back(std::move(step));
+    return placed;
+}
+
+std::optional<TextBuffer::Placed> TextBuffer::undo()
+{
+    return apply(true);
+}
+std::optional<TextBuffer::Placed> TextBuffer::redo()
+{
+    return apply(false);
+}
+
+void TextBuffer::clearUndo()
+{
+    History& h = *m_history;
+    const bool wasModified = modified();
+    h.done.clear();
+    h.undone.clear();
+    h.open.reset();
+    h.unmodifiedAt = wasModified ? -1 : 0;
+}
+
+bool TextBuffer::modified() const
+{
+    return m_history->unmodifiedAt != qsizetype(m_history->done.size());
+}
+
+void TextBuffer::setUnmodified()
+{
+    m_history->open.reset();
+    m_history->unmodifiedAt = qsizetype(m_history->done.size());
+}
+
+void TextBuffer::setModified()
+{
+    m_history->unmodifiedAt = -1;
+}
+
+int TextBuffer::addListener(Listener listener)
+{
+    const int id = m_listeners->next++;
+    m_listeners->list.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void TextBuffer::removeListener(int id)
+{
+    auto& list = m_listeners->list;
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [id](const auto& l) { return l.first == id; }),
+        list.end());
+}
+
+Snapshot TextBuffer::snapshot() const
+{
+    Snapshot s;
+    s.m_tree = m_tree;
+    s.m_own = m_tree->own;
+    return s;
+}
+
+} // namespace textbuf
