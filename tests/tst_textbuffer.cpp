@@ -1,344 +1,14 @@
 // The text buffer against a plain model: a string, the end of each of its breaks and, for
 // each character, the kept run of the file's bytes it came from.
-#include "buffer/TextBuffer.h"
-#include "text/LineEnds.h"
+#include "BufferModel.h"
 
 #include <QtTest>
 
+#include <atomic>
 #include <random>
-#include <vector>
+#include <thread>
 
-using namespace Qt::StringLiterals;
-
-using codec::LineEnd;
-using textbuf::Chunk;
-using textbuf::KeptBytes;
-using textbuf::Offset;
-using textbuf::Snapshot;
-using textbuf::Span;
-using textbuf::TextBuffer;
-
-namespace {
-
-// Faults found inside callbacks, where QCOMPARE cannot return from the test.
-QStringList faults;
-
-QString endText(LineEnd end)
-{
-    switch (end) {
-    case LineEnd::CRLF:
-        return u"\r\n"_s;
-    case LineEnd::LF:
-        return u"\n"_s;
-    case LineEnd::CR:
-        return u"\r"_s;
-    case LineEnd::PS:
-        return u"\u2029"_s;
-    }
-    return {};
-}
-
-struct Run {
-    qsizetype length;
-    QByteArray bytes;
-};
-
-// A character's place in a kept run of the file.
-struct Keep {
-    int run = -1;
-    qsizetype index = 0;
-    friend bool operator==(const Keep&, const Keep&) = default;
-};
-
-struct SavedKept {
-    qsizetype at;
-    qsizetype length;
-    QByteArray bytes;
-    friend bool operator==(const SavedKept&, const SavedKept&) = default;
-};
-
-// The document as plain values, one entry a character (ends: one a break).
-struct State {
-    QString text;
-    std::vector<LineEnd> ends;
-    std::vector<Keep> keep;
-    int serial = 0;
-};
-
-struct Model {
-    std::vector<Run> runs;
-    State now;
-    LineEnd own = LineEnd::CRLF;
-
-    qsizetype breaksBefore(qsizetype at) const
-    {
-        return QStringView(now.text).left(at).count(u'\n');
-    }
-
-    // The part [from, to) as a state of its own.
-    State part(qsizetype from, qsizetype to) const
-    {
-        State s;
-        s.text = now.text.mid(from, to - from);
-        const qsizetype b = breaksBefore(from);
-        s.ends.assign(now.ends.begin() + b, now.ends.begin() + b + s.text.count(u'\n'));
-        s.keep.assign(now.keep.begin() + from, now.keep.begin() + to);
-        return s;
-    }
-
-    void replace(qsizetype from, qsizetype to, const State& with)
-    {
-        const qsizetype b = breaksBefore(from);
-        const qsizetype removedBreaks = QStringView(now.text).mid(from, to - from).count(u'\n');
-        now.text.replace(from, to - from, with.text);
-        now.ends.erase(now.ends.begin() + b, now.ends.begin() + b + removedBreaks);
-        now.ends.insert(now.ends.begin() + b, with.ends.begin(), with.ends.end());
-        now.keep.erase(now.keep.begin() + from, now.keep.begin() + to);
-        now.keep.insert(now.keep.begin() + from, with.keep.begin(), with.keep.end());
-    }
-
-    State outside(const QString& typed) const
-    {
-        State s;
-        for (qsizetype i = 0; i < typed.size(); ++i) {
-            if (typed[i] == u'\r' || typed[i] == u'\n') {
-                if (typed[i] == u'\r' && i + 1 < typed.size() && typed[i + 1] == u'\n')
-                    ++i;
-                s.text.append(u'\n');
-                s.ends.push_back(own);
-            } else {
-                s.text.append(typed[i]);
-            }
-        }
-        s.keep.assign(size_t(s.text.size()), Keep{});
-        return s;
-    }
-
-    QString saved() const
-    {
-        QString out;
-        qsizetype b = 0;
-        for (const QChar c : now.text)
-            out += c == u'\n' ? endText(now.ends[size_t(b++)]) : QString(c);
-        return out;
-    }
-
-    // Each kept run the document holds whole, as the saved text places it.
-    std::vector<SavedKept> savedKept() const
-    {
-        std::vector<SavedKept> out;
-        qsizetype savedAt = 0, b = 0;
-        std::vector<qsizetype> savedOf(size_t(now.text.size()) + 1);
-        for (qsizetype i = 0; i < now.text.size(); ++i) {
-            savedOf[size_t(i)] = savedAt;
-            savedAt += now.text[i] == u'\n' ? endText(now.ends[size_t(b++)]).size() : 1;
-        }
-        savedOf[size_t(now.text.size())] = savedAt;
-        for (qsizetype i = 0; i < now.text.size(); ++i) {
-            const Keep k = now.keep[size_t(i)];
-            if (k.run < 0 || k.index != 0)
-                continue;
-            const Run& run = runs[size_t(k.run)];
-            bool whole = i + run.length <= now.text.size();
-            for (qsizetype j = 1; whole && j < run.length; ++j)
-                whole = now.keep[size_t(i + j)] == Keep{k.run, j};
-            if (whole)
-                out.push_back({savedOf[size_t(i)],
-                               savedOf[size_t(i + run.length)] - savedOf[size_t(i)], run.bytes});
-        }
-        return out;
-    }
-};
-
-// The same as the buffer gives them to the saver, pieces put together.
-std::pair<QString, std::vector<SavedKept>> savedBySnapshot(const Snapshot& s, qsizetype pieceChars)
-{
-    QString text;
-    std::vector<SavedKept> kept;
-    const qsizetype count = s.pieceCount(pieceChars);
-    for (qsizetype i = 0; i < count; ++i) {
-        const Snapshot::SavePiece piece = s.savePiece(i, pieceChars);
-        for (const auto& k : piece.kept) {
-            if (k.at < 0 || k.at + k.length > piece.text.size())
-                faults << u"kept bytes outside their piece"_s;
-            kept.push_back({text.size() + k.at, k.length, k.bytes});
-        }
-        text += piece.text;
-    }
-    return {text, kept};
-}
-
-const char16_t kLetters[] = {u'a',      u'b',      u'\n',     u'\n', u'\x3042', u'\x2028',
-                             u'\x2029', u'\xFDD0', u'\xFDD1', u'\r', u' '};
-
-QString randomText(std::mt19937& rng, int maxLength, bool withCr)
-{
-    QString s;
-    const int n = int(rng() % unsigned(maxLength + 1));
-    for (int i = 0; i < n; ++i) {
-        const unsigned pick = rng() % (std::size(kLetters) + 1);
-        if (pick == std::size(kLetters)) {
-            s += u"\U0001F600"_s; // a surrogate pair
-        } else {
-            const QChar c(kLetters[pick]);
-            if (c != u'\r' || withCr)
-                s += c;
-        }
-    }
-    return s;
-}
-
-// A document of a few chunks as a loader makes them, some characters with kept bytes;
-// the model gets the same.
-std::unique_ptr<TextBuffer> randomDocument(std::mt19937& rng, Model& model)
-{
-    const LineEnd own = LineEnd(rng() % 4);
-    model.own = own;
-    TextBuffer::Builder builder(own);
-    const int chunks = int(rng() % 4);
-    for (int c = 0; c < chunks; ++c) {
-        Chunk chunk;
-        chunk.text = randomText(rng, 40, false);
-        const bool allOwn = rng() % 3 == 0;
-        for (const QChar ch : std::as_const(chunk.text)) {
-            if (ch != u'\n')
-                continue;
-            const LineEnd end = allOwn ? own : LineEnd(rng() % 4);
-            if (!allOwn)
-                chunk.ends.append(end);
-            model.now.ends.push_back(end);
-        }
-        std::vector<Keep> keep(size_t(chunk.text.size()));
-        for (qsizetype i = 0; i < chunk.text.size();) {
-            const qsizetype length = 1 + qsizetype(rng() % 3);
-            if (rng() % 3 == 0 && i + length <= chunk.text.size() &&
-                !chunk.text[i].isLowSurrogate() &&
-                !(i + length < chunk.text.size() && chunk.text[i + length].isLowSurrogate())) {
-                const int id = int(model.runs.size());
-                const QByteArray bytes = "K" + QByteArray::number(id);
-                model.runs.push_back({length, bytes});
-                chunk.kept.push_back({i, qint32(length), bytes});
-                for (qsizetype j = 0; j < length; ++j)
-                    keep[size_t(i + j)] = {id, j};
-                i += length;
-            } else {
-                ++i;
-            }
-        }
-        model.now.text += chunk.text;
-        model.now.keep.insert(model.now.keep.end(), keep.begin(), keep.end());
-        if (rng() % 2)
-            chunk.index(); // as the loader does, on its own thread
-        builder.append(std::move(chunk));
-    }
-    return builder.finish();
-}
-
-// Every reading of the buffer (or a snapshot's) against the model's state.
-void compare(const TextBuffer& b, const Model& m, std::mt19937& rng)
-{
-    const State& s = m.now;
-    QCOMPARE(b.text(), s.text);
-    QCOMPARE(b.size(), Offset(s.text.size()));
-    QCOMPARE(b.lineCount(), qint64(s.ends.size()) + 1);
-    const QString saved = m.saved();
-    QCOMPARE(b.savedSize(), Offset(saved.size()));
-    qint64 line = 0;
-    Offset lineStart = 0;
-    Offset savedAt = 0;
-    for (qsizetype i = 0; i <= s.text.size(); ++i) {
-        QCOMPARE(b.lineAt(i), line);
-        QCOMPARE(b.savedOffset(i), savedAt);
-        if (i == s.text.size())
-            break;
-        QCOMPARE(b.at(i), s.text[i]);
-        if (s.text[i] == u'\n') {
-            QCOMPARE(b.lineStart(line), lineStart);
-            QCOMPARE(b.lineLength(line), i - lineStart);
-            QCOMPARE(b.lineText(line), s.text.mid(lineStart, i - lineStart));
-            QCOMPARE(b.endOf(line), std::optional<LineEnd>(s.ends[size_t(line)]));
-            const qsizetype endSize = endText(s.ends[size_t(line)]).size();
-            // A saved offset inside a break's end stands for the break.
-            for (qsizetype k = 0; k < endSize; ++k)
-                QCOMPARE(b.offsetOfSaved(savedAt + k), Offset(i));
-            savedAt += endSize;
-            ++line;
-            lineStart = i + 1;
-        } else {
-            QCOMPARE(b.offsetOfSaved(savedAt), Offset(i));
-            ++savedAt;
-        }
-    }
-    QCOMPARE(b.offsetOfSaved(savedAt), Offset(s.text.size()));
-    QCOMPARE(b.lineStart(line), lineStart);
-    QCOMPARE(b.lineText(line), s.text.mid(lineStart));
-    QCOMPARE(b.endOf(line), std::nullopt);
-    QCOMPARE(b.lineStart(line + 1), Offset(s.text.size()) + 1);
-
-    const qsizetype from = qsizetype(rng() % unsigned(s.text.size() + 1));
-    const qsizetype to = from + qsizetype(rng() % unsigned(s.text.size() - from + 1));
-    QString runs;
-    Offset expectedAt = from;
-    b.forEachRun(from, to, [&](Offset at, QStringView run) {
-        if (at != expectedAt)
-            faults << u"a run out of place"_s;
-        expectedAt = at + run.size();
-        runs += run;
-        return true;
-    });
-    QCOMPARE(runs, s.text.mid(from, to - from));
-
-    const qsizetype pieceChars = 1 + qsizetype(rng() % 12);
-    auto [savedText, kept] = savedBySnapshot(b.snapshot(), pieceChars);
-    QCOMPARE(savedText, saved);
-    QCOMPARE(kept, m.savedKept());
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
-}
-
-void compareSnapshot(const Snapshot& snap, const State& s)
-{
-    QCOMPARE(snap.text(0, snap.size()), s.text);
-    QCOMPARE(snap.lineCount(), qint64(s.ends.size()) + 1);
-    qint64 line = 0;
-    for (qsizetype i = 0; i < s.text.size(); ++i) {
-        QCOMPARE(snap.lineAt(i), line);
-        if (s.text[i] == u'\n')
-            QCOMPARE(snap.lineStart(++line), Offset(i) + 1);
-    }
-}
-
-// What the recovery journal and the view keep from the changes they are told of.
-struct Mirror {
-    QString text;
-    QString saved;
-    bool reset = false;
-
-    void told(const textbuf::Change* c)
-    {
-        if (!c) {
-            reset = true;
-            return;
-        }
-        if (c->line != QStringView(text).left(c->at).count(u'\n'))
-            faults << u"a change told in the wrong line"_s;
-        text.replace(c->at, c->removed.size(), c->inserted.text());
-        std::vector<qsizetype> separators;
-        const QString withEnds = c->inserted.textWithLineEnds(&separators);
-        if (withEnds.size() != c->inserted.savedSize())
-            faults << u"saved size is not the saved text's"_s;
-        // What the journal writes reads back as the same text, unless a CR end meets an
-        // LF end: "\r\n" is one break to any reader, a file's or the journal's.
-        QString back = withEnds;
-        codec::toLineFeeds(back, separators);
-        const bool crMeetsLf =
-            withEnds.count(u"\r\n"_s) != c->inserted.savedSize() - c->inserted.size();
-        if (!crMeetsLf && back != c->inserted.text())
-            faults << u"line ends do not read back"_s;
-        saved.replace(c->savedAt, c->removed.savedSize(), withEnds);
-    }
-};
-
-} // namespace
+using namespace buffermodel;
 
 class TestTextBuffer : public QObject {
     Q_OBJECT
@@ -352,6 +22,7 @@ private slots:
     void undoPutsBackARemovedLinesEndAndBytes();
     void typingAndDeletingJoinOneStep();
     void largeOffsets();
+    void typingFillsBlocksWhileSnapshotsAreRead();
 };
 
 void TestTextBuffer::editScripts_data()
@@ -365,118 +36,10 @@ void TestTextBuffer::editScripts_data()
 void TestTextBuffer::editScripts()
 {
     QFETCH(unsigned, seed);
-    faults.clear();
     std::mt19937 rng(seed);
-    Model m;
-    auto loaded = randomDocument(rng, m);
-    TextBuffer b(m.own);
-    Mirror mirror;
-    b.addListener([&](const textbuf::Change* c) { mirror.told(c); });
-    b.take(std::move(*loaded));
-    QVERIFY(mirror.reset);
-    mirror.text = b.text();
-    mirror.saved = m.saved();
-    QVERIFY(!b.modified());
-
-    // The model's undo history: the state before each step, and before each undo.
-    std::vector<State> done, undone;
-    int serials = 0, unmodified = 0;
-    struct Last {
-        TextBuffer::Merge merge;
-        qsizetype at, removed, inserted;
-    };
-    std::optional<Last> open;
-    std::vector<std::pair<Snapshot, State>> snapshots;
-
-    auto edit = [&](qsizetype from, qsizetype to, const State& with, TextBuffer::Merge merge) {
-        if (from == to && with.text.isEmpty())
-            return;
-        const qsizetype removed = to - from, inserted = with.text.size();
-        bool joins = false;
-        if (open && open->merge == merge) {
-            if (merge == TextBuffer::Merge::Typing)
-                joins = removed == 0 && open->removed == 0 && from == open->at + open->inserted;
-            else if (merge == TextBuffer::Merge::Deleting)
-                joins =
-                    inserted == 0 && open->inserted == 0 && (from == open->at || to == open->at);
-        }
-        if (!joins)
-            done.push_back(m.now);
-        undone.clear();
-        m.replace(from, to, with);
-        m.now.serial = ++serials;
-        open.reset();
-        if (merge != TextBuffer::Merge::Own)
-            open = Last{merge, from, removed, inserted};
-    };
-
-    const int steps = 20 + int(rng() % 60);
-    for (int step = 0; step < steps; ++step) {
-        const qsizetype size = m.now.text.size();
-        const qsizetype from = qsizetype(rng() % unsigned(size + 1));
-        const unsigned what = rng() % 16;
-        if (what < 5) { // typing or replacing
-            const qsizetype to =
-                what == 0 ? from + qsizetype(rng() % unsigned(size - from + 1)) : from;
-            const QString typed = randomText(rng, what == 1 ? 8 : 1, true);
-            const auto merge = what >= 2 ? TextBuffer::Merge::Typing : TextBuffer::Merge::Own;
-            b.replace(from, to, typed, merge);
-            edit(from, to, m.outside(typed), merge);
-        } else if (what < 8) { // Backspace, Delete, or a removal
-            const qsizetype length = what == 7 ? qsizetype(rng() % 6) : 1;
-            qsizetype start = from;
-            if (what == 5 && start > 0)
-                --start;
-            const qsizetype end = std::min(size, start + length);
-            const auto merge = what == 7 ? TextBuffer::Merge::Own : TextBuffer::Merge::Deleting;
-            b.replace(start, end, u""_s, merge);
-            edit(start, end, State{}, merge);
-        } else if (what < 10) { // a span of the document moved or copied elsewhere
-            const qsizetype to = from + qsizetype(rng() % unsigned(size - from + 1));
-            const Span span = b.span(from, to);
-            const State moved = m.part(from, to);
-            QCOMPARE(span.text(), moved.text);
-            const qsizetype at = qsizetype(rng() % unsigned(size + 1));
-            const qsizetype atEnd = std::min(size, at + qsizetype(rng() % 3));
-            b.replace(at, atEnd, span);
-            edit(at, atEnd, moved, TextBuffer::Merge::Own);
-        } else if (what < 14) { // undo or redo: the model goes back to a state it kept
-            const bool undoing = what < 12;
-            auto& back = undoing ? done : undone;
-            auto& forth = undoing ? undone : done;
-            const bool did = (undoing ? b.undo() : b.redo()).has_value();
-            QCOMPARE(did, !back.empty());
-            if (did) {
-                forth.push_back(m.now);
-                m.now = back.back();
-                back.pop_back();
-            }
-            open.reset();
-        } else if (what == 14) {
-            if (rng() % 2) {
-                b.endStep();
-            } else {
-                b.setUnmodified();
-                unmodified = m.now.serial;
-            }
-            open.reset();
-        } else {
-            snapshots.emplace_back(b.snapshot(), m.now);
-        }
-        QCOMPARE(b.modified(), m.now.serial != unmodified);
-        QCOMPARE(b.canUndo(), !done.empty());
-        QCOMPARE(b.canRedo(), !undone.empty());
-        compare(b, m, rng);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(mirror.text, m.now.text);
-        QCOMPARE(mirror.saved, m.saved());
-    }
-    for (const auto& [snap, state] : snapshots) {
-        compareSnapshot(snap, state);
-        if (QTest::currentTestFailed())
-            return;
-    }
+    Picker pick{[&rng] { return unsigned(rng()); }};
+    const QString fault = runEditScript(pick);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestTextBuffer::aCrlfBreakCannotBeSplit_data()
@@ -501,7 +64,7 @@ void TestTextBuffer::aCrlfBreakCannotBeSplit()
         auto b = builder.finish();
         QCOMPARE(b->offsetOfSaved(2), 1); // between CR and LF: the break
         b->replace(at, at, typed);
-        auto [saved, kept] = savedBySnapshot(b->snapshot(), 1);
+        auto [saved, kept, fault] = savedBySnapshot(b->snapshot(), 1);
         const qsizetype cr = saved.indexOf(u"\r\n"_s);
         QVERIFY2(cr >= 0, qPrintable(saved));
         QString expected = u"a\r\nb"_s;
@@ -543,27 +106,27 @@ void TestTextBuffer::undoPutsBackARemovedLinesEndAndBytes()
     builder.append(std::move(chunk));
     auto b = builder.finish();
     const std::vector<SavedKept> whole{{2, 2, "KK"}};
-    QCOMPARE(savedBySnapshot(b->snapshot(), 100).second, whole);
+    QCOMPARE(savedBySnapshot(b->snapshot(), 100).kept, whole);
 
     b->replace(2, 5, u""_s);
-    auto [removedText, removedKept] = savedBySnapshot(b->snapshot(), 100);
+    auto [removedText, removedKept, removedFault] = savedBySnapshot(b->snapshot(), 100);
     QCOMPARE(removedText, u"x\nz"_s);
     QVERIFY(removedKept.empty());
     const auto placed = b->undo();
     QVERIFY(placed);
     QCOMPARE(placed->from, 2);
     QCOMPARE(placed->to, 5);
-    auto [back, backKept] = savedBySnapshot(b->snapshot(), 100);
+    auto [back, backKept, backFault] = savedBySnapshot(b->snapshot(), 100);
     QCOMPARE(back, u"x\nyy\rz"_s);
     QCOMPARE(backKept, whole);
     QCOMPARE(b->endOf(1), LineEnd::CR);
 
     b->replace(3, 3, u"q"_s);
-    QVERIFY(savedBySnapshot(b->snapshot(), 100).second.empty());
+    QVERIFY(savedBySnapshot(b->snapshot(), 100).kept.empty());
     b->undo();
-    QCOMPARE(savedBySnapshot(b->snapshot(), 100).second, whole);
+    QCOMPARE(savedBySnapshot(b->snapshot(), 100).kept, whole);
     b->replace(3, 4, u"y"_s); // the same character typed again is the user's
-    QVERIFY(savedBySnapshot(b->snapshot(), 100).second.empty());
+    QVERIFY(savedBySnapshot(b->snapshot(), 100).kept.empty());
 }
 
 // Typed characters and single characters deleted one after the other are one step each;
@@ -618,6 +181,52 @@ void TestTextBuffer::largeOffsets()
     b->replace(size - 1, size, u"xyz"_s);
     QCOMPARE(b->text(size - 2, size + 2), u"axyz"_s);
     QCOMPARE(b->lineCount(), chunks);
+}
+
+// Typed text goes into blocks of memory that fill as typing goes on; what a snapshot holds
+// stays as it was, read on another thread while the typing goes on, across blocks and
+// with a paste too large for a block among it.
+void TestTextBuffer::typingFillsBlocksWhileSnapshotsAreRead()
+{
+    TextBuffer b(LineEnd::CRLF);
+    QString expected;
+    std::atomic<bool> stop = false;
+    std::atomic<int> readFaults = 0;
+    std::vector<std::thread> readers;
+    auto readLater = [&](Snapshot snap, QString text) {
+        readers.emplace_back([&stop, &readFaults, snap, text] {
+            do {
+                if (snap.text(0, snap.size()) != text ||
+                    snap.lineCount() != text.count(u'\n') + 1)
+                    ++readFaults;
+            } while (!stop);
+        });
+    };
+    const int keys = 50000;
+    for (int i = 0; i < keys; ++i) {
+        const QString key = i % 37 == 36 ? u"\r\n"_s : QString(QChar(u'a' + i % 26));
+        b.replace(b.size(), b.size(), key, TextBuffer::Merge::Typing);
+        expected += i % 37 == 36 ? u"\n"_s : key;
+        if (i == 20000) {
+            const QString paste = QString(9000, u'p') + u"\r"_s;
+            b.replace(b.size(), b.size(), paste);
+            expected += QString(9000, u'p') + u"\n"_s;
+        }
+        if (i % 10000 == 0)
+            readLater(b.snapshot(), expected);
+    }
+    stop = true;
+    for (auto& r : readers)
+        r.join();
+    QCOMPARE(readFaults.load(), 0);
+    QCOMPARE(b.text(), expected);
+    QCOMPARE(b.lineCount(), expected.count(u'\n') + 1);
+    QCOMPARE(b.lineText(1000), expected.section(u'\n', 1000, 1000));
+    QCOMPARE(b.savedSize(), expected.size() + expected.count(u'\n'));
+    // Three steps: the typing before the paste, the paste, and the typing after it.
+    b.undo();
+    b.undo();
+    QCOMPARE(b.text(), expected.left(20001));
 }
 
 QTEST_GUILESS_MAIN(TestTextBuffer)

@@ -37,8 +37,7 @@ namespace tree {
 
 qsizetype Stored::breaksBefore(qint64 pos) const
 {
-    const auto& b = chunk.lineIndex->breaks;
-    return std::lower_bound(b.begin(), b.end(), std::uint32_t(pos)) - b.begin();
+    return std::lower_bound(breakData, breakData + breakTotal, std::uint32_t(pos)) - breakData;
 }
 
 qsizetype Stored::crlfBefore(qsizetype index) const
@@ -60,6 +59,8 @@ StoredPtr store(Chunk chunk, codec::LineEnd own)
     auto stored = std::make_shared<Stored>();
     stored->chunk = std::move(chunk);
     stored->own = own;
+    stored->breakData = stored->chunk.lineIndex->breaks.data();
+    stored->breakTotal = qsizetype(stored->chunk.lineIndex->breaks.size());
     Q_ASSERT(stored->chunk.ends.isEmpty() || stored->chunk.ends.size() >= stored->breakCount());
     return stored;
 }
@@ -80,6 +81,14 @@ Piece Piece::of(StoredPtr chunk, qint64 start, qint64 length)
 std::pair<Piece, Piece> Piece::cut(qint64 at) const
 {
     return {of(chunk, start, at), of(chunk, start + at, length - at)};
+}
+
+Piece Piece::joined(const Piece& other) const
+{
+    // Of two chunks of typed text the later holds the earlier's characters too.
+    const StoredPtr& longer =
+        other.chunk->chunk.text.size() > chunk->chunk.text.size() ? other.chunk : chunk;
+    return of(longer, start, length + other.length);
 }
 
 qint64 Piece::breaksIn(qint64 n) const
@@ -234,7 +243,7 @@ NodePtr concat(const NodePtr& a, const NodePtr& b)
     if (!last.continuedBy(first->piece))
         return join(rest, last, b);
     auto [firstPiece, bRest] = splitFirst(b);
-    return join(rest, Piece::of(last.chunk, last.start, last.length + firstPiece.length), bRest);
+    return join(rest, last.joined(firstPiece), bRest);
 }
 
 namespace {
@@ -328,6 +337,22 @@ bool visit(const Node* n, qint64 nodeStart, qint64 from, qint64 to, const PieceV
 bool forEachPiece(const NodePtr& root, qint64 from, qint64 to, const PieceVisit& f)
 {
     return visit(root.get(), 0, from, to, f);
+}
+
+qsizetype writeBreaks(QStringView text, QChar* out)
+{
+    QChar* const begin = out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            *out++ = u'\n';
+        } else {
+            *out++ = c;
+        }
+    }
+    return out - begin;
 }
 
 QStringView endText(codec::LineEnd end)

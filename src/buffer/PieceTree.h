@@ -25,13 +25,22 @@ namespace tree {
 
 // A chunk as the buffer keeps it: the document's own end is what an empty `ends` means.
 struct Stored {
+    // Set for the chunks of typed text (TypedText.h): they are the first characters of one
+    // block of memory, each chunk longer than the one before, and a piece of one goes on
+    // into a piece of another where the characters do.
+    std::shared_ptr<const void> block;
     Chunk chunk;
     codec::LineEnd own = codec::LineEnd::CRLF;
 
-    qsizetype breakCount() const { return qsizetype(chunk.lineIndex->breaks.size()); }
+    // The offsets of the chunk's breaks: its index's, or for typed text the block's, of
+    // which only the first breakCount() are this chunk's (the rest may be being written).
+    const std::uint32_t* breakData = nullptr;
+    qsizetype breakTotal = 0;
+
+    qsizetype breakCount() const { return breakTotal; }
     // The breaks before chunk offset pos.
     qsizetype breaksBefore(qint64 pos) const;
-    qint64 breakAt(qsizetype index) const { return chunk.lineIndex->breaks[size_t(index)]; }
+    qint64 breakAt(qsizetype index) const { return breakData[index]; }
     codec::LineEnd endAt(qsizetype index) const
     {
         return chunk.ends.isEmpty() ? own : chunk.ends.at(index);
@@ -61,8 +70,11 @@ struct Piece {
     // Whether other goes on where this one ends, in the same chunk.
     bool continuedBy(const Piece& other) const
     {
-        return chunk == other.chunk && start + length == other.start;
+        return (chunk == other.chunk || (chunk->block && chunk->block == other.chunk->block)) &&
+               start + length == other.start;
     }
+    // This piece and other, which goes on where it ends, as one.
+    Piece joined(const Piece& other) const;
     // Breaks and saved characters in the piece's first n characters.
     qint64 breaksIn(qint64 n) const;
     qint64 savedIn(qint64 n) const;
@@ -122,6 +134,10 @@ Found findSaved(const NodePtr& root, qint64 saved);
 // returns false. Returns whether it went to the end.
 using PieceVisit = std::function<bool(qint64 at, const Piece& piece, qint64 begin, qint64 end)>;
 bool forEachPiece(const NodePtr& root, qint64 from, qint64 to, const PieceVisit& f);
+
+// Copies text with every CR, LF and CRLF as one '\n' to out (room for text.size()), and
+// answers how many characters it wrote.
+qsizetype writeBreaks(QStringView text, QChar* out);
 
 // The saved form of a break's end.
 QStringView endText(codec::LineEnd end);

@@ -2,6 +2,7 @@
 
 #include "buffer/PieceTree.h"
 #include "buffer/TreeReading.h"
+#include "buffer/TypedText.h"
 
 #include <algorithm>
 
@@ -9,76 +10,12 @@ namespace textbuf {
 
 using tree::NodePtr;
 
-// ---- Span
-
-Span::Span() : m_rep(std::make_shared<Rep>()) {}
-Span::~Span() = default;
-Span::Span(const Span&) = default;
-Span& Span::operator=(const Span&) = default;
-Span::Span(Span&&) noexcept = default;
-Span& Span::operator=(Span&&) noexcept = default;
-
-Span Span::fromOutside(QStringView text, codec::LineEnd own)
-{
-    Chunk chunk;
-    chunk.text.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r') {
-            if (i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            chunk.text.append(u'\n');
-        } else {
-            chunk.text.append(c);
-        }
-    }
-    Span span;
-    if (chunk.text.isEmpty())
-        return span;
-    // The ends are written out, so that the span means the same in any buffer.
-    const qsizetype breaks = chunk.text.count(u'\n');
-    chunk.ends.reserve(breaks);
-    for (qsizetype i = 0; i < breaks; ++i)
-        chunk.ends.append(own);
-    const qint64 length = chunk.text.size();
-    auto stored = tree::store(std::move(chunk), own);
-    auto rep = std::make_shared<Rep>();
-    rep->root = tree::fromPieces({tree::Piece::of(std::move(stored), 0, length)});
-    span.m_rep = std::move(rep);
-    return span;
-}
-
-Offset Span::size() const
-{
-    return tree::lengthOf(m_rep->root);
-}
-qint64 Span::breaks() const
-{
-    return tree::breaksOf(m_rep->root);
-}
-Offset Span::savedSize() const
-{
-    return tree::savedOf(m_rep->root);
-}
-QString Span::text() const
-{
-    return reading::text(m_rep->root, 0, size());
-}
-
-QString Span::textWithLineEnds(std::vector<qsizetype>* ownSeparators) const
-{
-    return reading::textWithLineEnds(m_rep->root, 0, size(), ownSeparators, nullptr);
-}
-
 // ---- Undo history and listeners
 
-namespace {
-using Step = std::vector<Change>;
-}
-
 struct TextBuffer::History {
-    std::vector<Step> done;
-    std::vector<Step> undone;
+    // A step a change: typing joined into one is one change.
+    std::vector<Change> done;
+    std::vector<Change> undone;
     // How the last change joined: whether the next may join it.
     std::optional<Merge> open;
     // done.size() at the unmodified state; -1 when no step leads back to it.
@@ -100,9 +37,13 @@ struct TextBuffer::Listeners {
 
 // ---- Buffer
 
+struct TextBuffer::Typed : tree::TypedText {
+    using TypedText::TypedText;
+};
+
 TextBuffer::TextBuffer(codec::LineEnd own)
     : m_tree(std::make_shared<Tree>(Tree{nullptr, own})), m_history(std::make_unique<History>()),
-      m_listeners(std::make_unique<Listeners>())
+      m_listeners(std::make_unique<Listeners>()), m_typed(std::make_unique<Typed>(own))
 {
 }
 
@@ -141,6 +82,7 @@ void TextBuffer::take(TextBuffer&& other)
 {
     m_tree = std::move(other.m_tree);
     other.m_tree = std::make_shared<Tree>(Tree{nullptr, m_tree->own});
+    m_typed = std::make_unique<Typed>(m_tree->own);
     *m_history = History();
     m_listeners->tell(nullptr);
 }
@@ -231,19 +173,24 @@ void TextBuffer::forEachRun(Offset from, Offset to,
 
 void TextBuffer::replace(Offset from, Offset to, QStringView text, Merge merge)
 {
-    replace(from, to, Span::fromOutside(text, m_tree->own), merge);
+    Span typed;
+    if (!text.isEmpty()) {
+        auto rep = std::make_shared<Span::Rep>();
+        rep->root = tree::fromPieces({m_typed->append(text)});
+        typed.m_rep = std::move(rep);
+    }
+    replace(from, to, typed, merge);
 }
 
 namespace {
 
 // Whether a change may join the step before it, as a text widget joins typing: typed
-// characters going on where the last ended, and single characters taken one after the
-// other by Backspace (before the last) or Delete (at the same place).
+// characters going on where the step's text ends, and single characters taken one after
+// the other by Backspace (just before the step's place) or Delete (at it).
 bool joins(const Change& last, const Change& next, TextBuffer::Merge merge)
 {
     if (merge == TextBuffer::Merge::Typing)
-        return next.removed.size() == 0 && last.removed.size() == 0 &&
-               next.at == last.at + last.inserted.size();
+        return next.removed.size() == 0 && next.at == last.at + last.inserted.size();
     if (merge == TextBuffer::Merge::Deleting)
         return next.inserted.size() == 0 && last.inserted.size() == 0 &&
                (next.at == last.at || next.at + next.removed.size() == last.at);
@@ -252,37 +199,60 @@ bool joins(const Change& last, const Change& next, TextBuffer::Merge merge)
 
 } // namespace
 
-void TextBuffer::replace(Offset from, Offset to, const Span& span, Merge merge)
+Change TextBuffer::exchange(Offset from, Offset to, const Span& in)
 {
-    from = std::clamp<Offset>(from, 0, size());
-    to = std::clamp<Offset>(to, from, size());
-    if (from == to && span.size() == 0)
-        return;
     Change change;
     change.at = from;
     change.savedAt = savedOffset(from);
     change.line = lineAt(from);
     auto [before, rest] = tree::split(m_tree->root, from);
     auto [middle, after] = tree::split(rest, to - from);
-    auto removed = std::make_shared<Span::Rep>();
-    removed->root = std::move(middle);
-    change.removed.m_rep = std::move(removed);
-    change.inserted = span;
+    change.removed.m_rep = std::make_shared<Span::Rep>(Span::Rep{std::move(middle)});
+    change.inserted = in;
     m_tree = std::make_shared<Tree>(
-        Tree{tree::concat(tree::concat(before, span.m_rep->root), after), m_tree->own});
+        Tree{tree::concat(tree::concat(before, in.m_rep->root), after), m_tree->own});
+    return change;
+}
+
+void TextBuffer::replace(Offset from, Offset to, const Span& span, Merge merge)
+{
+    from = std::clamp<Offset>(from, 0, size());
+    to = std::clamp<Offset>(to, from, size());
+    if (from == to && span.size() == 0)
+        return;
+    const Change change = exchange(from, to, span);
 
     History& h = *m_history;
     if (h.unmodifiedAt > qsizetype(h.done.size()))
         h.unmodifiedAt = -1; // the unmodified state was undone and is now out of reach
     h.undone.clear();
     const bool joined = merge != Merge::Own && h.open == merge && !h.done.empty() &&
-                        joins(h.done.back().back(), change, merge);
-    if (joined)
-        h.done.back().push_back(change);
-    else
-        h.done.push_back({change});
+                        joins(h.done.back(), change, merge);
+    if (!joined) {
+        h.done.push_back(change);
+    } else {
+        // One record for the step: the text it took out and put in, each in one span
+        // that shares the pieces (a run of typing stays one piece).
+        Change& step = h.done.back();
+        auto joinSpans = [](const Span& a, const Span& b) {
+            Span s;
+            s.m_rep =
+                std::make_shared<Span::Rep>(Span::Rep{tree::concat(a.m_rep->root, b.m_rep->root)});
+            return s;
+        };
+        if (merge == Merge::Typing) {
+            step.inserted = joinSpans(step.inserted, change.inserted);
+        } else if (change.at == step.at) {
+            step.removed = joinSpans(step.removed, change.removed);
+        } else {
+            step.removed = joinSpans(change.removed, step.removed);
+            step.at = change.at;
+            step.savedAt = change.savedAt;
+            step.line = change.line;
+        }
+    }
     h.open = merge == Merge::Own ? std::nullopt : std::optional<Merge>(merge);
-    m_listeners->tell(&h.done.back().back());
+    m_listeners->tell(&change);
 }
 
 void TextBuffer::endStep()
@@ -299,63 +269,23 @@ bool TextBuffer::canRedo() const
     return !m_history->undone.empty();
 }
 
-namespace {
-
-// Where an offset goes when [at, at + removed) becomes `inserted` characters.
-Offset follow(Offset p, Offset at, Offset removed, Offset inserted)
-{
-    if (p <= at)
-        return p;
-    if (p >= at + removed)
-        return p - removed + inserted;
-    return at + inserted;
-}
-
-} // namespace
-
-// Takes the last step done (or undone), makes its changes, each the other way round when
-// undoing, in the order that undoes or redoes them, and answers where their text lies.
+// Takes the last step done (or undone), makes its change (the other way round when
+// undoing) and answers where its text now lies.
 std::optional<TextBuffer::Placed> TextBuffer::apply(bool undoing)
 {
     History& h = *m_history;
     h.open.reset();
-    std::vector<Step>& from = undoing ? h.done : h.undone;
+    std::vector<Change>& from = undoing ? h.done : h.undone;
     if (from.empty())
         return std::nullopt;
-    Step step = std::move(from.back());
+    Change step = std::move(from.back());
     from.pop_back();
-    std::optional<Placed> placed;
-    auto make = [&](Change& c) {
-        const Span& out = undoing ? c.inserted : c.removed;
-        const Span& in = undoing ? c.removed : c.inserted;
-        Change made;
-        made.at = c.at;
-        made.savedAt = savedOffset(c.at);
-        made.line = lineAt(c.at);
-        made.removed = out;
-        made.inserted = in;
-        auto [before, rest] = tree::split(m_tree->root, c.at);
-        auto [middle, after] = tree::split(rest, out.size());
-        // The text taken out is the record's own: its pieces are the ones now in the
-        // tree, which are the record's as the tree holds them.
-        made.removed.m_rep = std::make_shared<Span::Rep>(Span::Rep{middle});
-        m_tree = std::make_shared<Tree>(
-            Tree{tree::concat(tree::concat(before, in.m_rep->root), after), m_tree->own});
-        if (placed) {
-            placed->from = follow(placed->from, c.at, out.size(), in.size());
-            placed->to = follow(placed->to, c.at, out.size(), in.size());
-            placed->from = std::min(placed->from, c.at);
-            placed->to = std::max(placed->to, c.at + in.size());
-        } else {
-            placed = Placed{c.at, c.at + in.size()};
-        }
-        m_listeners->tell(&made);
-    };
-    if (undoing)
-        std::for_each(step.rbegin(), step.rend(), make);
-    else
-        std::for_each(step.begin(), step.end(), make);
+    const Span& out = undoing ? step.inserted : step.removed;
+    const Span& in = undoing ? step.removed : step.inserted;
+    const Change made = exchange(step.at, step.at + out.size(), in);
+    const Placed placed{step.at, step.at + in.size()};
     (undoing ? h.undone : h.done).push_back(std::move(step));
+    m_listeners->tell(&made);
     return placed;
 }
 

@@ -194,6 +194,8 @@ public:
     struct Tree;
 
 private:
+    // Puts `in` in the place of [from, to) and answers the change (no history, no listener).
+    Change exchange(Offset from, Offset to, const Span& in);
     std::optional<Placed> apply(bool undoing);
 
     std::shared_ptr<const Tree> m_tree;
@@ -201,6 +203,8 @@ private:
     std::unique_ptr<History> m_history;
     struct Listeners;
     std::unique_ptr<Listeners> m_listeners;
+    struct Typed;
+    std::unique_ptr<Typed> m_typed;
 };
 
 // An unchanging view of a buffer's content at one moment; any thread may read it, many at
