@@ -115,6 +115,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // TextView.cpp
@@ -126,13 +127,34 @@ private:
     void restartBlink();
 
     // TextViewKeys.cpp
+    // event() hands it every ShortcutOverride: true when it decided the event.
     bool handleShortcutOverride(QKeyEvent* e);
+    bool moveByKey(QKeyEvent* e);
+    bool editByKey(QKeyEvent* e);
+    // The x (viewport) Up, Down and the page keys keep while they move the caret, for as
+    // long as it stays where the last of them put it.
+    struct GoalX {
+        textbuf::Offset at = -1;
+        int x = 0;
+    };
+    GoalX m_goalX;
 
     // TextViewInput.cpp: the input method's composing text, drawn at the caret.
+    // The constructor and setReadOnly() call applyInputSettings() (input methods only while
+    // editable; the accessibility interface); bufferChanged() calls inputFollowsChange()
+    // (the composing text ends with a change of the text; assistive tools are told).
+    void applyInputSettings();
+    void inputFollowsChange(const textbuf::Change* change);
+    // The caret's line is laid out with m_preedit.text as its preedit area at the caret
+    // (QTextLayout::setPreeditArea) and these formats (setFormats(), `at` the preedit
+    // area's position in the layout); the caret is drawn at at + m_preedit.cursor, and
+    // not at all while !m_preedit.cursorShown.
+    QList<QTextLayout::FormatRange> preeditFormats(int at) const;
     struct Preedit {
         QString text;
         QList<QInputMethodEvent::Attribute> attributes;
         int cursor = 0;
+        bool cursorShown = true;
     };
     Preedit m_preedit;
 
