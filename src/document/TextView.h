@@ -82,6 +82,12 @@ public:
     textbuf::Offset offsetAt(QPoint viewportPoint) const;
     // The first line (whole or in part) on screen.
     qint64 firstVisibleLine() const;
+    // Visual rows: the [start, end) of the row the offset is drawn in (a caret at a wrap
+    // is drawn at the start of the next row), and scrolling by rows (negative: up; false
+    // when the view did not move); the rows the area shows whole.
+    std::pair<textbuf::Offset, textbuf::Offset> rowAround(textbuf::Offset offset) const;
+    bool scrollByRows(qint64 rows);
+    int rowsPerPage() const;
     // How many layouts the cache holds now (tests: only the lines on screen are laid out).
     int layoutsCached() const;
     // Whether the caret is drawn at this moment of its blink.
@@ -125,6 +131,8 @@ private:
     QTextLayout& layoutOf(qint64 line) const;
     void bufferChanged(const textbuf::Change* change);
     void restartBlink();
+    // The composing text changed (m_preedit): its line is laid out again.
+    void preeditChanged();
 
     // TextViewKeys.cpp
     // event() hands it every ShortcutOverride: true when it decided the event.
