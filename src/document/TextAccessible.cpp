@@ -1,5 +1,6 @@
 #include "document/TextAccessible.h"
 
+#include "document/LineWindow.h"
 #include "document/TextView.h"
 
 #include <QTextBoundaryFinder>
@@ -228,9 +229,9 @@ std::pair<Offset, Offset> TextAccessible::unitAt(Offset offset,
 {
     const TextView* v = view();
     const TextBuffer& b = v->buffer();
-    const qint64 line = b.lineAt(offset);
-    const Offset lineStart = b.lineStart(line);
-    const Offset lineEnd = lineStart + b.lineLength(line);
+    const LineWindow w = LineWindow::around(b, offset, kUnitWindow);
+    const Offset lineStart = w.lineStart;
+    const Offset lineEnd = w.lineEnd;
     switch (type) {
     case QAccessible::LineBoundary: {
         // A row as drawn, with the break after it when it ends its line.
@@ -250,12 +251,8 @@ std::pair<Offset, Offset> TextAccessible::unitAt(Offset offset,
     }
     if (offset == lineEnd)
         return {offset, std::min(offset + 1, b.size())}; // the break
-    Offset from = std::max(lineStart, offset - kUnitWindow);
-    Offset to = std::min(lineEnd, offset + kUnitWindow);
-    if (from > lineStart && b.at(from).isLowSurrogate())
-        --from;
-    if (to < lineEnd && b.at(to).isLowSurrogate())
-        ++to;
+    const Offset from = w.from;
+    const Offset to = w.to;
     const QString text = b.text(from, to);
     const auto kind = type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
                       : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word

@@ -2,6 +2,7 @@
 // replacements, and what the input method asks of the text around the caret.
 #include "document/TextView.h"
 
+#include "document/LineWindow.h"
 #include "document/TextAccessible.h"
 
 #include <QInputMethodEvent>
@@ -19,21 +20,9 @@ namespace {
 // line, this many characters either side of the caret.
 constexpr Offset kSurroundingHalf = 1024;
 
-struct Around {
-    Offset from, to;
-};
-
-Around surrounding(const TextBuffer& b, Offset caret)
+LineWindow surrounding(const TextBuffer& b, Offset caret)
 {
-    const qint64 line = b.lineAt(caret);
-    const Offset start = b.lineStart(line);
-    const Offset end = start + b.lineLength(line);
-    Around r{std::max(start, caret - kSurroundingHalf), std::min(end, caret + kSurroundingHalf)};
-    if (r.from > start && b.at(r.from).isLowSurrogate())
-        --r.from;
-    if (r.to < end && b.at(r.to).isLowSurrogate())
-        ++r.to;
-    return r;
+    return LineWindow::around(b, caret, kSurroundingHalf);
 }
 
 int clampedInt(Offset v)
@@ -152,16 +141,16 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorPosition:
         return clampedInt(m_caret - surrounding(b, m_caret).from);
     case Qt::ImAnchorPosition: {
-        const Around around = surrounding(b, m_caret);
+        const LineWindow around = surrounding(b, m_caret);
         return clampedInt(std::clamp(m_anchor, around.from, around.to) - around.from);
     }
     case Qt::ImSurroundingText: {
-        const Around around = surrounding(b, m_caret);
+        const LineWindow around = surrounding(b, m_caret);
         return b.text(around.from, around.to);
     }
     case Qt::ImCurrentSelection: {
         // The part of the selection in the text around the caret.
-        const Around around = surrounding(b, m_caret);
+        const LineWindow around = surrounding(b, m_caret);
         const Offset from = std::clamp(selectionStart(), around.from, around.to);
         const Offset to = std::clamp(selectionEnd(), around.from, around.to);
         return b.text(from, to);

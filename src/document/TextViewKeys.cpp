@@ -1,6 +1,8 @@
 // The keys of the text view: every key Qt's plain-text widget takes, done on the buffer.
 #include "document/TextView.h"
 
+#include "document/LineWindow.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -89,30 +91,21 @@ constexpr Offset kLongestStep = Offset(1) << 24;
 
 Offset stopFrom(const TextBuffer& b, Offset at, bool forward, QTextLayout::CursorMode mode)
 {
-    const qint64 line = b.lineAt(at);
-    const Offset start = b.lineStart(line);
-    const Offset end = start + b.lineLength(line);
-    if (forward && at >= end)
-        return std::min(at + 1, b.size());
-    if (!forward && at <= start)
-        return std::max<Offset>(at - 1, 0);
     for (Offset half = mode == QTextLayout::SkipCharacters ? 256 : 2048;; half *= 4) {
-        Offset from = std::max(start, at - half);
-        Offset to = std::min(end, at + half);
-        // Never a window's edge inside a surrogate pair.
-        if (from > start && b.at(from).isLowSurrogate())
-            --from;
-        if (to < end && b.at(to).isLowSurrogate())
-            ++to;
-        const QString text = b.text(from, to);
+        const LineWindow w = LineWindow::around(b, at, half);
+        if (forward && at >= w.lineEnd)
+            return std::min(at + 1, b.size());
+        if (!forward && at <= w.lineStart)
+            return std::max<Offset>(at - 1, 0);
+        const QString text = b.text(w.from, w.to);
         QTextLayout layout(text);
-        const int inWindow = int(at - from);
+        const int inWindow = int(at - w.from);
         const int stop = forward ? layout.nextCursorPosition(inWindow, mode)
                                  : layout.previousCursorPosition(inWindow, mode);
-        const bool atCut =
-            forward ? (stop == text.size() && to < end) : (stop == 0 && from > start);
+        const bool atCut = forward ? (stop == text.size() && w.to < w.lineEnd)
+                                   : (stop == 0 && w.from > w.lineStart);
         if (!atCut || half >= kLongestStep)
-            return from + stop;
+            return w.from + stop;
     }
 }
 
