@@ -24,8 +24,10 @@ class QMimeData;
 // redo and changes made by the window's commands too.
 //
 // Where each part lives:
-//   TextView.cpp         layout, drawing, scrolling, the caret's blink, the mouse, the
-//                        context menu, drags and drops, read-only
+//   TextView.cpp         the document, caret and selection, the editing operations (insert,
+//                        cut, copy, paste, undo ...), read-only, the caret's blink
+//   TextViewLayout.cpp   layout of the lines (TextViewLayout.h), drawing, scrolling
+//   TextViewMouse.cpp    the mouse, the wheel, the context menu, drags and drops
 //   TextViewKeys.cpp     keys: caret moves (character, grapheme cluster, word, line, page,
 //                        document), Shift to select, the editing keys; shortcut overrides
 //   TextViewInput.cpp    input methods: composing text, commits, inputMethodQuery
@@ -90,8 +92,12 @@ public:
     int rowsPerPage() const;
     // How many layouts the cache holds now (tests: only the lines on screen are laid out).
     int layoutsCached() const;
-    // Whether the caret is drawn at this moment of its blink.
+    // Whether the caret is drawn at this moment of its blink (never without the focus).
     bool caretShown() const { return m_caretShown; }
+
+    // The menu the right button opens, with the text widget's entries (元に戻す, やり直す,
+    // 切り取り, コピー, 貼り付け, 削除, すべてを選択); the caller owns it.
+    QMenu* createStandardContextMenu();
 
 signals:
     // After the caret or anchor moved, by anything.
@@ -106,6 +112,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     void timerEvent(QTimerEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -124,15 +131,35 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // The accessibility interface reads the rows and the geometry as the keys do.
+    friend class TextAccessible;
+
     // TextView.cpp
-    struct Layouts; // the cache of laid-out lines
+    struct Layouts; // the cache of laid-out lines and the scroll position (TextViewLayout.h)
     std::unique_ptr<Layouts> m_layouts;
-    // The layout of line (made and cached when not there), at the area's width.
-    QTextLayout& layoutOf(qint64 line) const;
     void bufferChanged(const textbuf::Change* change);
+    void caretAfter(std::optional<textbuf::TextBuffer::Placed> placed);
     void restartBlink();
     // The composing text changed (m_preedit): its line is laid out again.
     void preeditChanged();
+    // Lays every line out again (a new width, font or palette).
+    void relayout();
+    void scrollBarAction(int action);
+    void scrollBarMoved(int value);
+
+    // TextViewMouse.cpp
+    struct Mouse; // a press, a drag of the selection, auto-scroll
+    std::unique_ptr<Mouse> m_mouse;
+    void autoScroll();
+    // Extends the selection to at, by the unit the press chose (character, word, line).
+    void selectTo(textbuf::Offset at);
+    void dragOut();
+    // A drag of the selection dropped at: the text moves there, as one step of undo.
+    void moveSelection(textbuf::Offset at);
+    // Where a drag over the area would drop its text, while one is there.
+    std::optional<textbuf::Offset> dropCaret() const;
+    // The X primary selection follows the selection (once the mouse button is up).
+    void selectionToPrimary();
 
     // TextViewKeys.cpp
     // event() hands it every ShortcutOverride: true when it decided the event.
@@ -170,6 +197,8 @@ private:
     int m_listener = -1;
     textbuf::Offset m_caret = 0;
     textbuf::Offset m_anchor = 0;
+    // Where the last change's inserted text ends: the caret after an edit.
+    textbuf::Offset m_editEnd = 0;
     bool m_readOnly = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;

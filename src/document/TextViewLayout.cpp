@@ -1,0 +1,612 @@
+// The view's layout of lines, drawing and scrolling.
+#include "document/TextViewLayout.h"
+
+#include "platform/Twips.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLine>
+
+#include <algorithm>
+#include <climits>
+
+using textbuf::Offset;
+
+namespace {
+
+// U+2028 and U+2029 are characters of the text, but the layout would break the line at
+// them: it is given a mark of the same length in their place.
+constexpr char16_t kLineSeparatorMark = u'\u21B5';      // ↵
+constexpr char16_t kParagraphSeparatorMark = u'\u00B6'; // ¶
+
+} // namespace
+
+qreal TextView::Layouts::wrapWidth() const
+{
+    // The caret after a row's last character stays inside the area.
+    return std::max(1, view->viewport()->width() - 2 * kMargin - 1);
+}
+
+int TextView::Layouts::areaHeight() const
+{
+    return view->viewport()->height();
+}
+
+qint64 TextView::Layouts::segments(qint64 line) const
+{
+    const Offset length = buffer().lineLength(line);
+    return length <= kWholeLine ? 1 : (length + kSegment - 1) / kSegment;
+}
+
+Offset TextView::Layouts::segmentStart(qint64 line, qint64 segment) const
+{
+    if (segment <= 0)
+        return 0;
+    const Offset at = segment * kSegment;
+    const Offset lineStart = buffer().lineStart(line);
+    // A surrogate pair stays in the segment of its first half.
+    if (buffer().at(lineStart + at - 1).isHighSurrogate() &&
+        buffer().at(lineStart + at).isLowSurrogate())
+        return at + 1;
+    return at;
+}
+
+TextView::Layouts::Entry& TextView::Layouts::entry(qint64 line, qint64 segment)
+{
+    const Key key{line, segment};
+    if (const auto found = cache.find(key); found != cache.end()) {
+        found->second.used = ++clock;
+        return found->second;
+    }
+    const textbuf::TextBuffer& b = buffer();
+    const Offset lineStart = b.lineStart(line);
+    const Offset from = segmentStart(line, segment);
+    const Offset to =
+        segment + 1 < segments(line) ? segmentStart(line, segment + 1) : b.lineLength(line);
+    Entry e;
+    e.start = lineStart + from;
+    e.length = to - from;
+    QString text = b.text(e.start, e.start + e.length);
+
+    // The composing text is drawn at the caret, in the caret's segment (at a segment's
+    // end, the next one has it, as the caret is drawn there).
+    const TextView::Preedit& preedit = view->m_preedit;
+    const Offset caret = view->m_caret;
+    const bool lastSegment = segment + 1 == segments(line);
+    if (!preedit.text.isEmpty() && caret >= e.start &&
+        (caret < e.start + e.length || (lastSegment && caret == e.start + e.length)))
+        e.preeditAt = caret - e.start;
+    const int preeditLength = e.preeditAt >= 0 ? int(preedit.text.size()) : 0;
+
+    QList<QTextLayout::FormatRange> formats;
+    QTextCharFormat dim;
+    dim.setForeground(view->palette().color(QPalette::PlaceholderText));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != QChar::LineSeparator && c != QChar::ParagraphSeparator)
+            continue;
+        text[i] = c == QChar::LineSeparator ? kLineSeparatorMark : kParagraphSeparatorMark;
+        formats.append(
+            {int(i + (e.preeditAt >= 0 && i >= e.preeditAt ? preeditLength : 0)), 1, dim});
+    }
+    auto layout = std::make_unique<QTextLayout>(text, view->font(), view->viewport());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Tab stops are in pixels of the layout's 96 dots per inch, scaled to the screen's.
+    option.setTabStopDistance(twips::atDpi(kDefaultTabTwips, kLayoutDpi));
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    if (e.preeditAt >= 0) {
+        layout->setPreeditArea(int(e.preeditAt), preedit.text);
+        formats.append(view->preeditFormats(int(e.preeditAt)));
+    }
+    layout->setFormats(formats);
+    layout->beginLayout();
+    qreal y = 0;
+    for (;;) {
+        QTextLine l = layout->createLine();
+        if (!l.isValid())
+            break;
+        l.setLineWidth(wrapWidth());
+        l.setPosition(QPointF(0, y));
+        y += l.height();
+    }
+    layout->endLayout();
+    e.layout = std::move(layout);
+    e.used = ++clock;
+    return cache.emplace(key, std::move(e)).first->second;
+}
+
+int TextView::Layouts::toLayout(const Entry& e, Offset offset)
+{
+    const qsizetype at = offset - e.start;
+    if (e.preeditAt >= 0 && at > e.preeditAt)
+        return int(at + e.layout->preeditAreaText().size());
+    return int(at);
+}
+
+Offset TextView::Layouts::fromLayout(const Entry& e, int position)
+{
+    if (e.preeditAt >= 0 && position > e.preeditAt) {
+        const int length = int(e.layout->preeditAreaText().size());
+        return e.start + (position >= e.preeditAt + length ? position - length : e.preeditAt);
+    }
+    return e.start + position;
+}
+
+bool TextView::Layouts::next(Row& r)
+{
+    if (r.row + 1 < rows(r)) {
+        ++r.row;
+        return true;
+    }
+    if (r.segment + 1 < segments(r.line)) {
+        r = {r.line, r.segment + 1, 0};
+        return true;
+    }
+    if (r.line + 1 < buffer().lineCount()) {
+        r = {r.line + 1, 0, 0};
+        return true;
+    }
+    return false;
+}
+
+bool TextView::Layouts::previous(Row& r)
+{
+    if (r.row > 0) {
+        --r.row;
+        return true;
+    }
+    if (r.segment > 0) {
+        --r.segment;
+    } else if (r.line > 0) {
+        --r.line;
+        r.segment = segments(r.line) - 1;
+    } else {
+        return false;
+    }
+    r.row = rows(r) - 1;
+    return true;
+}
+
+TextView::Layouts::Row TextView::Layouts::lastRow()
+{
+    Row r{buffer().lineCount() - 1, 0, 0};
+    r.segment = segments(r.line) - 1;
+    r.row = rows(r) - 1;
+    return r;
+}
+
+TextView::Layouts::Row TextView::Layouts::rowOf(Offset offset, int* positionInLayout)
+{
+    const textbuf::TextBuffer& b = buffer();
+    offset = std::clamp<Offset>(offset, 0, b.size());
+    Row r{b.lineAt(offset), 0, 0};
+    const Offset inLine = offset - b.lineStart(r.line);
+    const qint64 count = segments(r.line);
+    if (count > 1) {
+        r.segment = std::min(inLine / kSegment, count - 1);
+        if (r.segment > 0 && segmentStart(r.line, r.segment) > inLine)
+            --r.segment;
+    }
+    Entry& e = entry(r);
+    int position = toLayout(e, offset);
+    if (e.preeditAt >= 0 && offset == view->m_caret)
+        position = int(e.preeditAt) + view->m_preedit.cursor;
+    r.row = e.layout->lineForTextPosition(position).lineNumber();
+    if (r.row < 0)
+        r.row = e.layout->lineCount() - 1;
+    if (positionInLayout)
+        *positionInLayout = position;
+    return r;
+}
+
+std::optional<qreal> TextView::Layouts::yOf(const Row& target, int limit)
+{
+    Row r = top;
+    qreal y = topMargin();
+    int walked = 0;
+    while (r < target) {
+        y += rowHeight(r);
+        if (!next(r) || ++walked > limit)
+            return std::nullopt;
+    }
+    while (target < r) {
+        if (!previous(r) || ++walked > limit)
+            return std::nullopt;
+        y -= rowHeight(r);
+    }
+    return y;
+}
+
+TextView::Layouts::Row TextView::Layouts::rowAtY(qreal y, qreal* rowTop)
+{
+    Row r = top;
+    qreal at = topMargin();
+    if (y >= at) {
+        for (;;) {
+            const qreal h = rowHeight(r);
+            Row n = r;
+            if (y < at + h || !next(n))
+                break;
+            r = n;
+            at += h;
+        }
+    } else {
+        for (;;) {
+            Row p = r;
+            if (!previous(p))
+                break;
+            r = p;
+            at -= rowHeight(r);
+            if (y >= at)
+                break;
+        }
+    }
+    if (rowTop)
+        *rowTop = at;
+    return r;
+}
+
+TextView::Layouts::Row TextView::Layouts::lastTopRow()
+{
+    if (lastTop)
+        return *lastTop;
+    Row r = lastRow();
+    const qreal room = areaHeight() - kMargin;
+    qreal filled = rowHeight(r);
+    for (;;) {
+        Row p = r;
+        if (!previous(p))
+            break;
+        const qreal h = rowHeight(p);
+        if (filled + h > room)
+            break;
+        filled += h;
+        r = p;
+    }
+    lastTop = r;
+    return r;
+}
+
+void TextView::Layouts::setTop(Row r)
+{
+    const textbuf::TextBuffer& b = buffer();
+    r.line = std::clamp<qint64>(r.line, 0, b.lineCount() - 1);
+    r.segment = std::clamp<qint64>(r.segment, 0, segments(r.line) - 1);
+    r.row = std::clamp(r.row, 0, rows(r) - 1);
+    r = std::min(r, lastTopRow());
+    if (r != top) {
+        top = r;
+        view->viewport()->update();
+    }
+    syncScrollBar();
+}
+
+bool TextView::Layouts::scrollBy(qint64 rows)
+{
+    Row r = top;
+    const Row last = lastTopRow();
+    for (; rows > 0 && r < last && next(r); --rows) {
+    }
+    for (; rows < 0 && previous(r); ++rows) {
+    }
+    const bool moved = r != top;
+    setTop(r);
+    return moved;
+}
+
+qint64 TextView::Layouts::estimate(qint64 line, Offset inLine) const
+{
+    // A line is a row and more for every charsPerRow characters in it.
+    return line + (buffer().lineStart(line) - line + inLine) / charsPerRow;
+}
+
+int TextView::Layouts::valueOf(const Row& r)
+{
+    const qint64 base = estimate(r.line, segmentStart(r.line, r.segment));
+    qint64 next;
+    if (r.segment + 1 < segments(r.line))
+        next = estimate(r.line, segmentStart(r.line, r.segment + 1));
+    else if (r.line + 1 < buffer().lineCount())
+        next = estimate(r.line + 1, 0);
+    else
+        next = base + rows(r);
+    // Rows past the estimate share the line's last value, so that values never go back.
+    const qint64 value = std::min(base + r.row, std::max(base, next - 1));
+    return int(std::min<qint64>(value, INT_MAX));
+}
+
+TextView::Layouts::Row TextView::Layouts::rowOfValue(qint64 value)
+{
+    const textbuf::TextBuffer& b = buffer();
+    qint64 lo = 0, hi = b.lineCount() - 1;
+    while (lo < hi) {
+        const qint64 mid = lo + (hi - lo + 1) / 2;
+        if (estimate(mid, 0) <= value)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    Row r{lo, 0, 0};
+    const qint64 count = segments(r.line);
+    if (count > 1) {
+        const Offset inLine = (value - r.line) * charsPerRow - (b.lineStart(r.line) - r.line);
+        r.segment = std::clamp<qint64>(inLine / kSegment, 0, count - 1);
+        while (r.segment > 0 && estimate(r.line, segmentStart(r.line, r.segment)) > value)
+            --r.segment;
+        while (r.segment + 1 < count &&
+               estimate(r.line, segmentStart(r.line, r.segment + 1)) <= value)
+            ++r.segment;
+    }
+    const qint64 row = value - estimate(r.line, segmentStart(r.line, r.segment));
+    r.row = int(std::clamp<qint64>(row, 0, rows(r) - 1));
+    return r;
+}
+
+void TextView::Layouts::syncScrollBar()
+{
+    QScrollBar* bar = view->verticalScrollBar();
+    syncing = true;
+    bar->setRange(0, valueOf(lastTopRow()));
+    bar->setPageStep(view->rowsPerPage());
+    bar->setSingleStep(1);
+    // While the thumb is dragged it stays where the pointer has it.
+    if (!bar->isSliderDown())
+        bar->setValue(valueOf(top));
+    syncing = false;
+}
+
+void TextView::Layouts::changed(const textbuf::Change& c)
+{
+    const qint64 first = c.line;
+    const qint64 lastBefore = first + c.removed.breaks();
+    const qint64 lines = c.inserted.breaks() - c.removed.breaks();
+    const Offset chars = c.inserted.size() - c.removed.size();
+    std::map<Key, Entry> kept;
+    for (auto& [key, e] : cache) {
+        if (key.line < first) {
+            kept.emplace(key, std::move(e));
+        } else if (key.line > lastBefore) {
+            e.start += chars;
+            kept.emplace(Key{key.line + lines, key.segment}, std::move(e));
+        }
+    }
+    cache = std::move(kept);
+    if (top.line > lastBefore)
+        top.line += lines;
+    else if (top.line > first)
+        top = {first, 0, 0};
+    lastTop.reset();
+}
+
+void TextView::Layouts::clear()
+{
+    cache.clear();
+    lastTop.reset();
+}
+
+void TextView::Layouts::evict()
+{
+    const size_t limit = size_t(std::max(64, 4 * view->rowsPerPage()));
+    if (cache.size() <= limit)
+        return;
+    std::vector<quint64> uses;
+    uses.reserve(cache.size());
+    for (const auto& [key, e] : cache)
+        uses.push_back(e.used);
+    std::nth_element(uses.begin(), uses.end() - limit, uses.end());
+    const quint64 oldestKept = *(uses.end() - limit);
+    std::erase_if(cache, [&](const auto& item) { return item.second.used < oldestKept; });
+}
+
+// TextView's own.
+
+int TextView::rowsPerPage() const
+{
+    const int row = std::max(1, QFontMetrics(font()).height());
+    return std::max(1, (viewport()->height() - Layouts::kMargin) / row);
+}
+
+std::pair<Offset, Offset> TextView::rowAround(Offset offset) const
+{
+    Layouts& layouts = *m_layouts;
+    const Layouts::Row r = layouts.rowOf(offset);
+    const Layouts::Entry& e = layouts.entry(r);
+    const QTextLine l = e.layout->lineAt(r.row);
+    return {Layouts::fromLayout(e, l.textStart()),
+            Layouts::fromLayout(e, l.textStart() + l.textLength())};
+}
+
+bool TextView::scrollByRows(qint64 rows)
+{
+    return m_layouts->scrollBy(rows);
+}
+
+void TextView::preeditChanged()
+{
+    const qint64 line = m_buffer->lineAt(m_caret);
+    std::erase_if(m_layouts->cache, [line](const auto& item) { return item.first.line == line; });
+    m_layouts->lastTop.reset();
+    m_layouts->setTop(m_layouts->top);
+    viewport()->update();
+}
+
+QRect TextView::caretRect(Offset offset) const
+{
+    Layouts& layouts = *m_layouts;
+    int position = 0;
+    const Layouts::Row r = layouts.rowOf(offset, &position);
+    const QTextLine l = layouts.entry(r).layout->lineAt(r.row);
+    const int height = qRound(l.height());
+    // Far from the screen: above or below it, without laying out what lies between.
+    const std::optional<qreal> y = layouts.yOf(r, 4 * rowsPerPage() + 64);
+    if (!y) {
+        const int far = 4 * viewport()->height() + 1000;
+        return QRect(Layouts::kMargin, r < layouts.top ? -far : far, 1, height);
+    }
+    const qreal x = l.cursorToX(position);
+    return QRect(qRound(Layouts::kMargin + x), qRound(*y), 1, height);
+}
+
+Offset TextView::offsetAt(QPoint viewportPoint) const
+{
+    Layouts& layouts = *m_layouts;
+    const Layouts::Row r = layouts.rowAtY(viewportPoint.y());
+    const Layouts::Entry& e = layouts.entry(r);
+    const QTextLine l = e.layout->lineAt(r.row);
+    const int position = l.xToCursor(viewportPoint.x() - Layouts::kMargin);
+    // The last position of a wrapped row is the next row's first: a point past a wrapped
+    // row's end gives the position before its last character's end there.
+    return std::clamp<Offset>(Layouts::fromLayout(e, position), 0, m_buffer->size());
+}
+
+qint64 TextView::firstVisibleLine() const
+{
+    return m_layouts->top.line;
+}
+
+int TextView::layoutsCached() const
+{
+    return int(m_layouts->cache.size());
+}
+
+void TextView::ensureCaretVisible()
+{
+    Layouts& layouts = *m_layouts;
+    const Layouts::Row caret = layouts.rowOf(m_caret);
+    if (caret < layouts.top) {
+        layouts.setTop(caret);
+        return;
+    }
+    const qreal height = layouts.rowHeight(caret);
+    const std::optional<qreal> y = layouts.yOf(caret, rowsPerPage() + 2);
+    if (y && *y + height <= layouts.areaHeight())
+        return;
+    // The caret's row becomes the last row on screen.
+    Layouts::Row r = caret;
+    qreal filled = height;
+    for (;;) {
+        Layouts::Row p = r;
+        if (!layouts.previous(p))
+            break;
+        const qreal h = layouts.rowHeight(p);
+        if (filled + h > layouts.areaHeight())
+            break;
+        filled += h;
+        r = p;
+    }
+    layouts.setTop(r);
+}
+
+void TextView::paintEvent(QPaintEvent* e)
+{
+    Layouts& layouts = *m_layouts;
+    QPainter p(viewport());
+    const QPalette::ColorGroup group =
+        hasFocus() && isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(group, QPalette::Highlight));
+    selected.setForeground(palette().brush(group, QPalette::HighlightedText));
+    const Offset from = selectionStart();
+    const Offset to = selectionEnd();
+    const int height = viewport()->height();
+    const qreal breakWidth = QFontMetricsF(font()).horizontalAdvance(u' ');
+
+    Layouts::Row r = layouts.top;
+    qreal y = layouts.topMargin();
+    for (;;) {
+        Layouts::Entry& entry = layouts.entry(r);
+        QTextLayout& layout = *entry.layout;
+        const QPointF origin(Layouts::kMargin, y - layout.lineAt(r.row).y());
+        QList<QTextLayout::FormatRange> selections;
+        const Offset end = entry.start + entry.length;
+        if (from < end && to > entry.start) {
+            const int a = Layouts::toLayout(entry, std::max(from, entry.start));
+            const int b = Layouts::toLayout(entry, std::min(to, end));
+            selections.append({a, b - a, selected});
+        }
+        layout.draw(&p, origin, selections, e->rect());
+        const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+        // A selected break is drawn as a selected space after its line.
+        if (from <= end && to > end && r.segment + 1 == layouts.segments(r.line)) {
+            p.fillRect(QRectF(origin.x() + last.naturalTextWidth(), origin.y() + last.y(),
+                              breakWidth, last.height()),
+                       selected.background());
+        }
+        y = origin.y() + last.y() + last.height();
+        r.row = layout.lineCount() - 1;
+        if (y >= height || !layouts.next(r))
+            break;
+    }
+    const QColor caretColor = palette().color(group, QPalette::Text);
+    if (m_caretShown && (m_preedit.text.isEmpty() || m_preedit.cursorShown))
+        p.fillRect(caretRect(m_caret), caretColor);
+    if (const std::optional<Offset> drop = dropCaret())
+        p.fillRect(caretRect(*drop), caretColor);
+    layouts.evict();
+}
+
+void TextView::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    relayout();
+}
+
+void TextView::relayout()
+{
+    Layouts& layouts = *m_layouts;
+    layouts.clear();
+    const int charWidth = std::max(1, QFontMetrics(font()).averageCharWidth());
+    layouts.charsPerRow = std::max<qint64>(1, qint64(layouts.wrapWidth()) / charWidth);
+    layouts.setTop(layouts.top);
+    viewport()->update();
+}
+
+void TextView::scrollContentsBy(int /*dx*/, int /*dy*/)
+{
+    // The scroll bar's value is an estimate of rows; the view follows it in valueChanged.
+    viewport()->update();
+}
+
+void TextView::scrollBarAction(int action)
+{
+    Layouts& layouts = *m_layouts;
+    if (layouts.syncing)
+        return;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        layouts.scrollBy(1);
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        layouts.scrollBy(-1);
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        layouts.scrollBy(rowsPerPage());
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        layouts.scrollBy(-rowsPerPage());
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        layouts.setTop({});
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        layouts.setTop(layouts.lastTopRow());
+        break;
+    default:
+        return; // a drag of the thumb: valueChanged
+    }
+    // What the bar does next is to take the value for the row the view moved to.
+    layouts.syncing = true;
+    verticalScrollBar()->setSliderPosition(layouts.valueOf(layouts.top));
+    layouts.syncing = false;
+}
+
+void TextView::scrollBarMoved(int value)
+{
+    Layouts& layouts = *m_layouts;
+    if (layouts.syncing || value == layouts.valueOf(layouts.top))
+        return;
+    layouts.setTop(layouts.rowOfValue(value));
+}

@@ -1,0 +1,427 @@
+// The view's mouse: clicks, selecting by drags with auto-scroll, words and lines, the
+// wheel, the middle button's paste, the context menu, drags out and drops in.
+#include "document/TextViewMouse.h"
+
+#include "document/TextViewLayout.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QIcon>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
+
+using namespace Qt::StringLiterals;
+using textbuf::Offset;
+
+namespace {
+
+// Text from the document for the X primary selection and for drags: read from a snapshot
+// only when a program (or a drop) asks for it, so that selecting a gigabyte copies nothing.
+class SnapshotText : public QMimeData {
+public:
+    SnapshotText(textbuf::Snapshot snapshot, Offset from, Offset to)
+        : m_snapshot(std::move(snapshot)), m_from(from), m_to(to)
+    {
+    }
+    QStringList formats() const override { return {u"text/plain"_s}; }
+    bool hasFormat(const QString& type) const override { return type == u"text/plain"; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType as) const override
+    {
+        if (!type.startsWith(u"text/plain"))
+            return {};
+        const QString text = m_snapshot.text(m_from, m_to);
+        if (as.id() == QMetaType::QByteArray)
+            return text.toUtf8();
+        return text;
+    }
+
+private:
+    textbuf::Snapshot m_snapshot;
+    Offset m_from, m_to;
+};
+
+// Words are looked for this far around a point of a long line.
+constexpr Offset kWordReach = 1'000;
+
+// The word (as Qt's word boundaries have them, Japanese included) at offset: the run
+// between the boundaries around it; at a line's end, the run before it.
+std::pair<Offset, Offset> wordAround(const textbuf::TextBuffer& b, Offset offset)
+{
+    const qint64 line = b.lineAt(offset);
+    const Offset lineStart = b.lineStart(line);
+    const Offset from = std::max(lineStart, offset - kWordReach);
+    const Offset to = std::min(lineStart + b.lineLength(line), offset + kWordReach);
+    const QString text = b.text(from, to);
+    if (text.isEmpty())
+        return {offset, offset};
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    const qsizetype at = std::min<qsizetype>(offset - from, text.size() - 1);
+    words.setPosition(at + 1);
+    qsizetype end = words.isAtBoundary() ? at + 1 : words.toNextBoundary();
+    words.setPosition(end);
+    qsizetype start = words.toPreviousBoundary();
+    if (end < 0)
+        end = text.size();
+    if (start < 0)
+        start = 0;
+    return {from + start, from + end};
+}
+
+// The line at offset with the break after it.
+std::pair<Offset, Offset> lineAround(const textbuf::TextBuffer& b, Offset offset)
+{
+    const qint64 line = b.lineAt(offset);
+    const Offset start = b.lineStart(line);
+    return {start, std::min(b.size(), start + b.lineLength(line) + 1)};
+}
+
+} // namespace
+
+void TextView::mousePressEvent(QMouseEvent* e)
+{
+    Mouse& m = *m_mouse;
+    const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::MiddleButton) {
+        // The X primary selection goes in where the middle button was pressed.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!m_readOnly && clipboard->supportsSelection()) {
+            const QString text = clipboard->text(QClipboard::Selection);
+            if (!text.isEmpty()) {
+                m_buffer->endStep();
+                setCaret(offsetAt(pos));
+                insertText(text);
+            }
+        }
+        e->accept();
+        return;
+    }
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    m_buffer->endStep();
+    const Offset at = offsetAt(pos);
+    const bool triple =
+        m.doubleClicked.isValid() &&
+        m.doubleClicked.elapsed() < QApplication::doubleClickInterval() &&
+        (pos - m.doubleClickedAt).manhattanLength() < QApplication::startDragDistance();
+    m.doubleClicked.invalidate();
+    m.dragFrom.reset();
+    m.at = pos;
+    if (triple) {
+        std::tie(m.unitFrom, m.unitTo) = lineAround(*m_buffer, at);
+        m.unit = Mouse::Unit::Line;
+        m.selecting = true;
+        setSelection(m.unitFrom, m.unitTo);
+        return;
+    }
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    if (!shift && hasSelection() && at >= selectionStart() && at <= selectionEnd()) {
+        // Maybe the start of a drag of the selection: the release tells.
+        m.dragFrom = pos;
+        return;
+    }
+    m.unit = Mouse::Unit::Character;
+    m.selecting = true;
+    setSelection(shift ? m_anchor : at, at);
+    ensureCaretVisible();
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* e)
+{
+    Mouse& m = *m_mouse;
+    const QPoint pos = e->position().toPoint();
+    if (!(e->buttons() & Qt::LeftButton))
+        return;
+    if (m.dragFrom) {
+        if ((pos - *m.dragFrom).manhattanLength() >= QApplication::startDragDistance()) {
+            m.dragFrom.reset();
+            dragOut();
+        }
+        return;
+    }
+    if (!m.selecting)
+        return;
+    m.at = pos;
+    selectTo(offsetAt(pos));
+    // Outside the area, the text scrolls towards the pointer for as long as it stays there.
+    if (viewport()->rect().contains(pos))
+        m.autoScroll.stop();
+    else if (!m.autoScroll.isActive())
+        m.autoScroll.start(50, this);
+}
+
+void TextView::selectTo(Offset at)
+{
+    const Mouse& m = *m_mouse;
+    std::pair<Offset, Offset> unit{at, at};
+    switch (m.unit) {
+    case Mouse::Unit::Character:
+        setSelection(m_anchor, at);
+        return;
+    case Mouse::Unit::Word:
+        unit = wordAround(*m_buffer, at);
+        break;
+    case Mouse::Unit::Line:
+        unit = lineAround(*m_buffer, at);
+        break;
+    }
+    // Whole words (lines) from the first one selected to the one at the pointer.
+    if (unit.first < m.unitFrom)
+        setSelection(m.unitTo, unit.first);
+    else
+        setSelection(m.unitFrom, std::max(unit.second, m.unitTo));
+}
+
+void TextView::autoScroll()
+{
+    Mouse& m = *m_mouse;
+    const QRect area = viewport()->rect();
+    const int row = std::max(1, QFontMetrics(font()).height());
+    int rows = 0;
+    if (m.at.y() < area.top())
+        rows = -(1 + (area.top() - m.at.y()) / row);
+    else if (m.at.y() > area.bottom())
+        rows = 1 + (m.at.y() - area.bottom()) / row;
+    if (!m.selecting || rows == 0) {
+        m.autoScroll.stop();
+        return;
+    }
+    scrollByRows(rows);
+    const QPoint inside(std::clamp(m.at.x(), area.left(), area.right()),
+                        std::clamp(m.at.y(), area.top(), area.bottom()));
+    selectTo(offsetAt(inside));
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* e)
+{
+    Mouse& m = *m_mouse;
+    if (e->button() != Qt::LeftButton)
+        return;
+    m.autoScroll.stop();
+    if (m.dragFrom) {
+        // A click in the selection, not a drag: the caret goes there.
+        m.dragFrom.reset();
+        setCaret(offsetAt(e->position().toPoint()));
+    }
+    m.selecting = false;
+    selectionToPrimary();
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    Mouse& m = *m_mouse;
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    m_buffer->endStep();
+    const QPoint pos = e->position().toPoint();
+    std::tie(m.unitFrom, m.unitTo) = wordAround(*m_buffer, offsetAt(pos));
+    m.unit = Mouse::Unit::Word;
+    m.selecting = true;
+    m.dragFrom.reset();
+    m.doubleClicked.start();
+    m.doubleClickedAt = pos;
+    setSelection(m.unitFrom, m.unitTo);
+}
+
+void TextView::selectionToPrimary()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!hasSelection() || m_mouse->selecting || !clipboard->supportsSelection())
+        return;
+    clipboard->setMimeData(new SnapshotText(m_buffer->snapshot(), selectionStart(), selectionEnd()),
+                           QClipboard::Selection);
+}
+
+void TextView::wheelEvent(QWheelEvent* e)
+{
+    Mouse& m = *m_mouse;
+    // Eighths of a degree, 120 a notch; a notch scrolls the style's lines, and the small
+    // steps of a touchpad add up to rows.
+    m.wheel += e->angleDelta().y() * QApplication::wheelScrollLines();
+    const int rows = m.wheel / 120;
+    m.wheel -= rows * 120;
+    if (rows != 0)
+        scrollByRows(-rows);
+    e->accept();
+}
+
+QMenu* TextView::createStandardContextMenu()
+{
+    // The entries of Qt's own text widgets, in their words, which Qt's Japanese catalogue
+    // translates (元に戻す(&U) ...), with their shortcuts where the window has none of its
+    // own for them.
+    auto* menu = new QMenu(this);
+    const auto add = [&](const char* text, QKeySequence::StandardKey key, const QString& name,
+                         bool enabled, auto triggered) {
+        QString label = QCoreApplication::translate("QWidgetTextControl", text);
+        const QKeySequence shortcut(key);
+        bool windowHasIt = false;
+        for (const QAction* a : window()->findChildren<QAction*>())
+            windowHasIt = windowHasIt || (a->shortcut() == shortcut && !shortcut.isEmpty());
+        if (!shortcut.isEmpty() && !windowHasIt &&
+            !QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus) &&
+            QGuiApplication::styleHints()->showShortcutsInContextMenus())
+            label += u'\t' + shortcut.toString(QKeySequence::NativeText);
+        QAction* a = menu->addAction(label, this, triggered);
+        a->setEnabled(enabled);
+        a->setObjectName(name);
+        if (QIcon::hasThemeIcon(name))
+            a->setIcon(QIcon::fromTheme(name));
+    };
+    const bool selection = hasSelection();
+    if (!m_readOnly) {
+        add("&Undo", QKeySequence::Undo, u"edit-undo"_s, m_buffer->canUndo(), [this] { undo(); });
+        add("&Redo", QKeySequence::Redo, u"edit-redo"_s, m_buffer->canRedo(), [this] { redo(); });
+        menu->addSeparator();
+        add("Cu&t", QKeySequence::Cut, u"edit-cut"_s, selection, [this] { cut(); });
+    }
+    add("&Copy", QKeySequence::Copy, u"edit-copy"_s, selection, [this] { copy(); });
+    if (!m_readOnly) {
+        const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+        add("&Paste", QKeySequence::Paste, u"edit-paste"_s, clip && clip->hasText(),
+            [this] { paste(); });
+        add("Delete", QKeySequence::UnknownKey, u"edit-delete"_s, selection,
+            [this] { deleteSelection(); });
+    }
+    menu->addSeparator();
+    add("Select All", QKeySequence::SelectAll, u"select-all"_s, m_buffer->size() > 0,
+        [this] { selectAll(); });
+    return menu;
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+void TextView::dragOut()
+{
+    Mouse& m = *m_mouse;
+    const Offset from = selectionStart();
+    const Offset to = selectionEnd();
+    QPointer<QDrag> drag = new QDrag(viewport());
+    drag->setMimeData(new SnapshotText(m_buffer->snapshot(), from, to));
+    m.dragging = true;
+    m.droppedHere = false;
+    const Qt::DropActions actions =
+        m_readOnly ? Qt::CopyAction : Qt::DropActions(Qt::CopyAction | Qt::MoveAction);
+    const Qt::DropAction done = drag->exec(actions, Qt::MoveAction);
+    m.dragging = false;
+    // Moved into another program: the text leaves its place here. A move within the
+    // view was the drop's own.
+    if (done == Qt::MoveAction && !m.droppedHere && !m_readOnly) {
+        m_buffer->endStep();
+        m_buffer->replace(from, to, QStringView());
+        setCaret(from);
+    }
+}
+
+std::optional<Offset> TextView::dropCaret() const
+{
+    return m_mouse->dropAt;
+}
+
+namespace {
+
+bool takesDrop(const QDropEvent* e, bool readOnly)
+{
+    // Files are the window's (its FileDrop watches the area), text is the view's.
+    return !readOnly && e->mimeData() && e->mimeData()->hasText() && !e->mimeData()->hasUrls();
+}
+
+} // namespace
+
+void TextView::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!takesDrop(e, m_readOnly)) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    dragMoveEvent(e);
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!takesDrop(e, m_readOnly)) {
+        e->ignore();
+        return;
+    }
+    m_mouse->dropAt = offsetAt(e->position().toPoint());
+    // Text dragged within the view moves, unless Ctrl asks for a copy.
+    if (e->source() == viewport() && (e->possibleActions() & Qt::MoveAction) &&
+        !(e->modifiers() & Qt::ControlModifier)) {
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+    } else {
+        e->acceptProposedAction();
+    }
+    viewport()->update();
+}
+
+void TextView::dragLeaveEvent(QDragLeaveEvent* e)
+{
+    m_mouse->dropAt.reset();
+    viewport()->update();
+    e->accept();
+}
+
+void TextView::dropEvent(QDropEvent* e)
+{
+    Mouse& m = *m_mouse;
+    m.dropAt.reset();
+    viewport()->update();
+    if (!takesDrop(e, m_readOnly)) {
+        e->ignore();
+        return;
+    }
+    const Offset at = offsetAt(e->position().toPoint());
+    m_buffer->endStep();
+    if (e->source() == viewport()) {
+        m.droppedHere = true;
+        if (e->dropAction() == Qt::MoveAction) {
+            moveSelection(at);
+            e->accept();
+            return;
+        }
+    }
+    setCaret(at);
+    insertText(e->mimeData()->text());
+    e->acceptProposedAction();
+}
+
+void TextView::moveSelection(Offset at)
+{
+    const Offset from = selectionStart();
+    const Offset to = selectionEnd();
+    if (at >= from && at <= to)
+        return; // onto itself
+    // One change, so that one undo puts it back: the stretch from the drop point to the
+    // selection's far end is replaced by the same text in its new order. It is taken as
+    // the document's own pieces, so every line keeps its end and every character its bytes.
+    textbuf::TextBuffer order(m_buffer->ownEnd());
+    const Offset lo = std::min(at, from);
+    const Offset hi = std::max(at, to);
+    if (at > to) {
+        order.replace(0, 0, m_buffer->span(to, at));
+        order.replace(order.size(), order.size(), m_buffer->span(from, to));
+    } else {
+        order.replace(0, 0, m_buffer->span(from, to));
+        order.replace(order.size(), order.size(), m_buffer->span(at, from));
+    }
+    m_buffer->replace(lo, hi, order.span(0, order.size()));
+    setCaret(at > to ? at : at + (to - from));
+    ensureCaretVisible();
+}
