@@ -378,7 +378,12 @@ void TextView::Layouts::changed(const textbuf::Change& c)
         top.line += lines;
     else if (top.line > first)
         top = {first, 0, 0};
-    lastTop.reset();
+    // The last screen moves with the lines above it, and is found again where the change
+    // reaches into it.
+    if (lastTop && lastTop->line > lastBefore)
+        lastTop->line += lines;
+    else
+        lastTop.reset();
 }
 
 void TextView::Layouts::clear()
@@ -514,6 +519,7 @@ void TextView::paintEvent(QPaintEvent* e)
     const int height = viewport()->height();
     const qreal breakWidth = QFontMetricsF(font()).horizontalAdvance(u' ');
 
+    p.setPen(palette().color(group, QPalette::Text));
     Layouts::Row r = layouts.top;
     qreal y = layouts.topMargin();
     for (;;) {
