@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the whole program from launch until its window is mapped and the process has
-# gone idle (its CPU time in /proc/PID/stat unchanged for 300 ms), under Xvfb.
-# Prints every run and the median.
+# gone idle (its CPU time in /proc/PID/stat unchanged for 300 ms), under Xvfb, with the
+# CPU time it took until then (user + system, all its threads) and its resident memory
+# and peak at that point. Prints every run and the median.
 #
 #   bench/launch-to-idle.sh [-r RUNS] [-p PROGRAM] [-q QUIET_MS] [FILE]
 #
@@ -53,24 +54,10 @@ if [[ -n $file ]]; then
     cat "$file" >/dev/null # every run reads it from the page cache alike
 fi
 
-now_us() { # microseconds, without a fork
-    local t=${EPOCHREALTIME/./}
-    echo $((10#$t))
-}
+# shellcheck source=bench/proc-watch.sh
+source "$repo/bench/proc-watch.sh"
 
-cpu_ticks() { # utime + stime of the whole process, in clock ticks
-    local stat rest
-    read -r stat <"/proc/$1/stat" || return 1
-    rest=${stat##*) }
-    read -r -a f <<<"$rest"
-    echo $((f[11] + f[12]))
-}
-
-status_mb() { # a VmXXX: line of /proc/PID/status, in MB
-    awk -v k="$2:" '$1 == k { printf "%.0f", $2 / 1024 }' "/proc/$1/status"
-}
-
-# One launch; prints "mapped_s idle_s rss_mb peak_mb".
+# One launch; prints "mapped_s idle_s rss_mb peak_mb cpu_s".
 measure() {
     local start pid mapped="" last_change now ticks last_ticks
     start=$(now_us)
@@ -108,7 +95,8 @@ measure() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     awk -v s="$start" -v m="$mapped" -v i="$last_change" -v r="$rss" -v p="$peak" \
-        'BEGIN { printf "%.3f %.3f %s %s\n", (m - s) / 1e6, (i - s) / 1e6, r, p }'
+        -v c="$last_ticks" -v hz="$ticks_per_s" \
+        'BEGIN { printf "%.3f %.3f %s %s %.2f\n", (m - s) / 1e6, (i - s) / 1e6, r, p, c / hz }'
 }
 
 echo "program: $program"
@@ -116,16 +104,16 @@ echo "file:    ${file:-(none: empty window)}"
 results=()
 for ((i = 1; i <= runs; i++)); do
     r=$(measure)
-    read -r m idle rss peak <<<"$r"
-    printf "run %d: mapped %6.3f s   idle %6.3f s   RSS %s MB   peak %s MB\n" \
-        "$i" "$m" "$idle" "$rss" "$peak"
+    read -r m idle rss peak cpu <<<"$r"
+    printf "run %d: mapped %6.3f s   idle %6.3f s   RSS %s MB   peak %s MB   CPU %s s\n" \
+        "$i" "$m" "$idle" "$rss" "$peak" "$cpu"
     results+=("$r")
 done
 printf '%s\n' "${results[@]}" | awk '
-    { m[NR] = $1; i[NR] = $2; r[NR] = $3; p[NR] = $4 }
+    { m[NR] = $1; i[NR] = $2; r[NR] = $3; p[NR] = $4; c[NR] = $5 }
     function median(a, n,   j, k, t) {
         for (j = 1; j <= n; j++) for (k = j + 1; k <= n; k++) if (a[k] < a[j]) { t = a[j]; a[j] = a[k]; a[k] = t }
         return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
-    END { printf "median of %d: mapped %.3f s   idle %.3f s   RSS %.0f MB   peak %.0f MB\n",
-          NR, median(m, NR), median(i, NR), median(r, NR), median(p, NR) }'
+    END { printf "median of %d: mapped %.3f s   idle %.3f s   RSS %.0f MB   peak %.0f MB   CPU %.2f s\n",
+          NR, median(m, NR), median(i, NR), median(r, NR), median(p, NR), median(c, NR) }'

@@ -14,7 +14,8 @@
 //
 //   mossline_bench [--short] [Google Benchmark flags]
 //
-// MOSSLINE_BENCH_1GB=1 adds a 1 GB input, the 100 MB one ten times over.
+// MOSSLINE_BENCH_1GB=1 adds a 1 GB input, the 100 MB one ten times over. An empty file
+// is measured for the edits alone (key press, input-method commit, paste): their floor.
 // --short (or MOSSLINE_BENCH_SHORT=1) measures the 1 and 10 MB files only. Times are
 // wall-clock; a summary of every repetition is printed at the end.
 
@@ -966,6 +967,8 @@ int main(int argc, char** argv)
     // MOSSLINE_BENCH_1GB=1 adds the 100 MB file ten times over (it needs some 3 GB).
     if (qEnvironmentVariableIntValue("MOSSLINE_BENCH_1GB") != 0)
         inputs.push_back({"1GB", 1000 * MB, Shape::Tenfold, {}, 0, 0});
+    // An empty file: the edits' floor, what a key costs where there is no text around it.
+    inputs.push_back({"empty", 0, Shape::Prose, {}, 0, 0});
 
     std::unique_ptr<QTemporaryDir> tmp;
     QString dir = qEnvironmentVariable("MOSSLINE_BENCH_DATA");
@@ -1006,6 +1009,12 @@ int main(int argc, char** argv)
                                     })
                 ->DisplayAggregatesOnly(repetitions > 1);
         };
+        if (in.target == 0) {
+            reg("KeyPress", BM_KeyPress, keys);
+            reg("InputMethodCommit", BM_InputMethodCommit, keys);
+            reg("PasteLine", BM_PasteLine, keys);
+            continue;
+        }
         reg("Decode", BM_Decode, 5);
         reg("Encode", BM_Encode, 5);
         reg("Open", BM_Open, reps);

@@ -5,10 +5,10 @@
 # goes idle again (for 1.5 s); then Ctrl+S. The times are from Ctrl+S until the file on disk is the
 # new one (its modification time changed and it holds one byte more) and until the
 # program has gone idle again (its CPU time in /proc/PID/stat unchanged for 300 ms; the
-# time of its last change counts). Medians of RUNS runs, on all cores and on two
-# (taskset -c 0,1).
+# time of its last change counts). Medians of RUNS runs, on four cores and on two
+# (taskset -c 0-3, -c 0,1, or the sets given with -c; "all" runs without taskset).
 #
-#   bench/save-after-edit.sh [-r RUNS] [-p PROGRAM] [-n DISPLAY] FILE
+#   bench/save-after-edit.sh [-r RUNS] [-p PROGRAM] [-n DISPLAY] [-c "CPUS..."] FILE
 #
 # KWrite runs with a configuration folder of its own (bench/kwrite-env.sh). Needs Xvfb,
 # xdotool and KWrite (apt-get install kwrite xdotool): KWrite only for the measurement.
@@ -18,11 +18,13 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
 program="$repo/build/src/mossline"
 display=()
-while getopts "r:p:n:h" opt; do
+cpu_sets="0-3 0,1"
+while getopts "r:p:n:c:h" opt; do
     case $opt in
     r) runs=$OPTARG ;;
     p) program=$OPTARG ;;
     n) display=(-n "$OPTARG") ;;
+    c) cpu_sets=$OPTARG ;;
     *)
         sed -n '2,15p' "$0"
         exit 2
@@ -35,67 +37,27 @@ file=${1:?a file to save}
 if [[ -z ${MOSSLINE_SAVE_IN_XVFB:-} ]]; then
     export MOSSLINE_SAVE_IN_XVFB=1
     exec xvfb-run "${display[@]:--a}" -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" \
-        "$0" -r "$runs" -p "$program" "$file"
+        "$0" -r "$runs" -p "$program" -c "$cpu_sets" "$file"
 fi
 
 # shellcheck source=bench/kwrite-env.sh
 source "$repo/bench/kwrite-env.sh"
+# shellcheck source=bench/proc-watch.sh
+source "$repo/bench/proc-watch.sh"
 # The copy lives beside the original, on the same disk.
 copy="$(dirname "$file")/save-after-edit-$$.txt"
 trap 'rm -rf "$scratch" "$copy"' EXIT
 size=$(stat -c %s "$file")
 
-now_us() {
-    local t=${EPOCHREALTIME/./}
-    echo $((10#$t))
-}
-
-cpu_ticks() {
-    local stat rest
-    read -r stat <"/proc/$1/stat" || return 1
-    rest=${stat##*) }
-    read -r -a f <<<"$rest"
-    echo $((f[11] + f[12]))
-}
-
-# Waits until pid's CPU time has not changed for quiet_ms; prints the time of its last
-# change (microseconds), or fails when the program ended.
-wait_idle() {
-    local pid=$1 quiet_ms=$2 last ticks now changed start
-    start=$(now_us)
-    changed=$start
-    last=$(cpu_ticks "$pid") || return 1
-    while :; do
-        now=$(now_us)
-        ticks=$(cpu_ticks "$pid") || return 1
-        if ((ticks != last)); then
-            last=$ticks
-            changed=$now
-        fi
-        ((now - changed >= quiet_ms * 1000)) && break
-        ((now - start > 600000000)) && return 1
-        sleep 0.005
-    done
-    echo "$changed"
-}
-
 # One run of prog on cpus ("all", or a list for taskset); prints "written_s idle_s" or
 # fails.
 measure() {
     local prog=$1 cpus=$2 pid wid before start written="" idle now
-    # Folders of its own for each run: what one run leaves behind (a recovery record, a
-    # swap file) must not make the next one ask about it.
-    local own
-    own=$(mktemp -d -p "$scratch")
-    local launch=(env XDG_CONFIG_HOME="$own/config" XDG_DATA_HOME="$own/data"
-        XDG_CACHE_HOME="$own/cache" XDG_STATE_HOME="$own/state" "$prog" "$copy")
-    [[ $cpus == all ]] || launch=(taskset -c "$cpus" "${launch[@]}")
+    own_launch "$(mktemp -d -p "$scratch")" "$cpus" "$prog" "$copy"
     cp "$file" "$copy"
     "${launch[@]}" >/dev/null 2>&1 &
     pid=$!
-    until wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) && [[ -n $wid ]]; do
-        sleep 0.05
-    done
+    wid=$(window_of "$pid") || return 1
     wait_idle "$pid" 500 >/dev/null
     xdotool windowfocus --sync "$wid"
     xdotool key --clearmodifiers ctrl+Home
@@ -115,7 +77,7 @@ measure() {
         ((now - start > 600000000)) && break
         sleep 0.002
     done
-    idle=$(wait_idle "$pid" 300) || idle=$written
+    read -r idle _ <<<"$(wait_idle "$pid" 300)" || idle=$written
     ((idle < written)) && idle=$written
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -128,20 +90,14 @@ measure() {
         'BEGIN { printf "%.3f %.3f\n", (w - s) / 1e6, (i - s) / 1e6 }'
 }
 
-median() { sort -n | awk '{ a[NR] = $1 } END { print NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-
 echo "file: $file ($size bytes)"
-printf '| program | cores | written s | idle s |\n|---|---|---|---|\n'
-for cpus in all 0,1; do
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '| program | cores | written s | idle s | load |\n|---|---|---|---|---|\n'
+for cpus in $cpu_sets; do
     for prog in "$program" "$kwrite"; do
-        results=()
-        for ((i = 1; i <= runs; i++)); do
-            r=$(measure "$prog" "$cpus") || continue
-            echo "  $(basename "$prog") $cpus run $i: $r" >&2
-            results+=("$r")
-        done
-        w=$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | median)
-        d=$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | median)
-        printf '| %s | %s | %s | %s |\n' "$(basename "$prog")" "$cpus" "$w" "$d"
+        repeat_measure "$prog" "$cpus" "$runs"
+        printf '| %s | %s | %s | %s | %s |\n' "$(basename "$prog")" "$cpus" \
+            "$(results_median 1)" "$(results_median 2)" \
+            "$(cut -d' ' -f1 /proc/loadavg)"
     done
 done
