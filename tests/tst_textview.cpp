@@ -7,7 +7,9 @@
 
 #include <QClipboard>
 #include <QDrag>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -100,6 +102,9 @@ private slots:
     void scrollsOverBigDocuments();
     void mouseSelects_data();
     void mouseSelects();
+    void doubleClickSelectsAJapaneseWord_data();
+    void doubleClickSelectsAJapaneseWord();
+    void dragOverTheEdgeScrolls();
     void dragSelectingScrolls();
     void wheelScrolls();
     void middleClickPastesThePrimarySelection();
@@ -368,6 +373,26 @@ void TstTextView::mouseSelects_data()
         << QList<int>{7, 13} << u"double drag"_s << 6 << 16;
 }
 
+void TstTextView::doubleClickSelectsAJapaneseWord_data()
+{
+    // Qt's word boundaries, as the text widget takes them: a run of katakana is a word.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("katakana") << u"日本語のテキストです。"_s << 5 << u"テキスト"_s;
+    QTest::newRow("latin among kana") << u"これはQtです"_s << 3 << u"Qt"_s;
+}
+
+void TstTextView::doubleClickSelectsAJapaneseWord()
+{
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(QString, word);
+    Shown s(text);
+    QTest::mouseDClick(s.area(), Qt::LeftButton, {}, s.at(at));
+    QCOMPARE(s.view.selectedText(), word);
+}
+
 void TstTextView::mouseSelects()
 {
     QFETCH(QList<int>, presses);
@@ -432,21 +457,31 @@ void TstTextView::dragSelectingScrolls()
 void TstTextView::wheelScrolls()
 {
     Shown s;
-    s.view.setBuffer(manyLines(1'000, u"line"_s));
+    TextView& v = s.view;
+    v.setBuffer(manyLines(1'000, u"line"_s));
     const QPoint at(20, 20);
-    const auto turn = [&](int degrees8) {
+    const auto turn = [&](int degrees8, Qt::KeyboardModifiers modifiers = {}) {
         QWheelEvent wheel(at, s.area()->mapToGlobal(at), QPoint(), QPoint(0, degrees8),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(s.area(), &wheel);
     };
     turn(-120);
-    QCOMPARE(s.view.firstVisibleLine(), QApplication::wheelScrollLines());
+    QCOMPARE(v.firstVisibleLine(), QApplication::wheelScrollLines());
     // A touchpad's small steps add up.
     for (int i = 0; i < 4; ++i)
         turn(-30);
-    QCOMPARE(s.view.firstVisibleLine(), 2 * QApplication::wheelScrollLines());
+    QCOMPARE(v.firstVisibleLine(), 2 * QApplication::wheelScrollLines());
     turn(240);
-    QCOMPARE(s.view.firstVisibleLine(), 0);
+    QCOMPARE(v.firstVisibleLine(), 0);
+    // With Ctrl a page; with Ctrl on text that cannot be edited, the text grows.
+    const int page = v.rowsPerPage();
+    turn(-120, Qt::ControlModifier);
+    QCOMPARE(v.firstVisibleLine(), page);
+    v.setReadOnly(true);
+    const qreal size = v.font().pointSizeF();
+    turn(120, Qt::ControlModifier);
+    QCOMPARE(v.font().pointSizeF(), size + 1);
+    QCOMPARE(v.firstVisibleLine(), page);
 }
 
 void TstTextView::middleClickPastesThePrimarySelection()
@@ -488,9 +523,11 @@ void TstTextView::contextMenuHasTheTextWidgetsEntries_data()
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<bool>("selection");
     QTest::addColumn<bool>("undo");
-    QTest::newRow("editable, nothing selected") << false << false << false;
-    QTest::newRow("editable, a selection and an edit") << false << true << true;
-    QTest::newRow("read-only") << true << true << false;
+    QTest::addColumn<bool>("inWindow"); // in an active window whose Edit menu has shortcuts
+    QTest::newRow("editable, nothing selected") << false << false << false << false;
+    QTest::newRow("editable, a selection and an edit") << false << true << true << false;
+    QTest::newRow("read-only") << true << true << false << false;
+    QTest::newRow("in a window with an Edit menu") << false << true << true << true;
 }
 
 void TstTextView::contextMenuHasTheTextWidgetsEntries()
@@ -500,22 +537,38 @@ void TstTextView::contextMenuHasTheTextWidgetsEntries()
     QFETCH(bool, readOnly);
     QFETCH(bool, selection);
     QFETCH(bool, undo);
+    QFETCH(bool, inWindow);
     Clipboard::SetText(u"something"_s);
-    QPlainTextEdit old;
-    old.setPlainText(u"some text"_s);
+    QMainWindow window;
+    auto* old = new QPlainTextEdit(u"some text"_s);
+    window.setCentralWidget(old);
+    if (inWindow) {
+        // The window's own shortcuts, which the text widget's menu does not show.
+        QMenu* edit = window.menuBar()->addMenu(u"編集(&E)"_s);
+        for (const auto key : {QKeySequence::Undo, QKeySequence::Cut, QKeySequence::Copy,
+                               QKeySequence::Paste, QKeySequence::SelectAll})
+            edit->addAction(u"entry"_s)->setShortcut(key);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
     Shown s(u"some text"_s);
+    if (inWindow) {
+        s.view.setParent(&window);
+        s.view.show();
+    }
     if (undo) {
-        old.textCursor().insertText(u"x"_s);
+        old->textCursor().insertText(u"x"_s);
         s.view.insertText(u"x"_s);
     }
     if (selection) {
-        QTextCursor c = old.textCursor();
+        QTextCursor c = old->textCursor();
         c.setPosition(1);
         c.setPosition(4, QTextCursor::KeepAnchor);
-        old.setTextCursor(c);
+        old->setTextCursor(c);
         s.view.setSelection(1, 4);
     }
-    old.setReadOnly(readOnly);
+    old->setReadOnly(readOnly);
     s.view.setReadOnly(readOnly);
     const auto entries = [](QMenu* menu) {
         QStringList texts;
@@ -526,7 +579,7 @@ void TstTextView::contextMenuHasTheTextWidgetsEntries()
         }
         return texts;
     };
-    std::unique_ptr<QMenu> expected(old.createStandardContextMenu());
+    std::unique_ptr<QMenu> expected(old->createStandardContextMenu());
     std::unique_ptr<QMenu> menu(s.view.createStandardContextMenu());
     QCOMPARE(entries(menu.get()), entries(expected.get()));
     const QString all = entries(menu.get()).join(u' ');
@@ -535,6 +588,9 @@ void TstTextView::contextMenuHasTheTextWidgetsEntries()
                   : QStringList{u"元に戻す"_s, u"やり直す"_s, u"切り取り"_s, u"コピー"_s,
                                 u"貼り付け"_s, u"削除"_s, u"すべてを選択"_s})
         QVERIFY2(all.contains(word), qPrintable(all));
+    if (inWindow)
+        QVERIFY2(!all.contains(u"Ctrl+Z"_s) && all.contains(u"Ctrl+Shift+Z"_s), qPrintable(all));
+    s.view.setParent(nullptr);
 }
 
 void TstTextView::contextMenuEntriesAct()
@@ -604,6 +660,32 @@ void TstTextView::dropsText()
         s.view.undo();
         QCOMPARE(s.view.buffer().text(), u"one two"_s);
     }
+}
+
+void TstTextView::dragOverTheEdgeScrolls()
+{
+    // Text dragged over the area's bottom edge scrolls the text up to bring the place to
+    // drop it on screen; away from the edges it stops.
+    Shown s;
+    s.view.setBuffer(manyLines(1'000, u"line"_s));
+    QMimeData data;
+    data.setText(u"dropped"_s);
+    const Qt::DropActions actions = Qt::CopyAction;
+    const QPoint edge(20, s.area()->height() - 3);
+    QDragEnterEvent enter(edge, actions, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(s.area(), &enter);
+    QTRY_VERIFY(s.view.firstVisibleLine() > 10);
+    const QPoint middle(1, s.area()->height() / 2);
+    QDragMoveEvent move(middle, actions, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(s.area(), &move);
+    const qint64 stopped = s.view.firstVisibleLine();
+    QTest::qWait(200);
+    QCOMPARE(s.view.firstVisibleLine(), stopped);
+    const qint64 line = s.view.buffer().lineAt(s.view.offsetAt(middle));
+    QDropEvent drop(middle, actions, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(s.area(), &drop);
+    QCOMPARE(s.view.buffer().lineAt(s.view.caret()), line);
+    QCOMPARE(s.view.buffer().lineText(line), u"dropped"_s + u"line"_s);
 }
 
 void TstTextView::dragWithinMovesAsOneStep()

@@ -82,6 +82,32 @@ std::pair<Offset, Offset> lineAround(const textbuf::TextBuffer& b, Offset offset
     return {start, std::min(b.size(), start + b.lineLength(line) + 1)};
 }
 
+// Whether a shortcut of the program's would take the key sequence now (an enabled action
+// of the active window, or of the application): the text widget's menu then shows none.
+bool shortcutTaken(const QKeySequence& sequence)
+{
+    const QWidget* active = QApplication::activeWindow();
+    const auto inActiveWindow = [active](const QObject* o) {
+        const QWidget* w = qobject_cast<const QWidget*>(o);
+        // A menu's actions belong to the window whose menu bar holds the menu.
+        while (qobject_cast<const QMenu*>(w) && w->parentWidget())
+            w = w->parentWidget();
+        return w && active && w->window() == active;
+    };
+    for (const QWidget* top : QApplication::topLevelWidgets()) {
+        for (const QAction* a : top->findChildren<QAction*>()) {
+            if (!a->isEnabled() || !a->shortcuts().contains(sequence))
+                continue;
+            if (a->shortcutContext() == Qt::ApplicationShortcut)
+                return true;
+            const QList<QObject*> users = a->associatedObjects();
+            if (std::any_of(users.begin(), users.end(), inActiveWindow))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void TextView::mousePressEvent(QMouseEvent* e)
@@ -183,18 +209,25 @@ void TextView::selectTo(Offset at)
 void TextView::autoScroll()
 {
     Mouse& m = *m_mouse;
-    const QRect area = viewport()->rect();
+    // A drag scrolls while over the area's edge, a selection while outside the area.
+    const int edge = m.dropAt ? std::min(20, viewport()->height() / 3) : 0;
+    const QRect area = viewport()->rect().adjusted(0, edge, 0, -edge);
     const int row = std::max(1, QFontMetrics(font()).height());
     int rows = 0;
     if (m.at.y() < area.top())
         rows = -(1 + (area.top() - m.at.y()) / row);
     else if (m.at.y() > area.bottom())
         rows = 1 + (m.at.y() - area.bottom()) / row;
-    if (!m.selecting || rows == 0) {
+    if (!(m.selecting || m.dropAt) || rows == 0) {
         m.autoScroll.stop();
         return;
     }
     scrollByRows(rows);
+    if (m.dropAt) {
+        m.dropAt = offsetAt(m.at);
+        viewport()->update();
+        return;
+    }
     const QPoint inside(std::clamp(m.at.x(), area.left(), area.right()),
                         std::clamp(m.at.y(), area.top(), area.bottom()));
     selectTo(offsetAt(inside));
@@ -245,9 +278,20 @@ void TextView::selectionToPrimary()
 void TextView::wheelEvent(QWheelEvent* e)
 {
     Mouse& m = *m_mouse;
-    // Eighths of a degree, 120 a notch; a notch scrolls the style's lines, and the small
-    // steps of a touchpad add up to rows.
-    m.wheel += e->angleDelta().y() * QApplication::wheelScrollLines();
+    // Ctrl zooms the text that cannot be edited, as the text widget does.
+    if (m_readOnly && (e->modifiers() & Qt::ControlModifier)) {
+        QFont f = font();
+        f.setPointSizeF(std::max(1.0, f.pointSizeF() + e->angleDelta().y() / 120.0));
+        setFont(f);
+        e->accept();
+        return;
+    }
+    // Eighths of a degree, 120 a notch; a notch scrolls the style's lines (with Ctrl or
+    // Shift a page, as a scroll bar takes it), and the small steps of a touchpad add up.
+    const int perNotch = e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)
+                             ? rowsPerPage()
+                             : QApplication::wheelScrollLines();
+    m.wheel += e->angleDelta().y() * perNotch;
     const int rows = m.wheel / 120;
     m.wheel -= rows * 120;
     if (rows != 0)
@@ -265,10 +309,7 @@ QMenu* TextView::createStandardContextMenu()
                          bool enabled, auto triggered) {
         QString label = QCoreApplication::translate("QWidgetTextControl", text);
         const QKeySequence shortcut(key);
-        bool windowHasIt = false;
-        for (const QAction* a : window()->findChildren<QAction*>())
-            windowHasIt = windowHasIt || (a->shortcut() == shortcut && !shortcut.isEmpty());
-        if (!shortcut.isEmpty() && !windowHasIt &&
+        if (!shortcut.isEmpty() && !shortcutTaken(shortcut) &&
             !QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus) &&
             QGuiApplication::styleHints()->showShortcutsInContextMenus())
             label += u'\t' + shortcut.toString(QKeySequence::NativeText);
@@ -359,7 +400,11 @@ void TextView::dragMoveEvent(QDragMoveEvent* e)
         e->ignore();
         return;
     }
-    m_mouse->dropAt = offsetAt(e->position().toPoint());
+    Mouse& m = *m_mouse;
+    m.at = e->position().toPoint();
+    m.dropAt = offsetAt(m.at);
+    if (!m.autoScroll.isActive())
+        m.autoScroll.start(50, this);
     // Text dragged within the view moves, unless Ctrl asks for a copy.
     if (e->source() == viewport() && (e->possibleActions() & Qt::MoveAction) &&
         !(e->modifiers() & Qt::ControlModifier)) {
@@ -374,6 +419,7 @@ void TextView::dragMoveEvent(QDragMoveEvent* e)
 void TextView::dragLeaveEvent(QDragLeaveEvent* e)
 {
     m_mouse->dropAt.reset();
+    m_mouse->autoScroll.stop();
     viewport()->update();
     e->accept();
 }
@@ -382,6 +428,7 @@ void TextView::dropEvent(QDropEvent* e)
 {
     Mouse& m = *m_mouse;
     m.dropAt.reset();
+    m.autoScroll.stop();
     viewport()->update();
     if (!takesDrop(e, m_readOnly)) {
         e->ignore();
