@@ -5,6 +5,7 @@
 // edits, undo and redo run through a buffer and the model alike (the buffer's test and its
 // fuzz target).
 #include "buffer/TextBuffer.h"
+#include "buffer/TypedText.h"
 #include "text/LineEnds.h"
 
 #include <QString>
@@ -373,6 +374,13 @@ struct Mirror {
 // compared after each step: the first difference, or nothing.
 inline QString runEditScript(Picker& pick)
 {
+    // Blocks of typed text of a few characters too, so that typing meets their ends.
+    struct Blocks {
+        const qsizetype before = textbuf::tree::typedBlockChars();
+        ~Blocks() { textbuf::tree::setTypedBlockChars(before); }
+    } restore;
+    const qsizetype blocks[] = {restore.before, 4, 9, 33};
+    textbuf::tree::setTypedBlockChars(blocks[pick(4)]);
     Model m;
     auto loaded = randomDocument(pick, m);
     TextBuffer b(m.own);

@@ -1,36 +1,51 @@
 #include "buffer/TypedText.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace textbuf::tree {
 
 namespace {
-// A block's characters; text longer than a quarter of it gets a chunk of its own. A chunk
-// of the block copies its line index, so the block is small enough that this costs
-// little even where every character typed is a break.
-constexpr qsizetype kBlockChars = 16384;
+// A block's characters; text longer than a quarter of it gets a chunk of its own. Small
+// enough that a block's room for breaks (four bytes a character) costs little.
+qsizetype blockChars = 16384;
 } // namespace
 
+void setTypedBlockChars(qsizetype chars)
+{
+    blockChars = std::max<qsizetype>(chars, 4);
+}
+
+qsizetype typedBlockChars()
+{
+    return blockChars;
+}
+
 struct TypedText::Block {
-    std::unique_ptr<QChar[]> chars{new QChar[kBlockChars]};
+    explicit Block(qsizetype room)
+        : chars(new QChar[size_t(room)]), breaks(new std::uint32_t[size_t(room)]), size(room)
+    {
+    }
+    std::unique_ptr<QChar[]> chars;
     // The offsets of its breaks: room for every character to be one, so that it never
     // moves while chunks of the block point into it.
-    std::unique_ptr<std::uint32_t[]> breaks{new std::uint32_t[kBlockChars]};
+    std::unique_ptr<std::uint32_t[]> breaks;
+    const qsizetype size;
     qsizetype used = 0;
     qsizetype breakCount = 0;
 };
 
 Piece TypedText::append(QStringView text)
 {
-    if (text.size() > kBlockChars / 4) {
+    if (text.size() > blockChars / 4) {
         Chunk chunk;
         chunk.text.resize(text.size());
         chunk.text.resize(writeBreaks(text, chunk.text.data()));
         const qint64 length = chunk.text.size();
         return Piece::of(store(std::move(chunk), m_own), 0, length);
     }
-    if (!m_block || m_block->used + text.size() > kBlockChars)
-        m_block = std::make_shared<Block>();
+    if (!m_block || m_block->used + text.size() > m_block->size)
+        m_block = std::make_shared<Block>(blockChars);
     Block& b = *m_block;
     const qsizetype start = b.used;
     b.used += writeBreaks(text, b.chars.get() + start);

@@ -21,4 +21,9 @@ private:
     codec::LineEnd m_own;
 };
 
+// The characters of the blocks made from now on: for tests, to meet the ends of blocks
+// often. Not for use while another thread makes a block.
+void setTypedBlockChars(qsizetype chars);
+qsizetype typedBlockChars();
+
 } // namespace textbuf::tree
