@@ -445,7 +445,9 @@ inline QString runEditScript(Picker& pick)
             b.replace(start, end, u""_s, merge);
             edit(start, end, State{}, merge);
         } else if (what < 10) { // a span of the document moved or copied elsewhere
-            const qsizetype to = from + qsizetype(pick(size - from + 1));
+            // Of a few dozen characters at most: copies of the whole would double the
+            // document at every step.
+            const qsizetype to = from + qsizetype(pick(std::min<qsizetype>(size - from, 48) + 1));
             const Span span = b.span(from, to);
             const State moved = m.part(from, to);
             MODEL_CHECK(span.text(), moved.text);

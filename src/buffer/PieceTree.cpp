@@ -116,7 +116,6 @@ NodePtr make(NodePtr left, Piece piece, NodePtr right)
     n->breaks = breaksOf(left) + piece.breaks + breaksOf(right);
     n->saved = savedOf(left) + piece.saved() + savedOf(right);
     n->height = std::max(heightOf(left), heightOf(right)) + 1;
-    n->pieces = (left ? left->pieces : 0) + 1 + (right ? right->pieces : 0);
     n->left = std::move(left);
     n->right = std::move(right);
     n->piece = std::move(piece);

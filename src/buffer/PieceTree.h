@@ -91,7 +91,6 @@ struct Node {
     qint64 breaks = 0;
     qint64 saved = 0;
     int height = 1;
-    qint64 pieces = 1;
 };
 
 inline qint64 lengthOf(const NodePtr& n)
