@@ -1,6 +1,8 @@
 // The text buffer against a plain model: a string, the end of each of its breaks and, for
 // each character, the kept run of the file's bytes it came from.
 #include "BufferModel.h"
+#include "buffer/PieceTree.h"
+#include "buffer/TreeReading.h"
 
 #include <QtTest>
 
@@ -23,6 +25,8 @@ private slots:
     void typingAndDeletingJoinOneStep();
     void largeOffsets();
     void typingFillsBlocksWhileSnapshotsAreRead();
+    void longOutsideTextIsCutIntoChunksBetweenBreaks_data();
+    void longOutsideTextIsCutIntoChunksBetweenBreaks();
 };
 
 void TestTextBuffer::editScripts_data()
@@ -196,8 +200,7 @@ void TestTextBuffer::typingFillsBlocksWhileSnapshotsAreRead()
     auto readLater = [&](Snapshot snap, QString text) {
         readers.emplace_back([&stop, &readFaults, snap, text] {
             do {
-                if (snap.text(0, snap.size()) != text ||
-                    snap.lineCount() != text.count(u'\n') + 1)
+                if (snap.text(0, snap.size()) != text || snap.lineCount() != text.count(u'\n') + 1)
                     ++readFaults;
             } while (!stop);
         });
@@ -227,6 +230,38 @@ void TestTextBuffer::typingFillsBlocksWhileSnapshotsAreRead()
     b.undo();
     b.undo();
     QCOMPARE(b.text(), expected.left(20001));
+}
+
+void TestTextBuffer::longOutsideTextIsCutIntoChunksBetweenBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("chunkChars");
+    const QString ends = u"a\r\nb\r\n\r\r\nc\n\r\r\n\n\u2029x\r"_s;
+    for (int chars : {2, 3, 4, 7})
+        QTest::newRow(qPrintable(u"%1 characters a chunk"_s.arg(chars))) << ends << chars;
+    QTest::newRow("CRLFs only") << u"\r\n\r\n\r\n\r\n"_s << 3;
+}
+
+// A text too long for one chunk (a paste of many gigabytes; here chunks of a few
+// characters) is cut into chunks, never between the CR and LF of one break.
+void TestTextBuffer::longOutsideTextIsCutIntoChunksBetweenBreaks()
+{
+    QFETCH(QString, text);
+    QFETCH(int, chunkChars);
+    Model m;
+    m.own = LineEnd::CR;
+    const State expected = m.outside(text);
+    const auto root = textbuf::tree::outsideText(text, LineEnd::CR, chunkChars);
+    QCOMPARE(textbuf::reading::text(root, 0, textbuf::tree::lengthOf(root)), expected.text);
+    QCOMPARE(textbuf::tree::breaksOf(root), qint64(expected.ends.size()));
+    QCOMPARE(textbuf::tree::savedOf(root), expected.text.size());
+    bool small = true;
+    textbuf::tree::forEachPiece(root, 0, textbuf::tree::lengthOf(root),
+                                [&](qint64, const textbuf::tree::Piece& p, qint64, qint64) {
+                                    small = small && p.length <= chunkChars;
+                                    return true;
+                                });
+    QVERIFY(small);
 }
 
 QTEST_GUILESS_MAIN(TestTextBuffer)

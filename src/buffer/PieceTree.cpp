@@ -354,6 +354,23 @@ qsizetype writeBreaks(QStringView text, QChar* out)
     return out - begin;
 }
 
+NodePtr outsideText(QStringView text, codec::LineEnd own, qsizetype chunkChars)
+{
+    std::vector<Piece> pieces;
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = std::min(text.size(), from + std::max<qsizetype>(chunkChars, 2));
+        if (to < text.size() && text[to - 1] == u'\r' && text[to] == u'\n')
+            ++to;
+        Chunk chunk;
+        chunk.text.resize(to - from);
+        chunk.text.resize(writeBreaks(text.sliced(from, to - from), chunk.text.data()));
+        const qint64 length = chunk.text.size();
+        pieces.push_back(Piece::of(store(std::move(chunk), own), 0, length));
+        from = to;
+    }
+    return fromPieces(pieces);
+}
+
 QStringView endText(codec::LineEnd end)
 {
     switch (end) {

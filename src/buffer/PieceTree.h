@@ -137,6 +137,12 @@ bool forEachPiece(const NodePtr& root, qint64 from, qint64 to, const PieceVisit&
 // Copies text with every CR, LF and CRLF as one '\n' to out (room for text.size()), and
 // answers how many characters it wrote.
 qsizetype writeBreaks(QStringView text, QChar* out);
+// Text from outside as chunks of its own, each CR, LF and CRLF a break with `own`: in
+// chunks of at most about chunkChars, since a chunk's line index counts in 32 bits (a
+// paste of a document of many gigabytes); a CRLF is never cut.
+constexpr qsizetype kOutsideChunkChars = qsizetype(1) << 30;
+NodePtr outsideText(QStringView text, codec::LineEnd own,
+                    qsizetype chunkChars = kOutsideChunkChars);
 
 // The saved form of a break's end.
 QStringView endText(codec::LineEnd end);

@@ -12,18 +12,10 @@ Span& Span::operator=(Span&&) noexcept = default;
 
 Span Span::fromOutside(QStringView text, codec::LineEnd own)
 {
-    Chunk chunk;
-    chunk.text.resize(text.size());
-    chunk.text.resize(tree::writeBreaks(text, chunk.text.data()));
+    // Its chunks keep `own` as the end of their breaks: the span means the same in any
+    // buffer.
     Span span;
-    if (chunk.text.isEmpty())
-        return span;
-    // Its chunk keeps `own` as the end of its breaks: the span means the same in any buffer.
-    const qint64 length = chunk.text.size();
-    auto stored = tree::store(std::move(chunk), own);
-    auto rep = std::make_shared<Rep>();
-    rep->root = tree::fromPieces({tree::Piece::of(std::move(stored), 0, length)});
-    span.m_rep = std::move(rep);
+    span.m_rep = std::make_shared<Rep>(Rep{tree::outsideText(text, own)});
     return span;
 }
 

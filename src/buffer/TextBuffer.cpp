@@ -174,11 +174,7 @@ void TextBuffer::forEachRun(Offset from, Offset to,
 void TextBuffer::replace(Offset from, Offset to, QStringView text, Merge merge)
 {
     Span typed;
-    if (!text.isEmpty()) {
-        auto rep = std::make_shared<Span::Rep>();
-        rep->root = tree::fromPieces({m_typed->append(text)});
-        typed.m_rep = std::move(rep);
-    }
+    typed.m_rep = std::make_shared<Span::Rep>(Span::Rep{m_typed->append(text)});
     replace(from, to, typed, merge);
 }
 

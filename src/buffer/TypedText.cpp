@@ -35,15 +35,12 @@ struct TypedText::Block {
     qsizetype breakCount = 0;
 };
 
-Piece TypedText::append(QStringView text)
+NodePtr TypedText::append(QStringView text)
 {
-    if (text.size() > blockChars / 4) {
-        Chunk chunk;
-        chunk.text.resize(text.size());
-        chunk.text.resize(writeBreaks(text, chunk.text.data()));
-        const qint64 length = chunk.text.size();
-        return Piece::of(store(std::move(chunk), m_own), 0, length);
-    }
+    if (text.isEmpty())
+        return nullptr;
+    if (text.size() > blockChars / 4)
+        return outsideText(text, m_own);
     if (!m_block || m_block->used + text.size() > m_block->size)
         m_block = std::make_shared<Block>(blockChars);
     Block& b = *m_block;
@@ -59,7 +56,7 @@ Piece TypedText::append(QStringView text)
     made->own = m_own;
     made->breakData = b.breaks.get();
     made->breakTotal = b.breakCount;
-    return Piece::of(std::move(made), start, b.used - start);
+    return fromPieces({Piece::of(std::move(made), start, b.used - start)});
 }
 
 } // namespace textbuf::tree

@@ -12,8 +12,9 @@ namespace textbuf::tree {
 class TypedText {
 public:
     explicit TypedText(codec::LineEnd own) : m_own(own) {}
-    // The text, each CR, LF and CRLF a break with the document's own end, as a piece.
-    Piece append(QStringView text);
+    // The text, each CR, LF and CRLF a break with the document's own end: one piece, or
+    // for a long text the chunks of its own it gets.
+    NodePtr append(QStringView text);
 
 private:
     struct Block;
