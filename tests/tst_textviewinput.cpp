@@ -12,6 +12,8 @@
 
 #include <QtTest>
 
+#include <climits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -102,6 +104,7 @@ private slots:
     void longLineGivesAWindowAroundTheCaret();
     void readOnlyTakesNoInput();
     void accessibleText();
+    void accessibleOffsetsBeyondInt();
     void accessibleEdits();
     void accessibleEventsFollowTheCaretAndText();
 };
@@ -346,6 +349,45 @@ void TstTextViewInput::accessibleText()
     QCOMPARE(v.view.selectedText(), u"llo"_s);
     t->removeSelection(0);
     QVERIFY(!v.view.hasSelection());
+}
+
+// In a document longer than an int counts, the offsets count from a window that holds the
+// caret: what is read at the caret is the text there.
+void TstTextViewInput::accessibleOffsetsBeyondInt()
+{
+    // Chunks that share one text and its index of lines: two thousand million characters
+    // in little memory.
+    textbuf::Chunk shared;
+    for (int i = 0; i < 50'000; ++i)
+        shared.text += u"%1 line of the text\n"_s.arg(i % 1000, 3, 10, QChar(u'0'));
+    shared.index();
+    const QString& text = shared.text;
+    textbuf::TextBuffer::Builder builder(codec::LineEnd::LF);
+    qint64 size = 0;
+    while (size <= qint64(INT_MAX) + 100'000'000) {
+        size += text.size();
+        builder.append(textbuf::Chunk(shared));
+    }
+    fixture::ShownView v;
+    v.view.setBuffer(builder.finish());
+    const textbuf::TextBuffer& b = v.view.buffer();
+    QCOMPARE(b.size(), size);
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(&v.view)->textInterface();
+    const textbuf::Offset caret = b.lineStart(b.lineCount() - 3) + 4;
+    v.view.setCaret(caret);
+    QCOMPARE(t->characterCount(), INT_MAX);
+    const int at = t->cursorPosition();
+    QVERIFY(at > 0 && at < INT_MAX);
+    int from = 0, to = 0;
+    QCOMPARE(t->textAtOffset(at, QAccessible::ParagraphBoundary, &from, &to),
+             b.text(b.lineStart(b.lineCount() - 3), b.lineStart(b.lineCount() - 2)));
+    QCOMPARE(t->text(at, at + 4), b.text(caret, caret + 4));
+    t->setCursorPosition(at + 2);
+    QCOMPARE(v.view.caret(), caret + 2);
+    // Near the start, the window starts at the document's.
+    v.view.setCaret(5);
+    QCOMPARE(t->cursorPosition(), 5);
+    QCOMPARE(t->text(0, 7), text.left(7));
 }
 
 void TstTextViewInput::accessibleEdits()

@@ -46,6 +46,7 @@ private slots:
     void keysKeepEachLinesEnd();
     void undoSteps_data();
     void undoSteps();
+    void rowsOfAWrappedLine();
     void pageKeysMoveByTheRowsShown();
     void clipboardKeys_data();
     void clipboardKeys();
@@ -247,6 +248,40 @@ void TstTextViewKeys::undoSteps()
     QCOMPARE(text(), firstStep);
     press(&v.view, {u"Ctrl+Z"_s, u"Ctrl+Shift+Z"_s});
     QCOMPARE(text(), firstStep);
+}
+
+// In a line wrapped into rows, Home and End keep to the caret's row (End before the space
+// the row wrapped at), and Up and Down go from row to row at the same x.
+void TstTextViewKeys::rowsOfAWrappedLine()
+{
+    fixture::ShownView v;
+    QVERIFY(QTest::qWaitForWindowExposed(&v.view));
+    QString line; // words of the same width
+    for (int i = 0; i < 60; ++i)
+        line += u"w%1 "_s.arg(i, 2, 10, QChar(u'0'));
+    fixture::show(v.view, u"|"_s + line + u"\r\nnext"_s);
+    const textbuf::TextBuffer& b = v.view.buffer();
+    const auto [start, end] = v.view.rowAround(0);
+    QCOMPARE(start, 0);
+    QVERIFY(end > 8 && end < line.size());
+    QCOMPARE(b.at(end - 1), u' ');
+    press(&v.view, {u"End"_s});
+    QCOMPARE(v.view.caret(), end - 1);
+    press(&v.view, {u"Home"_s});
+    QCOMPARE(v.view.caret(), 0);
+    press(&v.view, {u"Right"_s, u"Right"_s, u"Right"_s, u"Right"_s, u"Right"_s, u"Down"_s});
+    QCOMPARE(v.view.caret(), end + 5);
+    QCOMPARE(v.view.rowAround(v.view.caret()).first, end);
+    press(&v.view, {u"Shift+Home"_s});
+    QCOMPARE(fixture::marked(v.view).indexOf(u'|'), end);
+    press(&v.view, {u"Up"_s});
+    QCOMPARE(v.view.caret(), 0);
+    // Down row by row reaches the next line, and stays on its last row.
+    for (int i = 0; i < 100 && b.lineAt(v.view.caret()) == 0; ++i)
+        press(&v.view, {u"Down"_s});
+    QCOMPARE(b.lineAt(v.view.caret()), 1);
+    press(&v.view, {u"Down"_s, u"End"_s});
+    QCOMPARE(v.view.caret(), b.size());
 }
 
 // PageDown and PageUp move the caret by the rows the area shows, keeping its x, and
