@@ -308,6 +308,17 @@ void TstTextView::onlyLinesOnScreenAreLaidOut()
     v.repaint();
     QVERIFY2(v.layoutsCached() <= 4 * onScreen + 64,
              qPrintable(QString::number(v.layoutsCached())));
+    // A taller area at the end shows more of the lines before: the last stays the last.
+    QTest::qWait(20); // the scroll bar shows, and the text wraps beside it
+    QVERIFY(bar->isVisible());
+    const qint64 first = v.firstVisibleLine();
+    v.resize(v.width(), v.height() + 100);
+    QVERIFY(v.firstVisibleLine() < first);
+    QCOMPARE(bar->value(), bar->maximum());
+    const QRect last = v.caretRect(v.buffer().size());
+    QVERIFY(v.viewport()->rect().contains(last));
+    // Below it, less than a row's room and the margin.
+    QVERIFY(v.viewport()->height() - last.bottom() < 2 * last.height());
 }
 
 void TstTextView::scrollsOverBigDocuments_data()
@@ -364,6 +375,7 @@ void TstTextView::mouseSelects_data()
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("caret");
     QTest::newRow("click") << QList<int>{8} << u"click"_s << 8 << 8;
+    QTest::newRow("click in the selection") << QList<int>{2, 14, 9} << u"drag, click"_s << 9 << 9;
     QTest::newRow("drag") << QList<int>{2, 14} << u"drag"_s << 2 << 14;
     QTest::newRow("drag back over a line") << QList<int>{20, 3} << u"drag"_s << 20 << 3;
     QTest::newRow("shift click") << QList<int>{3, 12} << u"shift"_s << 3 << 12;
@@ -408,6 +420,13 @@ void TstTextView::mouseSelects()
         QTest::mousePress(area, Qt::LeftButton, {}, first);
         QTest::mouseMove(area, s.at(presses[1]) - QPoint(2, 0));
         QTest::mouseRelease(area, Qt::LeftButton, {}, s.at(presses[1]) - QPoint(2, 0));
+    } else if (kind == u"drag, click") {
+        QTest::mousePress(area, Qt::LeftButton, {}, first);
+        QTest::mouseMove(area, s.at(presses[1]));
+        QTest::mouseRelease(area, Qt::LeftButton, {}, s.at(presses[1]));
+        QVERIFY(s.view.hasSelection());
+        QTest::mouseClick(area, Qt::LeftButton, {}, s.at(presses[2]) - QPoint(2, 0),
+                          QApplication::doubleClickInterval() + 10);
     } else if (kind == u"shift") {
         QTest::mouseClick(area, Qt::LeftButton, {}, first);
         QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, s.at(presses[1]) - QPoint(2, 0));
@@ -781,6 +800,14 @@ void TstTextView::followsTheBuffer()
     QVERIFY(moved.count() >= 3);
     v.buffer().undo();
     QCOMPARE(v.buffer().text(), u"new\nfirst\nsecond\nthird"_s);
+    // The lines on screen stay there when lines come and go above them.
+    v.setBuffer(manyLines(1'000, u"line"_s));
+    v.scrollByRows(500);
+    QCOMPARE(v.firstVisibleLine(), 500);
+    v.buffer().replace(0, 0, u"one\ntwo\n"_s);
+    QCOMPARE(v.firstVisibleLine(), 502);
+    v.buffer().replace(0, v.buffer().lineStart(3), u""_s);
+    QCOMPARE(v.firstVisibleLine(), 499);
     // A new document is shown from its start.
     v.setCaret(15);
     v.setBuffer(manyLines(10, u"ten"_s));

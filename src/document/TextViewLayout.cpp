@@ -557,13 +557,21 @@ void TextView::paintEvent(QPaintEvent* e)
 void TextView::resizeEvent(QResizeEvent* e)
 {
     QAbstractScrollArea::resizeEvent(e);
-    relayout();
+    // Rows wrap at the width: a change of the height alone keeps the layouts.
+    Layouts& layouts = *m_layouts;
+    if (layouts.wrapWidth() != layouts.laidOutWidth) {
+        relayout();
+    } else {
+        layouts.lastTop.reset();
+        layouts.setTop(layouts.top);
+    }
 }
 
 void TextView::relayout()
 {
     Layouts& layouts = *m_layouts;
     layouts.clear();
+    layouts.laidOutWidth = layouts.wrapWidth();
     const int charWidth = std::max(1, QFontMetrics(font()).averageCharWidth());
     layouts.charsPerRow = std::max<qint64>(1, qint64(layouts.wrapWidth()) / charWidth);
     layouts.setTop(layouts.top);

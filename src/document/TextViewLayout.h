@@ -57,6 +57,8 @@ struct TextView::Layouts {
     bool syncing = false;
     // The scroll bar's estimate: characters a row holds.
     qint64 charsPerRow = 80;
+    // The width the cached layouts wrap at.
+    qreal laidOutWidth = 0;
 
     const textbuf::TextBuffer& buffer() const { return *view->m_buffer; }
     qreal wrapWidth() const;
