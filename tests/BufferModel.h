@@ -400,13 +400,15 @@ inline QString runEditScript(Picker& pick)
         qsizetype at, removed, inserted;
     };
     std::optional<Last> open;
+    bool joinable = false;
     std::vector<std::pair<Snapshot, State>> snapshots;
 
     auto edit = [&](qsizetype from, qsizetype to, const State& with, TextBuffer::Merge merge) {
         if (from == to && with.text.isEmpty())
             return;
         const qsizetype removed = to - from, inserted = with.text.size();
-        bool joins = false;
+        // Join: into the step of the change before, when nothing but a change came since.
+        bool joins = merge == TextBuffer::Merge::Join && joinable && !done.empty();
         if (open && open->merge == merge) {
             if (merge == TextBuffer::Merge::Typing)
                 joins = removed == 0 && from == open->at + open->inserted;
@@ -420,8 +422,9 @@ inline QString runEditScript(Picker& pick)
         m.replace(from, to, with);
         m.now.serial = ++serials;
         open.reset();
-        if (merge != TextBuffer::Merge::Own)
+        if (merge == TextBuffer::Merge::Typing || merge == TextBuffer::Merge::Deleting)
             open = Last{merge, from, removed, inserted};
+        joinable = true;
     };
 
     const int steps = 20 + int(pick(60));
@@ -432,7 +435,9 @@ inline QString runEditScript(Picker& pick)
         if (what < 5) { // typing or replacing
             const qsizetype to = what == 0 ? from + qsizetype(pick(size - from + 1)) : from;
             const QString typed = randomText(pick, what == 1 ? 8 : 1, true);
-            const auto merge = what >= 2 ? TextBuffer::Merge::Typing : TextBuffer::Merge::Own;
+            auto merge = what >= 2 ? TextBuffer::Merge::Typing : TextBuffer::Merge::Own;
+            if (what == 1 && pick(2))
+                merge = TextBuffer::Merge::Join; // as an input method's commit
             b.replace(from, to, typed, merge);
             edit(from, to, m.outside(typed), merge);
         } else if (what < 8) { // Backspace, Delete, or a removal
@@ -451,10 +456,18 @@ inline QString runEditScript(Picker& pick)
             const Span span = b.span(from, to);
             const State moved = m.part(from, to);
             MODEL_CHECK(span.text(), moved.text);
-            const qsizetype at = qsizetype(pick(size + 1));
-            const qsizetype atEnd = std::min(size, at + qsizetype(pick(3)));
-            b.replace(at, atEnd, span);
-            edit(at, atEnd, moved, TextBuffer::Merge::Own);
+            if (pick(2)) { // moved: taken out, then put in elsewhere in the same step
+                b.replace(from, to, Span());
+                edit(from, to, State{}, TextBuffer::Merge::Own);
+                const qsizetype at = qsizetype(pick(m.now.text.size() + 1));
+                b.replace(at, at, span, TextBuffer::Merge::Join);
+                edit(at, at, moved, TextBuffer::Merge::Join);
+            } else {
+                const qsizetype at = qsizetype(pick(size + 1));
+                const qsizetype atEnd = std::min(size, at + qsizetype(pick(3)));
+                b.replace(at, atEnd, span);
+                edit(at, atEnd, moved, TextBuffer::Merge::Own);
+            }
         } else if (what < 14) { // undo or redo: the model goes back to a state it kept
             const bool undoing = what < 12;
             auto& back = undoing ? done : undone;
@@ -467,12 +480,14 @@ inline QString runEditScript(Picker& pick)
                 back.pop_back();
             }
             open.reset();
+            joinable = false;
         } else if (what == 14) {
             if (pick(2)) {
                 b.endStep();
             } else {
                 b.setUnmodified();
                 unmodified = m.now.serial;
+                joinable = false;
             }
             open.reset();
         } else {

@@ -23,6 +23,7 @@ private slots:
     void aSeparatorCharacterIsNotAParagraphEnd();
     void undoPutsBackARemovedLinesEndAndBytes();
     void typingAndDeletingJoinOneStep();
+    void aMoveIsOneStep();
     void largeOffsets();
     void typingFillsBlocksWhileSnapshotsAreRead();
     void longOutsideTextIsCutIntoChunksBetweenBreaks_data();
@@ -160,6 +161,34 @@ void TestTextBuffer::typingAndDeletingJoinOneStep()
     modifiedAtEnd = b.modified();
     QCOMPARE(seen, expected);
     QVERIFY(!modifiedAtEnd);
+}
+
+// Text dragged elsewhere in the document is taken out and put in as one step, which undo
+// and redo make whole and place the caret by; an undo in between begins a step of its own.
+void TestTextBuffer::aMoveIsOneStep()
+{
+    TextBuffer b(LineEnd::LF);
+    b.replace(0, 0, u"abcdef"_s);
+    const Span moved = b.span(1, 3);
+    b.replace(1, 3, Span());
+    b.endStep(); // the caret moved: a move is still one step
+    b.replace(4, 4, moved, TextBuffer::Merge::Join);
+    QCOMPARE(b.text(), u"adefbc"_s);
+    auto placed = b.undo();
+    QCOMPARE(b.text(), u"abcdef"_s);
+    QVERIFY(placed);
+    QCOMPARE(placed->from, 1);
+    QCOMPARE(placed->to, 3);
+    placed = b.redo();
+    QCOMPARE(b.text(), u"adefbc"_s);
+    QVERIFY(placed);
+    QCOMPARE(placed->from, 4);
+    QCOMPARE(placed->to, 6);
+    b.undo();
+    b.replace(0, 0, u"x"_s, TextBuffer::Merge::Join); // after an undo: nothing to join
+    b.undo();
+    QCOMPARE(b.text(), u"abcdef"_s);
+    QVERIFY(b.canUndo());
 }
 
 // Offsets past 2^31: a document of chunks larger than an int can count, without

@@ -12,12 +12,17 @@ using tree::NodePtr;
 
 // ---- Undo history and listeners
 
+// The changes of one undo step, in the order they were made; typing joined into one is
+// one change.
+using Step = std::vector<Change>;
+
 struct TextBuffer::History {
-    // A step a change: typing joined into one is one change.
-    std::vector<Change> done;
-    std::vector<Change> undone;
-    // How the last change joined: whether the next may join it.
+    std::vector<Step> done;
+    std::vector<Step> undone;
+    // How the last change joined, for typing or deleting going on.
     std::optional<Merge> open;
+    // Whether the last thing done was a change, which a Join may add to.
+    bool joinable = false;
     // done.size() at the unmodified state; -1 when no step leads back to it.
     qsizetype unmodifiedAt = 0;
 };
@@ -222,14 +227,12 @@ void TextBuffer::replace(Offset from, Offset to, const Span& span, Merge merge)
     if (h.unmodifiedAt > qsizetype(h.done.size()))
         h.unmodifiedAt = -1; // the unmodified state was undone and is now out of reach
     h.undone.clear();
-    const bool joined = merge != Merge::Own && h.open == merge && !h.done.empty() &&
-                        joins(h.done.back(), change, merge);
-    if (!joined) {
-        h.done.push_back(change);
-    } else {
-        // One record for the step: the text it took out and put in, each in one span
-        // that shares the pieces (a run of typing stays one piece).
-        Change& step = h.done.back();
+    const bool merged = (merge == Merge::Typing || merge == Merge::Deleting) && h.open == merge &&
+                        !h.done.empty() && joins(h.done.back().back(), change, merge);
+    if (merged) {
+        // One record for the run: the text it took out and put in, each in one span that
+        // shares the pieces (a run of typing stays one piece).
+        Change& run = h.done.back().back();
         auto joinSpans = [](const Span& a, const Span& b) {
             Span s;
             s.m_rep =
@@ -237,17 +240,23 @@ void TextBuffer::replace(Offset from, Offset to, const Span& span, Merge merge)
             return s;
         };
         if (merge == Merge::Typing) {
-            step.inserted = joinSpans(step.inserted, change.inserted);
-        } else if (change.at == step.at) {
-            step.removed = joinSpans(step.removed, change.removed);
+            run.inserted = joinSpans(run.inserted, change.inserted);
+        } else if (change.at == run.at) {
+            run.removed = joinSpans(run.removed, change.removed);
         } else {
-            step.removed = joinSpans(change.removed, step.removed);
-            step.at = change.at;
-            step.savedAt = change.savedAt;
-            step.line = change.line;
+            run.removed = joinSpans(change.removed, run.removed);
+            run.at = change.at;
+            run.savedAt = change.savedAt;
+            run.line = change.line;
         }
+    } else if (merge == Merge::Join && h.joinable && !h.done.empty()) {
+        h.done.back().push_back(change);
+    } else {
+        h.done.push_back({change});
     }
-    h.open = merge == Merge::Own ? std::nullopt : std::optional<Merge>(merge);
+    h.open = merge == Merge::Typing || merge == Merge::Deleting ? std::optional<Merge>(merge)
+                                                                : std::nullopt;
+    h.joinable = true;
     m_listeners->tell(&change);
 }
 
@@ -265,23 +274,31 @@ bool TextBuffer::canRedo() const
     return !m_history->undone.empty();
 }
 
-// Takes the last step done (or undone), makes its change (the other way round when
-// undoing) and answers where its text now lies.
+// Takes the last step done (or undone) and makes its changes, each the other way round and
+// the last first when undoing; answers where the text of the change made last now lies.
 std::optional<TextBuffer::Placed> TextBuffer::apply(bool undoing)
 {
     History& h = *m_history;
     h.open.reset();
-    std::vector<Change>& from = undoing ? h.done : h.undone;
+    h.joinable = false;
+    std::vector<Step>& from = undoing ? h.done : h.undone;
     if (from.empty())
         return std::nullopt;
-    Change step = std::move(from.back());
+    Step step = std::move(from.back());
     from.pop_back();
-    const Span& out = undoing ? step.inserted : step.removed;
-    const Span& in = undoing ? step.removed : step.inserted;
-    const Change made = exchange(step.at, step.at + out.size(), in);
-    const Placed placed{step.at, step.at + in.size()};
+    Placed placed;
+    auto make = [&](const Change& c) {
+        const Span& out = undoing ? c.inserted : c.removed;
+        const Span& in = undoing ? c.removed : c.inserted;
+        const Change made = exchange(c.at, c.at + out.size(), in);
+        placed = Placed{c.at, c.at + in.size()};
+        m_listeners->tell(&made);
+    };
+    if (undoing)
+        std::for_each(step.rbegin(), step.rend(), make);
+    else
+        std::for_each(step.begin(), step.end(), make);
     (undoing ? h.undone : h.done).push_back(std::move(step));
-    m_listeners->tell(&made);
     return placed;
 }
 
@@ -301,6 +318,7 @@ void TextBuffer::clearUndo()
     h.done.clear();
     h.undone.clear();
     h.open.reset();
+    h.joinable = false;
     h.unmodifiedAt = wasModified ? -1 : 0;
 }
 
@@ -312,6 +330,7 @@ bool TextBuffer::modified() const
 void TextBuffer::setUnmodified()
 {
     m_history->open.reset();
+    m_history->joinable = false;
     m_history->unmodifiedAt = qsizetype(m_history->done.size());
 }
 

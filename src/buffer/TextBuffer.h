@@ -153,8 +153,11 @@ public:
 
     // Editing. How a change joins the undo history: typing (and Backspace/Delete of single
     // characters) merges with the step before while it goes on where that one ended, as a
-    // text widget merges typing; every other change is a step of its own.
-    enum class Merge { Typing, Deleting, Own };
+    // text widget merges typing; Join makes the change part of the step the change before
+    // it made (the second half of a drag that moves text, an input method's commit after
+    // the selection it replaces went), unless an undo, a redo or setUnmodified() came
+    // between; every other change is a step of its own.
+    enum class Merge { Typing, Deleting, Own, Join };
     // Replaces [from, to) by text from outside (Span::fromOutside with the own end).
     void replace(Offset from, Offset to, QStringView text, Merge merge = Merge::Own);
     // Replaces [from, to) by a span (a drag moving text within the document, undo).
@@ -164,8 +167,8 @@ public:
 
     bool canUndo() const;
     bool canRedo() const;
-    // Undoes or redoes one step (of one or more changes); returns where its text now lies,
-    // for the caret, or nothing when there was none.
+    // Undoes or redoes one step (of one or more changes); returns where the text of the
+    // change it made last now lies (for the caret), or nothing when there was none.
     struct Placed {
         Offset from = 0, to = 0;
     };
