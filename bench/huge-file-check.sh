@@ -142,6 +142,13 @@ check() {
     }
     row "open (launch to idle)" "$(awk -v a="$start" -v b="$t" 'BEGIN { printf "%.3f", (b - a) / 1e6 }')" \
         "RSS $(status_mb "$pid" VmRSS) MB, peak $(status_mb "$pid" VmHWM) MB, $(xdotool search --onlyvisible --pid "$pid" | wc -l) window(s)"
+    if (($(xdotool search --onlyvisible --pid "$pid" | wc -l) > 1)); then
+        # A message box over the window: the file was refused, or the open asks something.
+        row "open" - "a dialog stands over the window: not opened as it should"
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        return 1
+    fi
     xdotool windowfocus --sync "$wid"
 
     before=$(screen_print "$wid")
