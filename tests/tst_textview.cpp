@@ -94,6 +94,8 @@ private slots:
     void tabStopsEvery720Twips();
     void separatorsAreDrawnAsMarks_data();
     void separatorsAreDrawnAsMarks();
+    void longLinesKeepCharactersWhole_data();
+    void longLinesKeepCharactersWhole();
     void selectionColours();
     void caretBlinks_data();
     void caretBlinks();
@@ -227,6 +229,29 @@ void TstTextView::separatorsAreDrawnAsMarks()
     QVERIFY(v.caretRect(3).left() > v.caretRect(2).left());
     for (Offset at = 0; at < 5; ++at)
         QCOMPARE(v.offsetAt(s.at(at) - QPoint(1, 0)), at);
+}
+
+void TstTextView::longLinesKeepCharactersWhole_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::newRow("surrogate pair") << u"\U0001F600"_s;
+    QTest::newRow("letter and mark") << u"e\u0301"_s;
+    QTest::newRow("letter and two marks") << u"a\u0308\u0301"_s;
+}
+
+void TstTextView::longLinesKeepCharactersWhole()
+{
+    // A line too long to lay out whole is laid out in pieces; where a piece would end
+    // inside a character, the character stays whole in one row.
+    QFETCH(QString, character);
+    const QString text = u"x"_s.repeated(4095) + character + u"y"_s.repeated(20'000);
+    Shown s(text, {2000, 300});
+    TextView& v = s.view;
+    for (qsizetype i = 1; i < character.size(); ++i) {
+        const auto [from, to] = v.rowAround(4095 + i);
+        QVERIFY2(from <= 4095 && to >= 4095 + character.size(),
+                 qPrintable(u"%1 %2"_s.arg(from).arg(to)));
+    }
 }
 
 void TstTextView::selectionColours()

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextLine>
 
 #include <algorithm>
@@ -44,12 +45,19 @@ Offset TextView::Layouts::segmentStart(qint64 line, qint64 segment) const
     if (segment <= 0)
         return 0;
     const Offset at = segment * kSegment;
-    const Offset lineStart = buffer().lineStart(line);
-    // A surrogate pair stays in the segment of its first half.
-    if (buffer().at(lineStart + at - 1).isHighSurrogate() &&
-        buffer().at(lineStart + at).isLowSurrogate())
-        return at + 1;
-    return at;
+    const textbuf::TextBuffer& b = buffer();
+    const Offset lineStart = b.lineStart(line);
+    // A character (a surrogate pair, a letter and its marks) stays whole in the segment
+    // it starts in: the segment ends at the next grapheme boundary.
+    const Offset from = at - kGraphemeReach;
+    const Offset to = std::min(b.lineLength(line), at + kGraphemeReach);
+    const QString around = b.text(lineStart + from, lineStart + to);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, around);
+    graphemes.setPosition(kGraphemeReach);
+    if (graphemes.isAtBoundary())
+        return at;
+    const qsizetype next = graphemes.toNextBoundary();
+    return next < 0 ? to : from + next;
 }
 
 TextView::Layouts::Entry& TextView::Layouts::entry(qint64 line, qint64 segment)
