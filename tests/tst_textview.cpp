@@ -736,9 +736,9 @@ void TstTextView::dragWithinMovesAsOneStep()
 {
     // The selection dragged to another place in the view moves there; one undo puts it
     // back. The drop comes while the drag runs, as the pointer would bring it.
-    Shown s(u"alpha beta\r\ngamma"_s);
+    Shown s(u"alpha beta\r\ngamma\r\ndelta"_s);
     TextView& v = s.view;
-    QCOMPARE(v.buffer().text(), u"alpha beta\ngamma"_s);
+    QCOMPARE(v.buffer().text(), u"alpha beta\ngamma\ndelta"_s);
     v.setSelection(0, 6);
     const QPoint target = s.at(16) + QPoint(6, 0); // the end of "gamma"
     bool dropped = false;
@@ -764,12 +764,13 @@ void TstTextView::dragWithinMovesAsOneStep()
                      Qt::LeftButton, {});
     QCoreApplication::sendEvent(s.area(), &move);
     QVERIFY(dropped);
-    QCOMPARE(v.buffer().text(), u"beta\ngammaalpha "_s);
-    QCOMPARE(v.caret(), v.buffer().size());
-    // The break between keeps its own end.
+    QCOMPARE(v.buffer().text(), u"beta\ngammaalpha \ndelta"_s);
+    QCOMPARE(v.caret(), 16);
+    // The breaks keep their own ends.
     QCOMPARE(v.buffer().endOf(0), codec::LineEnd::CRLF);
+    QCOMPARE(v.buffer().endOf(1), codec::LineEnd::CRLF);
     v.undo();
-    QCOMPARE(v.buffer().text(), u"alpha beta\ngamma"_s);
+    QCOMPARE(v.buffer().text(), u"alpha beta\ngamma\ndelta"_s);
     QVERIFY(!v.buffer().canUndo());
 }
 

@@ -455,20 +455,13 @@ void TextView::moveSelection(Offset at)
     const Offset to = selectionEnd();
     if (at >= from && at <= to)
         return; // onto itself
-    // One change, so that one undo puts it back: the stretch from the drop point to the
-    // selection's far end is replaced by the same text in its new order. It is taken as
-    // the document's own pieces, so every line keeps its end and every character its bytes.
-    textbuf::TextBuffer order(m_buffer->ownEnd());
-    const Offset lo = std::min(at, from);
-    const Offset hi = std::max(at, to);
-    if (at > to) {
-        order.replace(0, 0, m_buffer->span(to, at));
-        order.replace(order.size(), order.size(), m_buffer->span(from, to));
-    } else {
-        order.replace(0, 0, m_buffer->span(from, to));
-        order.replace(order.size(), order.size(), m_buffer->span(at, from));
-    }
-    m_buffer->replace(lo, hi, order.span(0, order.size()));
-    setCaret(at > to ? at : at + (to - from));
+    // The text leaves its place and goes in at the drop as one step of undo; it is taken
+    // as the document's own pieces, so its breaks keep their ends and its characters
+    // their bytes.
+    const textbuf::Span moved = m_buffer->span(from, to);
+    const Offset into = at > to ? at - (to - from) : at;
+    m_buffer->replace(from, to, QStringView());
+    m_buffer->replace(into, into, moved, textbuf::TextBuffer::Merge::Join);
+    setCaret(into + moved.size());
     ensureCaretVisible();
 }
