@@ -100,6 +100,7 @@ private slots:
     void commitReplacesAroundTheCaret();
     void inputMethodPlacesTheCaret();
     void composingTextIsDrawnWithItsFormats();
+    void composingEndsWhenTheCaretMoves();
     void answersTheInputMethod();
     void longLineGivesAWindowAroundTheCaret();
     void readOnlyTakesNoInput();
@@ -232,6 +233,29 @@ void TstTextViewInput::composingTextIsDrawnWithItsFormats()
     QApplication::sendEvent(&v.view, &end);
     QCOMPARE(plain(v.view), u"ab"_s);
     QVERIFY(!v.view.buffer().canUndo());
+}
+
+// A commit with more composing after it keeps that; the caret moved by anything else ends
+// the composing (here with no input method to commit it, the composing text goes).
+void TstTextViewInput::composingEndsWhenTheCaretMoves()
+{
+    fixture::ShownView v;
+    QVERIFY(QTest::qWaitForWindowExposed(&v.view));
+    fixture::show(v.view, u"ab|"_s);
+    const QColor marker(255, 0, 255);
+    QTextCharFormat f;
+    f.setBackground(marker);
+    sendPreedit(&v.view, u"にほんご"_s, f);
+    QInputMethodEvent next(u"ご"_s, {{QInputMethodEvent::TextFormat, 0, 1, f}});
+    next.setCommitString(u"日本"_s);
+    QApplication::sendEvent(&v.view, &next);
+    QCOMPARE(fixture::marked(v.view), u"ab日本|"_s);
+    QTRY_VERIFY(pixelsOf(v.view, marker) > 20);
+    v.view.setCaret(1);
+    QTRY_COMPARE(pixelsOf(v.view, marker), 0);
+    QCOMPARE(fixture::marked(v.view), u"a|b日本"_s);
+    QCOMPARE(query(v.view, Qt::ImCursorRectangle).toRect(),
+             v.view.caretRect().translated(v.view.viewport()->pos()));
 }
 
 void TstTextViewInput::answersTheInputMethod()

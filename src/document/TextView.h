@@ -180,6 +180,9 @@ private:
     // (the composing text ends with a change of the text; assistive tools are told).
     void applyInputSettings();
     void inputFollowsChange(const textbuf::Change* change);
+    // The caret moved by anything but the input method while it composes (a click, undo):
+    // the input method commits what it composed there, or the composing text goes.
+    void commitPreedit();
     // The caret's line is laid out with m_preedit.text as its preedit area at the caret
     // (QTextLayout::setPreeditArea) and these formats (setFormats(), `at` the preedit
     // area's position in the layout); the caret is drawn at at + m_preedit.cursor, and
@@ -190,6 +193,7 @@ private:
         QList<QInputMethodEvent::Attribute> attributes;
         int cursor = 0;
         bool cursorShown = true;
+        textbuf::Offset at = 0; // the caret it composes at
     };
     Preedit m_preedit;
 

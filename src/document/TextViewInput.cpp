@@ -5,7 +5,10 @@
 #include "document/LineWindow.h"
 #include "document/TextAccessible.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
+#include <QScopedValueRollback>
 #include <QTextCharFormat>
 
 #include <algorithm>
@@ -30,6 +33,9 @@ int clampedInt(Offset v)
     return int(std::clamp<Offset>(v, INT_MIN, INT_MAX));
 }
 
+// The view whose inputMethodEvent() runs: the caret it moves is the input method's.
+TextView* g_composingIn = nullptr;
+
 } // namespace
 
 void TextView::applyInputSettings()
@@ -37,6 +43,32 @@ void TextView::applyInputSettings()
     // An input method composes only into text that may be edited, as in Qt's text widgets.
     setAttribute(Qt::WA_InputMethodEnabled, !m_readOnly);
     TextAccessible::install();
+    connect(this, &TextView::caretMoved, this, &TextView::commitPreedit, Qt::UniqueConnection);
+}
+
+void TextView::commitPreedit()
+{
+    if (m_preedit.text.isEmpty() || g_composingIn == this)
+        return;
+    // As in Qt's text widgets, the input method commits what it composed where it composed
+    // it (its commit comes back as an event), and the caret goes on to its new place, which
+    // the text committed before it moves on.
+    const QScopedValueRollback inside(g_composingIn, this);
+    const Offset anchor = m_anchor, caret = m_caret;
+    const Offset at = std::clamp<Offset>(m_preedit.at, 0, m_buffer->size());
+    const Offset size = m_buffer->size();
+    setCaret(at);
+    QGuiApplication::inputMethod()->commit();
+    if (!m_preedit.text.isEmpty()) {
+        m_preedit = Preedit();
+        preeditChanged();
+    }
+    const Offset inserted = m_buffer->size() - size;
+    const auto follow = [&](Offset p) {
+        return p > at || (p == at && inserted > 0) ? p + inserted : p;
+    };
+    setSelection(follow(anchor), follow(caret));
+    updateMicroFocus();
 }
 
 void TextView::inputFollowsChange(const textbuf::Change* change)
@@ -65,6 +97,7 @@ QList<QTextLayout::FormatRange> TextView::preeditFormats(int at) const
 
 void TextView::inputMethodEvent(QInputMethodEvent* e)
 {
+    const QScopedValueRollback inside(g_composingIn, this);
     const QString commit = e->commitString();
     const bool commits = !commit.isEmpty() || e->replacementLength() > 0;
     const bool composing = commits || e->preeditString() != m_preedit.text;
@@ -107,6 +140,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* e)
     next.text = e->preeditString();
     next.attributes = e->attributes();
     next.cursor = int(next.text.size());
+    next.at = m_caret;
     for (const QInputMethodEvent::Attribute& a : e->attributes()) {
         if (a.type == QInputMethodEvent::Cursor) {
             next.cursor = std::clamp(a.start, 0, int(next.text.size()));
