@@ -145,10 +145,12 @@ void TstTextViewInput::composesAndCommits()
 
     sendPreedit(&v.view, preedit, underlined());
     // The word being composed is not text yet; the selection went as it began.
+    QCOMPARE(v.view.preeditText(), preedit);
     QCOMPARE(plain(v.view), composing);
     QVERIFY(!v.view.hasSelection());
     sendCommit(&v.view, commit);
     QCOMPARE(fixture::marked(v.view), after);
+    QCOMPARE(v.view.preeditText(), QString());
     for (const QString& text : undone) {
         QVERIFY(v.view.buffer().canUndo());
         v.view.undo();

@@ -95,6 +95,11 @@ public:
     // Whether the caret is drawn at this moment of its blink (never without the focus).
     bool caretShown() const { return m_caretShown; }
 
+    // What an input method asks (public, as in Qt's text widgets), and the text it is
+    // composing at the caret now (not in the document until it commits).
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    QString preeditText() const { return m_preedit.text; }
+
     // The menu the right button opens, with the text widget's entries (元に戻す, やり直す,
     // 切り取り, コピー, 貼り付け, 削除, すべてを選択); the caller owns it.
     QMenu* createStandardContextMenu();
@@ -118,7 +123,6 @@ protected:
     void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
