@@ -121,15 +121,24 @@ QString textWithLineEnds(const NodePtr& root, qint64 from, qint64 to,
                                     [](const KeptBytes& k, qint64 pos) { return k.at < pos; });
         if (!kept)
             run = runs.end();
-        auto put = [&](qint64 i) {
-            const QChar ch = data[i];
-            if (ch == u'\n') {
-                out.append(tree::endText(c.endAt(breakIndex++)));
-                return;
+        // [i, stop) of the chunk: runs without a break or a U+2029 copied whole.
+        auto put = [&](qint64 i, qint64 stop) {
+            while (i < stop) {
+                qint64 j = i;
+                while (j < stop && data[j] != u'\n' && data[j] != QChar(0x2029))
+                    ++j;
+                out.append(QStringView(data + i, j - i));
+                if (j == stop)
+                    return;
+                if (data[j] == u'\n') {
+                    out.append(tree::endText(c.endAt(breakIndex++)));
+                } else {
+                    if (ownSeparators)
+                        ownSeparators->push_back(out.size());
+                    out.append(data[j]);
+                }
+                i = j + 1;
             }
-            if (ch == QChar(0x2029) && ownSeparators)
-                ownSeparators->push_back(out.size());
-            out.append(ch);
         };
         qint64 i = first;
         while (i < last) {
@@ -139,15 +148,15 @@ QString textWithLineEnds(const NodePtr& root, qint64 from, qint64 to,
             }
             if (run != runs.end() && run->at == i && run->at + run->length <= last) {
                 const qsizetype startOut = out.size();
-                for (const qint64 runEnd = run->at + run->length; i < runEnd; ++i)
-                    put(i);
+                put(i, run->at + run->length);
+                i = run->at + run->length;
                 kept->push_back({startOut, out.size() - startOut, run->bytes});
                 ++run;
                 continue;
             }
             const qint64 stop = run != runs.end() ? std::clamp<qint64>(run->at, i + 1, last) : last;
-            for (; i < stop; ++i)
-                put(i);
+            put(i, stop);
+            i = stop;
         }
         return true;
     });
