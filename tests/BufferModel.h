@@ -261,11 +261,20 @@ inline std::unique_ptr<TextBuffer> randomDocument(Picker& pick, Model& model)
     return builder.finish();
 }
 
-// Every reading of the buffer (or a snapshot's) against the model's state.
-inline QString compare(const TextBuffer& b, const Model& m, Picker& pick)
+inline Snapshot snapshotOf(const TextBuffer& b)
+{
+    return b.snapshot();
+}
+inline Snapshot snapshotOf(const Snapshot& s)
+{
+    return s;
+}
+
+// Every reading of a buffer or a snapshot against the model's state.
+template <class Document> QString compare(const Document& b, const Model& m, Picker& pick)
 {
     const State& s = m.now;
-    MODEL_CHECK(b.text(), s.text);
+    MODEL_CHECK(b.text(0, b.size()), s.text);
     MODEL_CHECK(b.size(), Offset(s.text.size()));
     MODEL_CHECK(b.lineCount(), qint64(s.ends.size()) + 1);
     const QString saved = m.saved();
@@ -318,23 +327,10 @@ inline QString compare(const TextBuffer& b, const Model& m, Picker& pick)
     MODEL_CHECK(runsInPlace, true);
 
     const qsizetype pieceChars = 1 + qsizetype(pick(12));
-    auto [savedText, kept, fault] = savedBySnapshot(b.snapshot(), pieceChars);
+    auto [savedText, kept, fault] = savedBySnapshot(snapshotOf(b), pieceChars);
     MODEL_CHECK(fault, QString());
     MODEL_CHECK(savedText, saved);
     MODEL_CHECK(kept, m.savedKept());
-    return {};
-}
-
-inline QString compareSnapshot(const Snapshot& snap, const State& s)
-{
-    MODEL_CHECK(snap.text(0, snap.size()), s.text);
-    MODEL_CHECK(snap.lineCount(), qint64(s.ends.size()) + 1);
-    qint64 line = 0;
-    for (qsizetype i = 0; i < s.text.size(); ++i) {
-        MODEL_CHECK(snap.lineAt(i), line);
-        if (s.text[i] == u'\n')
-            MODEL_CHECK(snap.lineStart(++line), Offset(i) + 1);
-    }
     return {};
 }
 
@@ -503,9 +499,12 @@ inline QString runEditScript(Picker& pick)
         MODEL_CHECK(mirror.text, m.now.text);
         MODEL_CHECK(mirror.saved, m.saved());
     }
-    for (const auto& [snap, state] : snapshots)
-        if (QString fault = compareSnapshot(snap, state); !fault.isEmpty())
+    for (const auto& [snap, state] : snapshots) {
+        Model then = m;
+        then.now = state;
+        if (QString fault = compare(snap, then, pick); !fault.isEmpty())
             return u"a snapshot: "_s + fault;
+    }
     return {};
 }
 

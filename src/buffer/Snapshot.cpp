@@ -24,6 +24,41 @@ qint64 Snapshot::lineAt(Offset offset) const
     return reading::lineAt(m_tree->root, offset);
 }
 
+Offset Snapshot::savedSize() const
+{
+    return tree::savedOf(m_tree->root);
+}
+
+Offset Snapshot::lineLength(qint64 line) const
+{
+    return reading::lineLength(m_tree->root, line);
+}
+
+QString Snapshot::lineText(qint64 line) const
+{
+    return reading::lineText(m_tree->root, line);
+}
+
+std::optional<codec::LineEnd> Snapshot::endOf(qint64 line) const
+{
+    return reading::endOf(m_tree->root, line);
+}
+
+QChar Snapshot::at(Offset offset) const
+{
+    return reading::at(m_tree->root, offset);
+}
+
+Offset Snapshot::savedOffset(Offset offset) const
+{
+    return reading::savedOffset(m_tree->root, offset);
+}
+
+Offset Snapshot::offsetOfSaved(Offset saved) const
+{
+    return reading::offsetOfSaved(m_tree->root, saved);
+}
+
 QString Snapshot::text(Offset from, Offset to) const
 {
     return reading::text(m_tree->root, from, to);

@@ -119,17 +119,12 @@ qint64 TextBuffer::lineAt(Offset offset) const
 
 Offset TextBuffer::lineLength(qint64 line) const
 {
-    if (line < 0 || line >= lineCount())
-        return 0;
-    return reading::lineStart(m_tree->root, line + 1) - 1 - reading::lineStart(m_tree->root, line);
+    return reading::lineLength(m_tree->root, line);
 }
 
 QString TextBuffer::lineText(qint64 line) const
 {
-    if (line < 0 || line >= lineCount())
-        return {};
-    const Offset start = lineStart(line);
-    return text(start, start + lineLength(line));
+    return reading::lineText(m_tree->root, line);
 }
 
 std::optional<codec::LineEnd> TextBuffer::endOf(qint64 line) const

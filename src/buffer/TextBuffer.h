@@ -217,9 +217,16 @@ public:
     Snapshot();
     Offset size() const;
     qint64 lineCount() const;
+    Offset savedSize() const;
     Offset lineStart(qint64 line) const;
     qint64 lineAt(Offset offset) const;
+    Offset lineLength(qint64 line) const;
+    QString lineText(qint64 line) const;
+    std::optional<codec::LineEnd> endOf(qint64 line) const;
+    QChar at(Offset offset) const;
     QString text(Offset from, Offset to) const;
+    Offset savedOffset(Offset offset) const;
+    Offset offsetOfSaved(Offset saved) const;
     void forEachRun(Offset from, Offset to,
                     const std::function<bool(Offset at, QStringView run)>& f) const;
 

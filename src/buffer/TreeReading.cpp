@@ -39,6 +39,21 @@ qint64 lineStart(const NodePtr& root, qint64 line)
     return found.offset + (pos - p.start) + 1;
 }
 
+qint64 lineLength(const NodePtr& root, qint64 line)
+{
+    if (line < 0 || line > tree::breaksOf(root))
+        return 0;
+    return lineStart(root, line + 1) - 1 - lineStart(root, line);
+}
+
+QString lineText(const NodePtr& root, qint64 line)
+{
+    if (line < 0 || line > tree::breaksOf(root))
+        return {};
+    const qint64 start = lineStart(root, line);
+    return text(root, start, start + lineLength(root, line));
+}
+
 std::optional<codec::LineEnd> endOf(const NodePtr& root, qint64 line)
 {
     if (line < 0 || line >= tree::breaksOf(root))

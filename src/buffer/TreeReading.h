@@ -7,6 +7,8 @@ namespace textbuf::reading {
 
 qint64 lineAt(const tree::NodePtr& root, qint64 offset);
 qint64 lineStart(const tree::NodePtr& root, qint64 line);
+qint64 lineLength(const tree::NodePtr& root, qint64 line);
+QString lineText(const tree::NodePtr& root, qint64 line);
 std::optional<codec::LineEnd> endOf(const tree::NodePtr& root, qint64 line);
 QChar at(const tree::NodePtr& root, qint64 offset);
 QString text(const tree::NodePtr& root, qint64 from, qint64 to);
