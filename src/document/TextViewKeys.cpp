@@ -83,15 +83,17 @@ bool isRedo(const QKeyEvent* e)
 }
 
 // The cursor stop after (before) offset within its line, as Qt's text layout finds them
-// (grapheme clusters; words with the Unicode word boundaries, dictionary ones for
-// Japanese); at the line's edge, across its break. A long line is read in a window
-// around offset, widened while the stop found is at a window's edge that is not the
-// line's; a word longer than kLongestStep characters is taken that many at a time.
+// for the plain-text widget: grapheme clusters; words parted by spaces and ASCII
+// punctuation (so a run of Japanese without either is one word, as that widget moved);
+// at the line's edge, across its break. A long line is read in a window around offset,
+// widened while the stop found is at a window's edge that is not the line's; a word
+// longer than kLongestStep characters is taken that many at a time.
 constexpr Offset kLongestStep = Offset(1) << 24;
 
 Offset stopFrom(const TextBuffer& b, Offset at, bool forward, QTextLayout::CursorMode mode)
 {
-    for (Offset half = mode == QTextLayout::SkipCharacters ? 256 : 2048;; half *= 4) {
+    for (Offset half = mode == QTextLayout::SkipCharacters ? 256 : 2048;;
+         half = std::min(half * 4, kLongestStep)) {
         const LineWindow w = LineWindow::around(b, at, half);
         if (forward && at >= w.lineEnd)
             return std::min(at + 1, b.size());
