@@ -47,6 +47,7 @@ private slots:
     void undoSteps_data();
     void undoSteps();
     void rowsOfAWrappedLine();
+    void keyScriptsAgainstAModel();
     void pageKeysMoveByTheRowsShown();
     void clipboardKeys_data();
     void clipboardKeys();
@@ -282,6 +283,118 @@ void TstTextViewKeys::rowsOfAWrappedLine()
     QCOMPARE(b.lineAt(v.view.caret()), 1);
     press(&v.view, {u"Down"_s, u"End"_s});
     QCOMPARE(v.view.caret(), b.size());
+}
+
+namespace {
+
+// The text as a file holds it: a character or a break with its own end, each.
+struct Model {
+    QList<QString> units;
+    qsizetype caret = 0, anchor = 0;
+    QString saved() const { return units.join(QString()); }
+    qsizetype from() const { return std::min(caret, anchor); }
+    qsizetype to() const { return std::max(caret, anchor); }
+    void removeSelection()
+    {
+        units.remove(from(), to() - from());
+        caret = anchor = from();
+    }
+    void insert(const QString& unit)
+    {
+        removeSelection();
+        units.insert(caret, unit);
+        caret = anchor = caret + 1;
+    }
+};
+
+} // namespace
+
+// Random key scripts over documents of mixed line ends, against a model of the text as a
+// file holds it: after every key the saved text and the caret are the model's (untouched
+// breaks keep their ends, typed ones take the document's own); undoing all gives the file
+// back, redoing all the edited text.
+void TstTextViewKeys::keyScriptsAgainstAModel()
+{
+    const QStringList ends{u"\r\n"_s, u"\n"_s, u"\r"_s};
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        QRandomGenerator random(seed);
+        Model m;
+        for (int line = 0, lines = random.bounded(1, 6); line < lines; ++line) {
+            // (A line after a CR is not empty: CR and LF at once would read as CRLF.)
+            const bool afterCR = !m.units.isEmpty() && m.units.last() == u"\r";
+            for (int i = 0, n = random.bounded(afterCR ? 1 : 0, 8); i < n; ++i)
+                m.units.append(QString(QChar(u'a' + random.bounded(0, 5))));
+            if (line + 1 < lines)
+                m.units.append(ends.at(random.bounded(0, 3)));
+        }
+        const QString original = m.saved();
+        fixture::ShownView v;
+        fixture::show(v.view, u"|"_s + original, LineEnd::LF);
+        const textbuf::TextBuffer& b = v.view.buffer();
+        QString script;
+        for (int step = 0; step < 60; ++step) {
+            const int k = random.bounded(0, 10);
+            const qsizetype size = m.units.size();
+            QString key;
+            switch (k) {
+            case 0:
+                key = u"Left"_s;
+                m.caret = m.caret != m.anchor ? m.from() : std::max<qsizetype>(m.caret - 1, 0);
+                m.anchor = m.caret;
+                break;
+            case 1:
+                key = u"Right"_s;
+                m.caret = m.caret != m.anchor ? m.to() : std::min(m.caret + 1, size);
+                m.anchor = m.caret;
+                break;
+            case 2:
+                key = u"Shift+Left"_s;
+                m.caret = std::max<qsizetype>(m.caret - 1, 0);
+                break;
+            case 3:
+                key = u"Shift+Right"_s;
+                m.caret = std::min(m.caret + 1, size);
+                break;
+            case 4:
+                key = u"Backspace"_s;
+                if (m.caret == m.anchor && m.caret > 0)
+                    m.anchor = m.caret - 1;
+                m.removeSelection();
+                break;
+            case 5:
+                key = u"Del"_s;
+                if (m.caret == m.anchor && m.caret < size)
+                    m.anchor = m.caret + 1;
+                m.removeSelection();
+                break;
+            case 6:
+                key = u"Return"_s;
+                m.insert(u"\n"_s);
+                break;
+            case 7:
+                key = random.bounded(0, 2) ? u"Ctrl+Home"_s : u"Ctrl+End"_s;
+                m.caret = m.anchor = key == u"Ctrl+Home" ? 0 : size;
+                break;
+            default: {
+                const QString c(QChar(u'v' + random.bounded(0, 4)));
+                key = u"type:"_s + c;
+                m.insert(c);
+            }
+            }
+            script += key + u' ';
+            press(&v.view, {key});
+            QCOMPARE(b.span(0, b.size()).textWithLineEnds(), m.saved());
+            QVERIFY2(v.view.caret() == m.caret && v.view.anchor() == m.anchor,
+                     qPrintable(u"seed %1: %2"_s.arg(seed).arg(script)));
+        }
+        const QString edited = m.saved();
+        while (b.canUndo())
+            press(&v.view, {u"Ctrl+Z"_s});
+        QCOMPARE(b.span(0, b.size()).textWithLineEnds(), original);
+        while (b.canRedo())
+            press(&v.view, {u"Ctrl+Shift+Z"_s});
+        QCOMPARE(b.span(0, b.size()).textWithLineEnds(), edited);
+    }
 }
 
 // PageDown and PageUp move the caret by the rows the area shows, keeping its x, and
