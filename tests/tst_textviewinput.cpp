@@ -82,6 +82,10 @@ void recordEvent(QAccessibleEvent* e)
         const auto* t = static_cast<QAccessibleTextRemoveEvent*>(e);
         events->push_back(std::make_unique<QAccessibleTextRemoveEvent>(
             e->object(), t->changePosition(), t->textRemoved()));
+    } else if (e->type() == QAccessible::TextSelectionChanged) {
+        const auto* t = static_cast<QAccessibleTextSelectionEvent*>(e);
+        events->push_back(std::make_unique<QAccessibleTextSelectionEvent>(
+            e->object(), t->selectionStart(), t->selectionEnd()));
     } else if (e->type() == QAccessible::TextCaretMoved) {
         const auto* t = static_cast<QAccessibleTextCursorEvent*>(e);
         events->push_back(
@@ -447,6 +451,8 @@ void TstTextViewInput::accessibleEventsFollowTheCaretAndText()
     v.view.setCaret(1);
     v.view.insertText(u"XY");
     v.view.setSelection(0, 2);
+    v.view.setCaret(1);
+    v.view.setSelection(0, 2);
     v.view.deleteSelection();
     TextAccessible::eventSink = nullptr;
     events = nullptr;
@@ -460,6 +466,16 @@ void TstTextViewInput::accessibleEventsFollowTheCaretAndText()
     auto* moved = static_cast<QAccessibleTextCursorEvent*>(find(QAccessible::TextCaretMoved));
     QVERIFY(moved);
     QCOMPARE(moved->cursorPosition(), 1);
+    // A selection made, then none: at the caret.
+    QList<std::pair<int, int>> selections;
+    for (const auto& e : seen)
+        if (e->type() == QAccessible::TextSelectionChanged) {
+            const auto* t = static_cast<QAccessibleTextSelectionEvent*>(e.get());
+            selections.append({t->selectionStart(), t->selectionEnd()});
+        }
+    const qsizetype made = selections.indexOf(std::pair(0, 2));
+    QVERIFY(made >= 0 && made + 1 < selections.size());
+    QCOMPARE(selections.at(made + 1), std::pair(1, 1));
     auto* inserted = static_cast<QAccessibleTextInsertEvent*>(find(QAccessible::TextInserted));
     QVERIFY(inserted);
     QCOMPARE(inserted->changePosition(), 1);

@@ -59,9 +59,9 @@ TextAccessible::TextAccessible(TextView* view) : QAccessibleWidget(view, QAccess
     QObject::connect(view, &TextView::selectionChanged, view, [view] {
         if (!listened())
             return;
-        const bool any = view->hasSelection();
-        QAccessibleTextSelectionEvent e(view, any ? intOf(view, view->selectionStart()) : -1,
-                                        any ? intOf(view, view->selectionEnd()) : -1);
+        // No selection is one at the caret, as Qt's text widgets tell it.
+        QAccessibleTextSelectionEvent e(view, intOf(view, view->selectionStart()),
+                                        intOf(view, view->selectionEnd()));
         send(&e);
     });
 }
