@@ -426,6 +426,18 @@ void TstTextViewKeys::pageKeysMoveByTheRowsShown()
     // From the last page, to the last row.
     press(&v.view, {u"Ctrl+End"_s, u"Up"_s, u"Up"_s, u"PgDown"_s});
     QCOMPARE(b.lineAt(v.view.caret()), b.lineCount() - 1);
+    // Up and Down from a caret placed far from the screen go from its own row.
+    press(&v.view, {u"Ctrl+Home"_s});
+    v.view.setCaret(b.lineStart(150) + 2);
+    press(&v.view, {u"Up"_s});
+    QCOMPARE(v.view.caret(), b.lineStart(149) + 2);
+    v.view.setCaret(b.lineStart(3) + 2);
+    press(&v.view, {u"Down"_s});
+    QCOMPARE(v.view.caret(), b.lineStart(4) + 2);
+    v.view.setCaret(b.lineStart(195) + 2);
+    press(&v.view, {u"PgUp"_s});
+    QCOMPARE(v.view.caret() - b.lineStart(b.lineAt(v.view.caret())), 2);
+    QVERIFY(b.lineAt(v.view.caret()) < 195);
 }
 
 void TstTextViewKeys::clipboardKeys_data()

@@ -206,7 +206,9 @@ bool TextView::moveByKey(QKeyEvent* e)
         to = stopFrom(b, m_caret, forward, QTextLayout::SkipWords);
         break;
     case To::Row: {
-        // The row above or below, at the x kept; none past the first or last row.
+        // The row above or below, at the x kept; none past the first or last row. The
+        // caret's row is brought on screen first: rows are found there.
+        ensureCaretVisible();
         const int x = goalX();
         const auto [rowStart, rowEnd] = rowAround(m_caret);
         if (forward ? rowEnd >= b.size() : rowStart == 0)
@@ -231,8 +233,8 @@ bool TextView::moveByKey(QKeyEvent* e)
         // A page of rows the area shows whole, the text scrolled with the caret so that
         // the caret stays where it was on the screen; at the first or last page, to the
         // first or last row.
-        const int x = goalX();
         ensureCaretVisible();
+        const int x = goalX();
         const int y = caretRect(m_caret).center().y();
         const int rows = std::max(1, rowsPerPage());
         const bool scrolled = scrollByRows(forward ? rows : -rows);
