@@ -1,6 +1,7 @@
 // Frame times of the text view over a big document: PageDown held, the scroll bar's thumb
 // dragged from the top to the end, and a key typed in the middle of the document beside
-// the same key in an empty view (each from the event until the area is painted again).
+// the same key in an empty view, and in the middle of a line of 10 million characters (each
+// from the event until the area is painted again).
 //
 //   textview_bench [MB]   the document's size as a code page 932 file would have it
 //                         (1024 by default: about 550 million characters, 15 million lines)
@@ -142,5 +143,17 @@ int main(int argc, char** argv)
     view.ensureCaretVisible();
     view.viewport()->repaint();
     typeIn(view, "key press to repaint, middle of the document");
+
+    // One line of 10 million characters, typed into in its middle.
+    textbuf::TextBuffer::Builder builder(codec::LineEnd::CRLF);
+    textbuf::Chunk chunk;
+    chunk.text = u"長い行の文章 long line "_s.repeated(500'000);
+    chunk.index();
+    builder.append(std::move(chunk));
+    view.setBuffer(builder.finish());
+    view.setCaret(view.buffer().size() / 2);
+    view.ensureCaretVisible();
+    view.viewport()->repaint();
+    typeIn(view, "key press to repaint, line of 10M characters");
     return 0;
 }
