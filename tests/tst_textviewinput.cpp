@@ -316,7 +316,11 @@ void TstTextViewInput::readOnlyTakesNoInput()
 {
     fixture::ShownView v;
     fixture::show(v.view, u"ab|"_s);
+    // Composing ends as the text becomes read-only.
+    sendPreedit(&v.view, u"じ"_s, underlined());
+    QCOMPARE(v.view.preeditText(), u"じ"_s);
     v.view.setReadOnly(true);
+    QCOMPARE(v.view.preeditText(), QString());
     QVERIFY(!v.view.testAttribute(Qt::WA_InputMethodEnabled));
     QVERIFY(!query(v.view, Qt::ImEnabled).toBool());
     QVERIFY(query(v.view, Qt::ImReadOnly).toBool());

@@ -42,6 +42,13 @@ void TextView::applyInputSettings()
 {
     // An input method composes only into text that may be edited, as in Qt's text widgets.
     setAttribute(Qt::WA_InputMethodEnabled, !m_readOnly);
+    // Text made read-only while an input method composes into it (a load or a save
+    // begins): the composing ends, and its text goes.
+    if (m_readOnly && !m_preedit.text.isEmpty()) {
+        QGuiApplication::inputMethod()->reset();
+        m_preedit = Preedit();
+        preeditChanged();
+    }
     TextAccessible::install();
     connect(this, &TextView::caretMoved, this, &TextView::commitPreedit, Qt::UniqueConnection);
 }
