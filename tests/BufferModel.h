@@ -4,6 +4,7 @@
 // for each character, the kept run of the file's bytes it came from; and random scripts of
 // edits, undo and redo run through a buffer and the model alike (the buffer's test and its
 // fuzz target).
+#include "buffer/PieceTree.h"
 #include "buffer/TextBuffer.h"
 #include "buffer/TypedText.h"
 #include "text/LineEnds.h"
@@ -371,12 +372,20 @@ struct Mirror {
 inline QString runEditScript(Picker& pick)
 {
     // Blocks of typed text of a few characters too, so that typing meets their ends.
-    struct Blocks {
-        const qsizetype before = textbuf::tree::typedBlockChars();
-        ~Blocks() { textbuf::tree::setTypedBlockChars(before); }
+    // And marks of lines every break or few, so that finding a break scans from one.
+    struct Restore {
+        const qsizetype blocks = textbuf::tree::typedBlockChars();
+        const textbuf::tree::MarkSpacing marks = textbuf::tree::markSpacing();
+        ~Restore()
+        {
+            textbuf::tree::setTypedBlockChars(blocks);
+            textbuf::tree::setMarkSpacing(marks);
+        }
     } restore;
-    const qsizetype blocks[] = {restore.before, 4, 9, 33};
+    const qsizetype blocks[] = {restore.blocks, 4, 9, 33};
     textbuf::tree::setTypedBlockChars(blocks[pick(4)]);
+    const textbuf::tree::MarkSpacing marks[] = {restore.marks, {1, 1}, {1, 100}, {2, 5}, {4, 3}};
+    textbuf::tree::setMarkSpacing(marks[pick(5)]);
     Model m;
     auto loaded = randomDocument(pick, m);
     TextBuffer b(m.own);

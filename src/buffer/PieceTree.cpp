@@ -9,15 +9,13 @@ namespace textbuf {
 void Chunk::index()
 {
     auto made = std::make_shared<Index>();
-    const QChar* data = text.constData();
-    const qsizetype size = text.size();
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        count += data[i] == u'\n';
-    made->breaks.reserve(size_t(count));
-    for (qsizetype i = 0; i < size; ++i)
-        if (data[i] == u'\n')
-            made->breaks.push_back(std::uint32_t(i));
+    const Index::Mark first{0, 0};
+    made->marks.push_back(first);
+    const tree::MarkSpacing spacing = tree::markSpacing();
+    tree::markLines(text.constData(), 0, text.size(), first, made->breaks, spacing,
+                    [&](Index::Mark m) { made->marks.push_back(m); });
+    made->marks.shrink_to_fit();
+    const qsizetype count = made->breaks;
     if (!ends.isEmpty()) {
         const qsizetype samples = count / Index::kSample + 1;
         made->crlfBefore.reserve(size_t(samples));
@@ -35,9 +33,43 @@ void Chunk::index()
 
 namespace tree {
 
+namespace {
+MarkSpacing spacingNow;
+} // namespace
+
+MarkSpacing markSpacing()
+{
+    return spacingNow;
+}
+
+void setMarkSpacing(MarkSpacing spacing)
+{
+    spacingNow = {std::max<qsizetype>(spacing.breaks, 1), std::max<qsizetype>(spacing.chars, 1)};
+}
+
 qsizetype Stored::breaksBefore(qint64 pos) const
 {
-    return std::lower_bound(breakData, breakData + breakTotal, std::uint32_t(pos)) - breakData;
+    // The last mark at or before pos, then the breaks from it to pos.
+    const Chunk::Index::Mark* m =
+        std::upper_bound(marks, marks + markCount, std::uint32_t(pos),
+                         [](std::uint32_t x, const Chunk::Index::Mark& k) { return x < k.at; }) -
+        1;
+    return m->breaks + QStringView(chunk.text).sliced(m->at, pos - m->at).count(u'\n');
+}
+
+qint64 Stored::breakAt(qsizetype index) const
+{
+    // The last mark with no more breaks before it than index, then the break from there.
+    const Chunk::Index::Mark* m =
+        std::upper_bound(
+            marks, marks + markCount, std::uint32_t(index),
+            [](std::uint32_t x, const Chunk::Index::Mark& k) { return x < k.breaks; }) -
+        1;
+    const QStringView text(chunk.text);
+    qsizetype at = text.indexOf(u'\n', m->at);
+    for (qsizetype left = index - qsizetype(m->breaks); left > 0; --left)
+        at = text.indexOf(u'\n', at + 1);
+    return at;
 }
 
 qsizetype Stored::crlfBefore(qsizetype index) const
@@ -59,8 +91,9 @@ StoredPtr store(Chunk chunk, codec::LineEnd own)
     auto stored = std::make_shared<Stored>();
     stored->chunk = std::move(chunk);
     stored->own = own;
-    stored->breakData = stored->chunk.lineIndex->breaks.data();
-    stored->breakTotal = qsizetype(stored->chunk.lineIndex->breaks.size());
+    stored->marks = stored->chunk.lineIndex->marks.data();
+    stored->markCount = qsizetype(stored->chunk.lineIndex->marks.size());
+    stored->breakTotal = stored->chunk.lineIndex->breaks;
     Q_ASSERT(stored->chunk.ends.isEmpty() || stored->chunk.ends.size() >= stored->breakCount());
     return stored;
 }

@@ -10,18 +10,51 @@
 // any number of threads may read a root while the window's thread makes the next one.
 namespace textbuf {
 
-// What a chunk's lines are found by. The offset of every '\n' in 32 bits (a chunk holds
-// fewer than 2^32 code units): four bytes a line, against two a character of the text, so
-// a twentieth of the text for lines of forty characters. With the CRLF count sampled every
-// kSample breaks, the saved length of any part of a chunk is a search and a short count.
+// What a chunk's lines are found by: a mark every 16 breaks, or sooner where 1,024
+// characters pass without that many (long lines), with its offset and the breaks before
+// it. A break is found from the mark before it by a scan of at most 1,024 characters.
+// Eight bytes a mark: half a per cent of the text for lines of forty characters (an
+// offset a break would take a twentieth), for a scan of a few lines a lookup. With the
+// CRLF count sampled every kSample breaks, the saved length of any part of a chunk is a
+// search and a short count too.
 struct Chunk::Index {
     static constexpr qsizetype kSample = 64;
-    std::vector<std::uint32_t> breaks;
+    struct Mark {
+        std::uint32_t at;
+        std::uint32_t breaks;
+    };
+    std::vector<Mark> marks; // the first at 0
+    qsizetype breaks = 0;
     // CRLF ends among the breaks before kSample * i; empty when the chunk has no ends.
     std::vector<std::uint32_t> crlfBefore;
 };
 
 namespace tree {
+
+// How often marks are made (for tests: small, so that a short text has many; not while
+// another thread indexes a chunk).
+struct MarkSpacing {
+    qsizetype breaks = 16;
+    qsizetype chars = 1024;
+};
+MarkSpacing markSpacing();
+void setMarkSpacing(MarkSpacing spacing);
+
+// Counts the breaks of text[from, to) into breaks, and gives add() each mark the spacing
+// puts there after `last` (the mark before from).
+template <class AddMark>
+void markLines(const QChar* text, qsizetype from, qsizetype to, Chunk::Index::Mark last,
+               qsizetype& breaks, const MarkSpacing& spacing, AddMark&& add)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        if (breaks - qsizetype(last.breaks) >= spacing.breaks ||
+            i - qsizetype(last.at) >= spacing.chars) {
+            last = {std::uint32_t(i), std::uint32_t(breaks)};
+            add(last);
+        }
+        breaks += text[i] == u'\n';
+    }
+}
 
 // A chunk as the buffer keeps it: the document's own end is what an empty `ends` means.
 struct Stored {
@@ -32,15 +65,17 @@ struct Stored {
     Chunk chunk;
     codec::LineEnd own = codec::LineEnd::CRLF;
 
-    // The offsets of the chunk's breaks: its index's, or for typed text the block's, of
-    // which only the first breakCount() are this chunk's (the rest may be being written).
-    const std::uint32_t* breakData = nullptr;
+    // The marks of the chunk's lines: its index's, or for typed text the block's, of which
+    // only the first markCount are this chunk's (the rest may be being written).
+    const Chunk::Index::Mark* marks = nullptr;
+    qsizetype markCount = 0;
     qsizetype breakTotal = 0;
 
     qsizetype breakCount() const { return breakTotal; }
     // The breaks before chunk offset pos.
     qsizetype breaksBefore(qint64 pos) const;
-    qint64 breakAt(qsizetype index) const { return breakData[index]; }
+    // The offset of the break with the given index.
+    qint64 breakAt(qsizetype index) const;
     codec::LineEnd endAt(qsizetype index) const
     {
         return chunk.ends.isEmpty() ? own : chunk.ends.at(index);

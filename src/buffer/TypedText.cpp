@@ -6,8 +6,7 @@
 namespace textbuf::tree {
 
 namespace {
-// A block's characters; text longer than a quarter of it gets a chunk of its own. Small
-// enough that a block's room for breaks (four bytes a character) costs little.
+// A block's characters; text longer than a quarter of it gets a chunk of its own.
 qsizetype blockChars = 16384;
 } // namespace
 
@@ -23,15 +22,20 @@ qsizetype typedBlockChars()
 
 struct TypedText::Block {
     explicit Block(qsizetype room)
-        : chars(new QChar[size_t(room)]), breaks(new std::uint32_t[size_t(room)]), size(room)
+        : chars(new QChar[size_t(room)]),
+          // Room for as many marks as the spacing can put in it, so that they never move
+          // while chunks of the block point into them.
+          marks(new Chunk::Index::Mark[size_t(room / std::min(spacing.breaks, spacing.chars) + 2)]),
+          size(room)
     {
+        marks[0] = {0, 0};
     }
+    const MarkSpacing spacing = markSpacing();
     std::unique_ptr<QChar[]> chars;
-    // The offsets of its breaks: room for every character to be one, so that it never
-    // moves while chunks of the block point into it.
-    std::unique_ptr<std::uint32_t[]> breaks;
+    std::unique_ptr<Chunk::Index::Mark[]> marks;
     const qsizetype size;
     qsizetype used = 0;
+    qsizetype markCount = 1;
     qsizetype breakCount = 0;
 };
 
@@ -46,15 +50,15 @@ NodePtr TypedText::append(QStringView text)
     Block& b = *m_block;
     const qsizetype start = b.used;
     b.used += writeBreaks(text, b.chars.get() + start);
-    for (qsizetype i = start; i < b.used; ++i)
-        if (b.chars[size_t(i)] == u'\n')
-            b.breaks[size_t(b.breakCount++)] = std::uint32_t(i);
+    markLines(b.chars.get(), start, b.used, b.marks[size_t(b.markCount - 1)], b.breakCount,
+              b.spacing, [&b](Chunk::Index::Mark m) { b.marks[size_t(b.markCount++)] = m; });
 
     auto made = std::make_shared<Stored>();
     made->block = m_block;
     made->chunk.text = QString::fromRawData(b.chars.get(), b.used);
     made->own = m_own;
-    made->breakData = b.breaks.get();
+    made->marks = b.marks.get();
+    made->markCount = b.markCount;
     made->breakTotal = b.breakCount;
     return fromPieces({Piece::of(std::move(made), start, b.used - start)});
 }
