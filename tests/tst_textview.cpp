@@ -672,22 +672,25 @@ void TstTextView::contextMenuEntriesAct()
 
 void TstTextView::dropsText_data()
 {
-    QTest::addColumn<bool>("file");
+    QTest::addColumn<QUrl>("url");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("text") << false << u"one dropped two"_s;
+    QTest::newRow("text") << QUrl() << u"one dropped two"_s;
+    QTest::newRow("a link from a browser")
+        << QUrl(u"https://example.org/"_s) << u"one dropped two"_s;
     // A file's drop is the window's: the view leaves it alone.
-    QTest::newRow("file") << true << u"one two"_s;
+    QTest::newRow("file") << QUrl::fromLocalFile(u"/tmp/some file.txt"_s) << u"one two"_s;
 }
 
 void TstTextView::dropsText()
 {
-    QFETCH(bool, file);
+    QFETCH(QUrl, url);
     QFETCH(QString, expected);
+    const bool file = url.isLocalFile();
     Shown s(u"one two"_s);
     QMimeData data;
+    if (!url.isEmpty())
+        data.setUrls({url});
     data.setText(u"dropped "_s);
-    if (file)
-        data.setUrls({QUrl::fromLocalFile(u"/tmp/some file.txt"_s)});
     const QPoint pos = s.at(4) - QPoint(3, 0);
     const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
     QDragEnterEvent enter(pos, actions, &data, Qt::LeftButton, {});

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 using textbuf::Offset;
@@ -378,8 +379,13 @@ namespace {
 
 bool takesDrop(const QDropEvent* e, bool readOnly)
 {
-    // Files are the window's (its FileDrop watches the area), text is the view's.
-    return !readOnly && e->mimeData() && e->mimeData()->hasText() && !e->mimeData()->hasUrls();
+    // Files are the window's (its FileDrop watches the area and opens them); text, and a
+    // link from a browser, go into the text.
+    const QMimeData* data = e->mimeData();
+    if (readOnly || !data || !data->hasText())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::none_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
 }
 
 } // namespace
