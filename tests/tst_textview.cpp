@@ -90,6 +90,8 @@ private slots:
     void wrapsAtTheAreasWidth();
     void keepsKinsoku_data();
     void keepsKinsoku();
+    void keepsKinsokuInALongLine_data();
+    void keepsKinsokuInALongLine();
     void tabStopsEvery720Twips_data();
     void tabStopsEvery720Twips();
     void separatorsAreDrawnAsMarks_data();
@@ -132,6 +134,8 @@ void TstTextView::wrapsAtTheAreasWidth_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("atSpaces"); // every row but the first starts after a space
     QTest::newRow("words") << u"lorem ipsum dolor sit amet "_s.repeated(20) << true;
+    // Laid out in pieces, and wrapping as one layout of it would.
+    QTest::newRow("words in a long line") << u"lorem ipsum dolor sit amet "_s.repeated(600) << true;
     QTest::newRow("one long word") << u"x"_s.repeated(300) << false;
     QTest::newRow("japanese") << u"日本語の文章を折り返します"_s.repeated(10) << false;
 }
@@ -172,6 +176,26 @@ void TstTextView::keepsKinsoku_data()
     QTest::newRow("。") << u"。"_s;
     QTest::newRow("、") << u"、"_s;
     QTest::newRow("」") << u"」"_s;
+}
+
+void TstTextView::keepsKinsokuInALongLine_data()
+{
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("。") << u"。"_s;
+    QTest::newRow("」") << u"」"_s;
+}
+
+void TstTextView::keepsKinsokuInALongLine()
+{
+    // Where a line too long to lay out whole is cut into pieces, a mark that may not
+    // begin a row does not begin one either.
+    QFETCH(QString, mark);
+    for (const int at : {4'095, 4'096, 4'097, 8'192}) {
+        QString text = u"あ"_s.repeated(12'000);
+        text[at] = mark[0];
+        Shown s(text);
+        QVERIFY2(!startsRow(s.view, at), qPrintable(QString::number(at)));
+    }
 }
 
 void TstTextView::keepsKinsoku()

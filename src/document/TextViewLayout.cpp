@@ -47,13 +47,21 @@ Offset TextView::Layouts::segmentStart(qint64 line, qint64 segment) const
     const Offset at = segment * kSegment;
     const textbuf::TextBuffer& b = buffer();
     const Offset lineStart = b.lineStart(line);
-    // A character (a surrogate pair, a letter and its marks) stays whole in the segment
-    // it starts in: the segment ends at the next grapheme boundary.
-    const Offset from = at - kGraphemeReach;
+    const Offset from = at - kBreakReach;
     const Offset to = std::min(b.lineLength(line), at + kGraphemeReach);
     const QString around = b.text(lineStart + from, lineStart + to);
+    // A segment's end is a row's end: where the line breaker could have ended the row
+    // (after a space, between kanji, never before 。), when there is such a place shortly
+    // before; else at least not inside a character (a surrogate pair, a letter and its
+    // marks).
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, around);
+    breaks.setPosition(kBreakReach);
+    if (breaks.isAtBoundary())
+        return at;
+    if (const qsizetype before = breaks.toPreviousBoundary(); before > 0)
+        return from + before;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, around);
-    graphemes.setPosition(kGraphemeReach);
+    graphemes.setPosition(kBreakReach);
     if (graphemes.isAtBoundary())
         return at;
     const qsizetype next = graphemes.toNextBoundary();
@@ -194,9 +202,12 @@ TextView::Layouts::Row TextView::Layouts::rowOf(Offset offset, int* positionInLa
     const Offset inLine = offset - b.lineStart(r.line);
     const qint64 count = segments(r.line);
     if (count > 1) {
+        // A segment starts a little before or after its multiple of kSegment.
         r.segment = std::min(inLine / kSegment, count - 1);
         if (r.segment > 0 && segmentStart(r.line, r.segment) > inLine)
             --r.segment;
+        else if (r.segment + 1 < count && segmentStart(r.line, r.segment + 1) <= inLine)
+            ++r.segment;
     }
     Entry& e = entry(r);
     int position = toLayout(e, offset);

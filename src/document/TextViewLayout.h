@@ -12,9 +12,10 @@
 // The view's laid-out lines and where the view is scrolled to (TextView's own, private).
 //
 // A line is laid out in segments: a line of up to kWholeLine characters is one segment,
-// a longer one is cut every kSegment characters (never inside a character), so that a
-// line of any length costs only the segments near the screen; a segment's end is a row's
-// end. Each segment is one QTextLayout, cached while it is near the screen.
+// a longer one is cut about every kSegment characters (where a row may end, never inside
+// a character), so that a line of any length costs only the segments near the screen; a
+// segment's end is a row's end. Each segment is one QTextLayout, cached while it is near the
+// screen.
 //
 // The scroll position is a visual row: a line, a segment of it, a row of that segment.
 // The vertical scroll bar counts rows by an estimate (a line's rows from its length and
@@ -22,7 +23,9 @@
 struct TextView::Layouts {
     static constexpr textbuf::Offset kWholeLine = 10'000;
     static constexpr textbuf::Offset kSegment = 4'096;
-    // How far a segment's end may move on to the end of a character.
+    // How far a segment's end may move back to where a row may end, or on to the end of
+    // a character.
+    static constexpr textbuf::Offset kBreakReach = 128;
     static constexpr textbuf::Offset kGraphemeReach = 32;
     // Around the text, as the text widget's document margin.
     static constexpr int kMargin = 4;
