@@ -177,6 +177,8 @@ void TstTextViewInput::commitReplacesAroundTheCaret_data()
     QTest::newRow("over the caret") << u"ab|cd"_s << -1 << 2 << u"X"_s << u"aX|d"_s;
     QTest::newRow("taking text only") << u"abc|"_s << -2 << 2 << u""_s << u"a|"_s;
     QTest::newRow("clamped to the text") << u"ab|"_s << -5 << 9 << u"Z"_s << u"Z|"_s;
+    // A commit with no composing before it replaces the selection, in one undo step.
+    QTest::newRow("over a selection") << u"a[bc|d"_s << 0 << 0 << u"X"_s << u"aX|d"_s;
 }
 
 void TstTextViewInput::commitReplacesAroundTheCaret()

@@ -114,9 +114,13 @@ void TextView::inputMethodEvent(QInputMethodEvent* e)
     }
     // Composing takes the selection out as it starts, as an edit of its own; a commit
     // replaces the characters it names around the caret (none: it goes in at the caret).
-    if (composing && hasSelection()) {
+    // A commit that comes with no composing before it takes the selection in the same
+    // step: one Undo gives the selected text back.
+    const bool tookSelection = composing && hasSelection();
+    if (tookSelection) {
         deleteSelection();
-        m_buffer->endStep();
+        if (!commits)
+            m_buffer->endStep();
     }
     if (commits) {
         const Offset size = m_buffer->size();
@@ -129,7 +133,8 @@ void TextView::inputMethodEvent(QInputMethodEvent* e)
         // The caret keeps its place in the text around; in or at the start of the
         // characters replaced, it follows the commit.
         const Offset caret = m_caret;
-        m_buffer->replace(from, to, commit, TextBuffer::Merge::Own);
+        m_buffer->replace(from, to, commit,
+                          tookSelection ? TextBuffer::Merge::Join : TextBuffer::Merge::Own);
         m_buffer->endStep();
         const Offset inserted = m_buffer->size() - (size - (to - from));
         setCaret(caret >= to     ? caret + inserted - (to - from)
