@@ -348,6 +348,12 @@ void TstTextView::onlyLinesOnScreenAreLaidOut()
         v.repaint();
     }
     QVERIFY(v.firstVisibleLine() >= 200 * (onScreen - 2));
+    // A page is the rows the area shows whole: the row cut by the area's bottom is on the
+    // next page.
+    const Offset cut = v.offsetAt(QPoint(0, v.viewport()->height() - 1));
+    v.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QVERIFY2(v.offsetAt(QPoint(0, 0)) <= cut,
+             qPrintable(u"%1 %2"_s.arg(v.offsetAt(QPoint(0, 0))).arg(cut)));
     QScrollBar* bar = v.verticalScrollBar();
     bar->setSliderPosition(bar->maximum() / 2);
     v.repaint();

@@ -429,8 +429,10 @@ void TextView::Layouts::evict()
 
 int TextView::rowsPerPage() const
 {
-    const int row = std::max(1, QFontMetrics(font()).height());
-    return std::max(1, (viewport()->height() - Layouts::kMargin) / row);
+    // Rows are as high as the layout makes them (the font's fallbacks may be taller).
+    Layouts& layouts = *m_layouts;
+    const qreal row = std::max<qreal>(1, layouts.rowHeight(layouts.top));
+    return std::max(1, int((viewport()->height() - Layouts::kMargin) / row));
 }
 
 std::pair<Offset, Offset> TextView::rowAround(Offset offset) const
