@@ -4,7 +4,6 @@
 #include "text/FileAccess.h"
 #include "text/Parallel.h"
 
-#include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -42,18 +41,6 @@ qint64 documentBytes(qint64 chars, qint64 lines, qint64 otherEnds)
     return chars * 2 + blocks * kBytesPerBlock + tables;
 }
 
-qint64 availableMemory()
-{
-    QFile info(QStringLiteral("/proc/meminfo"));
-    if (!info.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : info.readAll().split('\n')) {
-        if (line.startsWith("MemAvailable:"))
-            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 FileResult cancelled()
 {
     return FileResult::error(FileResult::Kind::Cancelled,
@@ -62,17 +49,9 @@ FileResult cancelled()
 
 FileResult fits(qint64 fileSize, qint64 needed)
 {
-    const qint64 available = availableMemory();
     if (fileSize > fileaccess::kLargestFile)
         return fileaccess::tooLarge(fileSize);
-    if (available < 0 || needed <= available)
-        return FileResult::success();
-    const auto mb = [](qint64 n) { return QString::number((n + (1 << 20) - 1) >> 20); };
-    return FileResult::error(
-        FileResult::Kind::TooLarge,
-        QStringLiteral("メモリが足りないため開けません (%1 MB のファイル)。開くには約 %2 MB "
-                       "のメモリが必要ですが、使えるのは約 %3 MB です。")
-            .arg(mb(fileSize), mb(needed), mb(std::max<qint64>(0, available))));
+    return fileaccess::fitsInMemory(fileSize, needed);
 }
 
 } // namespace

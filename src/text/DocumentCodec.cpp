@@ -108,8 +108,17 @@ Unencodable locateUnencodable(QStringView text, Encoding enc)
     return where;
 }
 
-// Every encoding detection tries, by name.
-QString triedNone()
+QString normalName(QStringView name)
+{
+    QString n = name.toString().toLower();
+    n.remove(QLatin1Char('-'));
+    n.remove(QLatin1Char('_'));
+    return n;
+}
+
+} // namespace
+
+QString readableInNone()
 {
     QStringList names;
     for (const Encoding enc :
@@ -120,15 +129,16 @@ QString triedNone()
         .arg(names.join(QStringLiteral("、")));
 }
 
-QString normalName(QStringView name)
+QString notReadableAs(Encoding enc)
 {
-    QString n = name.toString().toLower();
-    n.remove(QLatin1Char('-'));
-    n.remove(QLatin1Char('_'));
-    return n;
+    return QStringLiteral("%1 として読めない文字が含まれています。").arg(encodingName(enc));
 }
 
-} // namespace
+QString badByteOrderMark(Encoding enc)
+{
+    return QStringLiteral("%1 の印が付いていますが、正しい %1 ではありません。")
+        .arg(encodingName(enc));
+}
 
 QString lineEndChars(LineEnd end)
 {
@@ -247,19 +257,17 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason, const Pr
         const QByteArrayView body =
             all.sliced(out.format.bom ? detect::bomBytes(*forced).size() : 0);
         if (!valid(*forced, body))
-            return fail(QStringLiteral("%1 として読めない文字が含まれています。")
-                            .arg(encodingName(*forced)));
+            return fail(notReadableAs(*forced));
     } else {
         const std::optional<detect::Guess> guess =
             detect::guess(all, [&](Encoding enc) { return valid(enc, all); });
         if (!guess)
-            return fail(triedNone());
+            return fail(readableInNone());
         out.format.encoding = guess->encoding;
         out.format.bom = guess->bom;
         if (guess->bom &&
             !valid(guess->encoding, all.sliced(detect::bomBytes(guess->encoding).size())))
-            return fail(QStringLiteral("%1 の印が付いていますが、正しい %1 ではありません。")
-                            .arg(encodingName(guess->encoding)));
+            return fail(badByteOrderMark(guess->encoding));
     }
     if (out.format.encoding == Encoding::Iso2022Jp)
         convert::readJisForm(all, out.format);

@@ -102,6 +102,12 @@ std::optional<Decoded> decode(const QByteArray& bytes, QString* reason = nullptr
                               const Progress& progress = {},
                               std::optional<Encoding> forced = std::nullopt);
 
+// Why bytes do not decode: in none of the encodings detection tries, in the one the
+// user named, or in the one their byte-order mark names.
+QString readableInNone();
+QString notReadableAs(Encoding enc);
+QString badByteOrderMark(Encoding enc);
+
 // Encodes text whose line ends are already the file's characters. Fails, writing
 // nothing, on the first character the encoding cannot hold, and for bytes that decode
 // would take for another encoding, as other text (duplicate codes written in their

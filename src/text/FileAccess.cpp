@@ -19,6 +19,7 @@ namespace fileaccess {
 using detail::Doing;
 using detail::Fd;
 using detail::nativePath;
+using detail::notARegularFile;
 using detail::reason;
 
 namespace {
@@ -28,8 +29,10 @@ FileResult readFailed(QString why)
     return FileResult::error(FileResult::Kind::ReadFailed, std::move(why));
 }
 
+} // namespace
+
 // Why a file of this kind is not opened, or "" for a regular file.
-QString notARegularFile(mode_t mode)
+QString detail::notARegularFile(mode_t mode)
 {
     if (S_ISREG(mode))
         return {};
@@ -43,8 +46,6 @@ QString notARegularFile(mode_t mode)
         return QStringLiteral("ソケットは、通常のファイルではないため開けません。");
     return QStringLiteral("通常のファイルではないため開けません。");
 }
-
-} // namespace
 
 bool DiskState::sameStamp(const DiskState& o) const
 {
@@ -85,6 +86,35 @@ FileResult tooLarge(qint64 size)
             "ファイルが大きすぎて開けません (%1 バイト)。開けるのは %2 バイト "
             "(約 2 GB) までです。文書の中の文字の位置を 32 ビットの整数で数えるためです。")
             .arg(c.toString(size), c.toString(kLargestFile)));
+}
+
+namespace {
+
+qint64 availableMemory()
+{
+    QFile info(QStringLiteral("/proc/meminfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+} // namespace
+
+FileResult fitsInMemory(qint64 fileSize, qint64 needed)
+{
+    const qint64 available = availableMemory();
+    if (available < 0 || needed <= available)
+        return FileResult::success();
+    const auto mb = [](qint64 n) { return QString::number((n + (1 << 20) - 1) >> 20); };
+    return FileResult::error(
+        FileResult::Kind::TooLarge,
+        QStringLiteral("メモリが足りないため開けません (%1 MB のファイル)。開くには約 %2 MB "
+                       "のメモリが必要ですが、使えるのは約 %3 MB です。")
+            .arg(mb(fileSize), mb(needed), mb(std::max<qint64>(0, available))));
 }
 
 FileResult readAll(const QString& path, QByteArray& bytes, DiskState* state)

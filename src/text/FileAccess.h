@@ -104,6 +104,10 @@ Absence absenceOf(const QString& path);
 // change.
 Change changedSince(const QString& path, const DiskState& state);
 
+// Whether opening a file of fileSize bytes, which needs about `needed` bytes of memory,
+// leaves the system its memory: else why not, with the figures.
+FileResult fitsInMemory(qint64 fileSize, qint64 needed);
+
 // The message for a file larger than kLargestFile.
 FileResult tooLarge(qint64 size);
 

@@ -64,4 +64,7 @@ private:
 
 DiskState stateFrom(const struct stat& st);
 
+// Why a file of this kind is not opened, or "" for a regular file.
+QString notARegularFile(mode_t mode);
+
 } // namespace fileaccess::detail
