@@ -93,6 +93,7 @@ private slots:
     void refusesAsTheCodecAndTheFileAccess_data();
     void refusesAsTheCodecAndTheFileAccess();
     void stopsAndTellsProgress();
+    void fileCutShortWhileReadIsRefused();
     void unencodableCharactersAreLocated_data();
     void unencodableCharactersAreLocated();
     void backgroundSaves();
@@ -567,6 +568,37 @@ void TstBufferFile::stopsAndTellsProgress()
         QCOMPARE(stopped.result.reason, u"読み込みを中止しました。"_s);
         QVERIFY(!stopped.buffer);
     }
+}
+
+// Another program cuts the file short while it is read: the bytes no longer there are not
+// taken for text (nor do they end the program), and the file is refused.
+void TstBufferFile::fileCutShortWhileReadIsRefused()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 40000; ++i)
+        bytes += "\x93\xFA\x96\x7B line " + QByteArray::number(i) + "\r\n";
+    const QString file = path(u"file"_s);
+    QVERIFY(writeFile(file, bytes));
+    bufferload::Options options;
+    options.pieceBytes = 4096;
+    bool cut = false;
+    const bufferload::Loaded loaded = bufferload::load(
+        file,
+        [&](int) {
+            if (!cut)
+                cut = ::truncate(QFile::encodeName(file).constData(), 0) == 0;
+            return true;
+        },
+        {}, options);
+    QVERIFY(cut);
+    QCOMPARE(loaded.result.kind, FileResult::Kind::ReadFailed);
+    QVERIFY(!loaded.result.reason.isEmpty());
+    QVERIFY(!loaded.buffer);
+    // The next file opens as any other.
+    QVERIFY(writeFile(file, "abc"));
+    const bufferload::Loaded again = bufferload::load(file);
+    QVERIFY(again.result.ok());
+    QCOMPARE(again.buffer->text(), u"abc"_s);
 }
 
 void TstBufferFile::unencodableCharactersAreLocated_data()
