@@ -23,6 +23,7 @@
 #include "app/Startup.h"
 #include "app/frmEdit.h"
 #include "document/RichTextBox.h"
+#include "document/TextView.h"
 #include "text/DocumentCodec.h"
 #include "text/FileAccess.h"
 
@@ -38,13 +39,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputMethodEvent>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -339,11 +338,8 @@ std::unique_ptr<Session> newSession(bool show);
 // A fingerprint of the document that changes while a load is still filling it.
 qint64 documentSize(RichTextBox* box)
 {
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(box->widget())) {
-        const QTextDocument* doc = edit->document();
-        return static_cast<qint64>(doc->characterCount()) * 7 + doc->blockCount();
-    }
-    return 0;
+    const textbuf::TextBuffer& text = box->widget()->buffer();
+    return text.size() * 7 + text.lineCount();
 }
 
 bool progressShown(const QWidget* window)
@@ -613,7 +609,7 @@ void BM_SaveAfterEdit(benchmark::State& state, const Input* in)
     Session& s = loadedSession(state, *in);
     RichTextBox* box = s.box();
     const QString out = QFileInfo(in->path).dir().filePath(QStringLiteral("saved-edit.txt"));
-    const int middle = int(box->widget()->document()->characterCount() / 2);
+    const int middle = int(box->widget()->buffer().size() / 2);
     for (auto _ : state) {
         box->SetSelStart(middle);
         box->SetSelText(QStringLiteral("x"));
@@ -814,13 +810,13 @@ void BM_Copy(benchmark::State& state, const Input* in)
 // Puts the cursor at the text offset `at`, in view, then times edit from its start to
 // the text area's next paint.
 void timeEdit(benchmark::State& state, Session& s, int at,
-              const std::function<void(QPlainTextEdit*)>& edit)
+              const std::function<void(TextView*)>& edit)
 {
     s.window->activateWindow();
     s.box()->SetFocus();
     s.box()->SetSelStart(at);
-    auto* area = qobject_cast<QPlainTextEdit*>(s.box()->widget());
-    area->ensureCursorVisible();
+    TextView* area = s.box()->widget();
+    area->ensureCaretVisible();
     settle(s);
     for (auto _ : state) {
         const int paints = s.paints.count;
@@ -834,10 +830,10 @@ void timeEdit(benchmark::State& state, Session& s, int at,
 
 // An insertion in the middle of the document at `offset` characters past a third of the
 // way in; it is taken out again after each repetition, untimed, so that the first one
-// lands among lines that share a block as loaded and the others in the same line again
-// (the median is steady editing, the maximum the first).
+// lands in text as loaded and the others in the same line again (the median is steady
+// editing, the maximum the first).
 void timedInsertion(benchmark::State& state, const Input* in, int offset, const QString& text,
-                    const std::function<void(QPlainTextEdit*)>& insert)
+                    const std::function<void(TextView*)>& insert)
 {
     Session& s = loadedSession(state, *in);
     const int at = static_cast<int>(std::min<qint64>(in->bytes / 3 + offset, in->bytes / 2));
@@ -851,7 +847,7 @@ void timedInsertion(benchmark::State& state, const Input* in, int offset, const 
 void BM_InputMethodCommit(benchmark::State& state, const Input* in)
 {
     const QString word = QStringLiteral("日本語");
-    timedInsertion(state, in, 20000, word, [&](QPlainTextEdit* edit) {
+    timedInsertion(state, in, 20000, word, [&](TextView* edit) {
         QInputMethodEvent commit;
         commit.setCommitString(word);
         QApplication::sendEvent(edit, &commit);
@@ -862,7 +858,7 @@ void BM_PasteLine(benchmark::State& state, const Input* in)
 {
     const QString line = QStringLiteral("貼り付けた一行");
     QApplication::clipboard()->setText(line);
-    timedInsertion(state, in, 40000, line, [](QPlainTextEdit* edit) { edit->paste(); });
+    timedInsertion(state, in, 40000, line, [](TextView* edit) { edit->paste(); });
 }
 
 void BM_KeyPress(benchmark::State& state, const Input* in)
@@ -871,7 +867,7 @@ void BM_KeyPress(benchmark::State& state, const Input* in)
     const int middle = static_cast<int>(in->bytes / 3); // about half the characters
     const bool letter = s.keyPresses % 2 == 0;
     // After the letter typed last.
-    timeEdit(state, s, letter ? middle : middle + 1, [&](QPlainTextEdit* area) {
+    timeEdit(state, s, letter ? middle : middle + 1, [&](TextView* area) {
         QTest::keyClick(area, letter ? Qt::Key_X : Qt::Key_Backspace);
         ++s.keyPresses;
     });

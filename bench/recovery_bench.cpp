@@ -30,8 +30,6 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,9 +77,7 @@ Figures typeKeys(const QString& path, int keys, int pace, const QString& stateFo
         journal = std::make_unique<recovery::Journal>(box, stateFolder);
         journal->startFile(path);
     }
-    QTextCursor middle(box.widget()->document());
-    middle.setPosition(box.widget()->document()->characterCount() / 2);
-    box.widget()->setTextCursor(middle);
+    box.widget()->setCaret(box.widget()->buffer().size() / 2);
     box.widget()->setFocus();
     QCoreApplication::processEvents();
 

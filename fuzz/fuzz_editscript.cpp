@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     editscript::Choices choices(
         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     const editscript::Outcome r = editscript::run(*g_surface->box, choices, g_surface->in,
-                                                  g_surface->out, 60, DocumentModel::kChunk);
+                                                  g_surface->out, 60, editscript::kLongLineStep);
     if (!r.ok) {
         std::fprintf(stderr, "\n*** edit script broken at step %d: %s\n", r.steps,
                      qPrintable(r.what));

@@ -9,10 +9,10 @@
 //                give what one piece gives, or be refused as one piece refuses them.
 // fuzz_richtext: the bytes as a file, RichTextBox::LoadFile, then SaveFile to another file.
 // fuzz_richtext_grouped: the same with 4,200 short lines appended in the file's own
-//                encoding and line end, so that files from a few bytes up take the path
-//                of documents with many lines (lines grouped into blocks).
+//                encoding and line end, so that files from a few bytes up hold many
+//                lines.
 // fuzz_richtext_joined: the same with a line of 20,000 characters appended, so that the
-//                document holds a line long enough to be cut into joined blocks.
+//                document holds a line longer than the view lays out in one piece.
 //
 // A file LoadFile refuses is fine. A broken promise is described on stderr and aborts,
 // so libFuzzer keeps the input. With MOSSLINE_FUZZ_FINDINGS=dir the run goes on instead:

@@ -5,20 +5,22 @@
 // fuzz_editscript (long runs).
 //
 // A document is generated from a stream of choices: its lines, their ends (one kind or
-// mixed), many lines or one very long line, a final end or none, in UTF-8 or UTF-16.
+// mixed), many lines or one very long line, a final end or none, in UTF-8 or UTF-16, or
+// in code page 932 or EUC-JP with characters written in their second codes (the other
+// one of the two a character has, or another form than the file's first such code).
 // Then a script of typing, Enter, paste and input-method commits (of text with CR, LF,
-// CRLF, U+2028 and the other characters the text document uses as breaks), cut (the
-// window's and the context menu's), Backspace, Delete, Undo and Redo runs on it; no step
-// but Undo and Redo may change a block of several lines in place. After every step the text and the
-// text with line ends must be the model's; at the end the saved bytes must be the model's, and
-// undoing everything must give the file's bytes and an unmodified document. The changes told to an
-// edit observer, replayed onto the loaded text, must give the text to save after every step.
+// CRLF, U+2028, U+2029, U+FDD0 and U+FDD1), cut (the window's and the context menu's),
+// Backspace, Delete, Undo and Redo runs on it. After every step the text and the text
+// with line ends must be the model's; at the end the saved bytes must be the model's
+// (each character of the file that was not edited with its own bytes), and undoing
+// everything must give the file's bytes and an unmodified document. The changes told to
+// an edit observer, replayed onto the loaded text, must give the text to save after every
+// step.
 
-#include "PackedWatch.h"
-#include "document/EndTable.h"
 #include "document/RichTextBox.h"
-#include "document/TextArea.h"
+#include "document/TextView.h"
 #include "text/DocumentCodec.h"
+#include "text/SecondCodes.h"
 
 #include <QByteArray>
 #include <QClipboard>
@@ -60,12 +62,19 @@ private:
     qsizetype m_at = 0;
 };
 
+// Where long lines are worth editing: every this many characters, about where the
+// buffer's pieces and the view's layouts of a long line are cut.
+inline constexpr qsizetype kLongLineStep = 4096;
+
 // The document as a list of units, each one character of Text(): a plain character, or a
 // line break with the characters of its end in the file.
 struct Model {
     QString shown;             // Text(): '\n' for every line break
     std::vector<QString> ends; // for each unit: its characters in the file (empty: itself)
-    QString common;            // the end a typed or pasted break takes
+    // For each unit: the bytes the file has for it where they are not the encoder's
+    // (empty: the encoder's).
+    std::vector<QByteArray> bytes;
+    QString common; // the end a typed or pasted break takes
 
     QString withLineEnds() const
     {
@@ -79,6 +88,37 @@ struct Model {
     {
         shown.remove(at, n);
         ends.erase(ends.begin() + at, ends.begin() + at + n);
+        bytes.erase(bytes.begin() + at, bytes.begin() + at + n);
+    }
+    // The file this text saves as: each unit with its own bytes where it has them, every
+    // other run as the encoder writes it, in the file's form of the characters with two
+    // codes.
+    std::optional<QByteArray> saved(const codec::Format& format) const
+    {
+        codec::PieceWriter writer(format);
+        QByteArray out = writer.start();
+        QString run;
+        const auto flush = [&] {
+            std::optional<QByteArray> piece = codec::encodePiece(run, format.encoding);
+            run.clear();
+            if (!piece)
+                return false;
+            codec::secondcodes::writeIn(format.encoding, format.secondForm, *piece);
+            out += writer.append(*piece);
+            return true;
+        };
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (bytes[size_t(i)].isEmpty()) {
+                run += ends[size_t(i)].isEmpty() ? QString(shown.at(i)) : ends[size_t(i)];
+                continue;
+            }
+            if (!flush())
+                return std::nullopt;
+            out += bytes[size_t(i)];
+        }
+        if (!flush())
+            return std::nullopt;
+        return out + writer.finish();
     }
     // Text from outside: CR, LF and CRLF are breaks with the document's own end; every
     // other character, U+2028, U+2029, U+FDD0 and U+FDD1 among them, is itself.
@@ -100,8 +140,12 @@ struct Model {
         }
         shown.insert(at, units);
         ends.insert(ends.begin() + at, unitEnds.begin(), unitEnds.end());
+        bytes.insert(bytes.begin() + at, size_t(units.size()), QByteArray());
     }
-    bool operator==(const Model& o) const { return shown == o.shown && ends == o.ends; }
+    bool operator==(const Model& o) const
+    {
+        return shown == o.shown && ends == o.ends && bytes == o.bytes;
+    }
 };
 
 inline Model modelOf(const codec::Decoded& d)
@@ -109,6 +153,7 @@ inline Model modelOf(const codec::Decoded& d)
     Model m;
     m.shown = d.text;
     m.ends.resize(size_t(d.text.size()));
+    m.bytes.resize(size_t(d.text.size()));
     m.common = codec::lineEndChars(d.format.lineEnd);
     qsizetype line = 0;
     for (qsizetype i = 0; i < d.text.size(); ++i) {
@@ -121,23 +166,91 @@ inline Model modelOf(const codec::Decoded& d)
 struct Document {
     QByteArray bytes;
     std::vector<qsizetype> interesting; // offsets in Text() worth editing at
+    // Where in Text() a character that has two codes stands, and the code the file has
+    // for it.
+    std::vector<std::pair<qsizetype, QByteArray>> twoCoded;
 };
 
-inline QString someText(Choices& ch, int length)
+// A character that has two codes in enc, and each of its codes there.
+struct TwoCodes {
+    QChar ch;
+    std::vector<QByteArray> codes;
+};
+
+// The characters of enc (code page 932 or EUC-JP) that have two codes, with their codes:
+// the encoder's first, then the others, as SecondCodes rewrites them.
+inline std::vector<TwoCodes> twoCodes(codec::Encoding enc)
+{
+    using codec::SecondForm;
+    static const QString chars = QStringLiteral("纊髙ⅰ￢∵Ⅰ№≒");
+    std::vector<TwoCodes> out;
+    for (const QChar c : chars) {
+        const std::optional<QByteArray> standard = codec::encodePiece(QString(c), enc);
+        if (!standard)
+            continue;
+        TwoCodes t{c, {*standard}};
+        for (const SecondForm form :
+             {SecondForm::NecSelectedIbm, SecondForm::Ibm, SecondForm::Jis0212}) {
+            QByteArray other = *standard;
+            codec::secondcodes::writeIn(enc, form, other);
+            if (std::find(t.codes.cbegin(), t.codes.cend(), other) == t.codes.cend())
+                t.codes.push_back(other);
+        }
+        // NEC row 13's copy of a JIS X 0208 symbol, which is never written.
+        if (enc == codec::Encoding::Cp932 && c == u'≒')
+            t.codes.push_back(QByteArray("\x87\x90"));
+        if (t.codes.size() > 1)
+            out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// separators: U+2028 among the characters (which no Japanese code page holds).
+inline QString someText(Choices& ch, int length, bool separators = true)
 {
     static const QString alphabet = QStringLiteral("abc xyz日本語かな、。\t");
     QString s;
     for (int i = 0; i < length; ++i)
-        s +=
-            ch.chance(3) ? QChar(QChar::LineSeparator) : alphabet.at(ch.pick(int(alphabet.size())));
+        s += separators && ch.chance(3) ? QChar(QChar::LineSeparator)
+                                        : alphabet.at(ch.pick(int(alphabet.size())));
     return s;
+}
+
+// The document's text in code page 932 or EUC-JP, with characters that have two codes
+// put in here and there, each in one of its codes.
+inline Document withSecondCodes(Choices& ch, const QString& text, Document doc)
+{
+    const codec::Encoding enc = ch.chance(50) ? codec::Encoding::Cp932 : codec::Encoding::EucJp;
+    const std::vector<TwoCodes> two = twoCodes(enc);
+    doc.bytes.clear();
+    // Where each unit of Text() went, once characters are put in before it.
+    std::vector<qsizetype> moved;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool secondOfCrlf = text.at(i) == u'\n' && i > 0 && text.at(i - 1) == u'\r';
+        if (!secondOfCrlf && i > 0 && ch.chance(25) && !two.empty()) {
+            const TwoCodes& t = two[size_t(ch.pick(int(two.size())))];
+            const QByteArray& code = t.codes[size_t(ch.pick(int(t.codes.size())))];
+            doc.bytes += code;
+            doc.twoCoded.emplace_back(at, code);
+            ++at;
+        }
+        doc.bytes += *codec::encodePiece(QString(text.at(i)), enc);
+        if (!secondOfCrlf)
+            moved.push_back(at++);
+    }
+    moved.push_back(at);
+    for (qsizetype& i : doc.interesting)
+        i = moved[size_t(std::min<qsizetype>(i, qsizetype(moved.size()) - 1))];
+    return doc;
 }
 
 inline Document makeDocument(Choices& ch, qsizetype chunk)
 {
     // ManyByTurns: many short lines whose ends change from line to line, packed into
     // blocks with several ends each.
-    enum Shape { Uniform, Mixed, ManyLines, LongLine, ManyByTurns, kShapes };
+    // SecondCodes: a few lines in code page 932 or EUC-JP, with characters in either code.
+    enum Shape { Uniform, Mixed, ManyLines, LongLine, ManyByTurns, SecondCodes, kShapes };
     const int shape = ch.pick(kShapes);
     static const char* const kEnds[] = {"\r\n", "\n", "\r"};
     const int own = ch.pick(3);
@@ -149,14 +262,16 @@ inline Document makeDocument(Choices& ch, qsizetype chunk)
     const int longLine = shape == LongLine ? ch.pick(lines) : -1;
     const bool finalEnd = ch.chance(60);
     Document doc;
-    QString text = QStringLiteral("日");
-    qsizetype shown = 1;
+    // Japanese enough for its encoding to be found.
+    QString text =
+        shape == SecondCodes ? QStringLiteral("日本語の文章です。") : QStringLiteral("日");
+    qsizetype shown = text.size();
     QString previousEnd;
     for (int i = 0; i < lines; ++i) {
         const bool isLong = i == longLine;
         const qsizetype lineStart = shown;
         const QString line = isLong ? someText(ch, int(chunk) * 4 + 4000 + ch.pick(3000))
-                                    : someText(ch, ch.pick(many ? 6 : 14));
+                                    : someText(ch, ch.pick(many ? 6 : 14), shape != SecondCodes);
         text += line;
         shown += line.size();
         if (isLong) {
@@ -180,6 +295,8 @@ inline Document makeDocument(Choices& ch, qsizetype chunk)
         doc.interesting.push_back(shown);
         ++shown;
     }
+    if (shape == SecondCodes)
+        return withSecondCodes(ch, text, doc);
     const int encoding = ch.pick(3);
     if (encoding == 2) {
         const QByteArray bytes = *codec::encode(text, codec::Encoding::Utf16LE, true);
@@ -233,11 +350,25 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
     if (!decoded)
         return {false, QStringLiteral("the generated file does not decode"), 0};
     const codec::Format format = decoded->format;
+    // A character has bytes of its own where the file's code for it is not the one the
+    // encoder writes in the file's form.
+    Model loadedModel = modelOf(*decoded);
+    for (const auto& [at, code] : doc.twoCoded) {
+        if (at >= qsizetype(loadedModel.bytes.size()))
+            return {false, QStringLiteral("the generated file is read as other text"), 0};
+        std::optional<QByteArray> inForm =
+            codec::encodePiece(loadedModel.shown.mid(at, 1), format.encoding);
+        if (!inForm)
+            return {false, QStringLiteral("the generated file is read as other text"), 0};
+        codec::secondcodes::writeIn(format.encoding, format.secondForm, *inForm);
+        if (*inForm != code)
+            loadedModel.bytes[size_t(at)] = code;
+    }
     const FileResult loaded = box.LoadFile(path);
     if (!loaded.ok())
         return {false, QStringLiteral("LoadFile: ") + loaded.reason, 0};
 
-    std::vector<Model> history{modelOf(*decoded)};
+    std::vector<Model> history{std::move(loadedModel)};
     // Every change told to an edit observer, replayed onto the loaded text.
     QString replayed = box.textWithLineEnds();
     bool replayFits = true;
@@ -253,19 +384,9 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
         ~StopObserving() { box.setEditObserver({}); }
     } stopObserving{box};
     size_t now = 0;
-    TextArea* const area = box.widget();
-    // Edits of a packed block that did not give its lines blocks of their own first.
-    const int faultsBefore = EndTable::faults();
+    TextView* const area = box.widget();
 
     const auto check = [&](const char* after) {
-        if (EndTable::faults() != faultsBefore) {
-            out = {false,
-                   QStringLiteral("after %1, a packed block was edited with its own line ends "
-                                  "still in its table")
-                       .arg(QLatin1String(after)),
-                   out.steps};
-            return false;
-        }
         const Model& m = history[now];
         const QString text = box.Text();
         if (text != m.shown) {
@@ -345,13 +466,21 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
         QStringLiteral("\u2029"),       QStringLiteral("x\uFDD0y\uFDD1"),
         QStringLiteral("語"),
     };
+    // In a Japanese code page, without what it cannot hold, so that the text still saves.
+    const bool unicode = format.encoding == codec::Encoding::Utf8 ||
+                         format.encoding == codec::Encoding::Utf16LE ||
+                         format.encoding == codec::Encoding::Utf16BE;
+    const auto pasted = [&](QString text) {
+        if (unicode)
+            return text;
+        for (const char16_t c : {u'\u2028', u'\u2029', u'\uFDD0', u'\uFDD1'})
+            text.remove(QChar(c));
+        return text.isEmpty() ? QStringLiteral("語") : text;
+    };
     enum Op { Type, Enter, Paste, PasteData, Commit, Cut, Backspace, Delete, Undo, Redo, kOps };
     for (int step = 0; step < steps && !(ch.exhausted() && step > 0); ++step) {
         out.steps = step + 1;
         Model m = history[now];
-        // Every edit (not Undo and Redo, which give back what was) of a block of several
-        // lines gives them blocks of their own first.
-        std::optional<PackedWatch> watch(std::in_place, area->document());
         const qsizetype size = m.shown.size();
         const qsizetype at = position(size);
         const qsizetype length = ch.chance(30) ? std::min<qsizetype>(size - at, ch.pick(6)) : 0;
@@ -385,7 +514,7 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
         case PasteData: {
             name = op == Paste ? "paste" : "the text area's paste";
             select(at, length);
-            const QString text = pastes[ch.pick(int(std::size(pastes)))];
+            const QString text = pasted(pastes[ch.pick(int(std::size(pastes)))]);
             if (op == Paste) {
                 box.SetSelText(text);
             } else {
@@ -401,7 +530,7 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
         case Commit: {
             name = "an input method's commit";
             select(at, length);
-            const QString text = pastes[ch.pick(int(std::size(pastes)))];
+            const QString text = pasted(pastes[ch.pick(int(std::size(pastes)))]);
             QInputMethodEvent commit;
             commit.setCommitString(text);
             QCoreApplication::sendEvent(area, &commit);
@@ -429,7 +558,7 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
             if (ch.chance(50))
                 box.SetSelText(QString());
             else
-                area->cutSelection();
+                area->cut();
             m.remove(at, length);
             edited(m);
             break;
@@ -450,25 +579,17 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
         }
         case Undo:
             name = "Undo";
-            watch.reset();
             SendMessageA(box.hWnd(), EM_UNDO, 0, 0);
             if (!findState(true))
                 return out;
             break;
         case Redo:
             name = "Redo";
-            watch.reset();
             box.widget()->redo();
             if (!findState(false))
                 return out;
             break;
         }
-        if (watch && watch->packedAt() >= 0)
-            return {false,
-                    QStringLiteral("%1 edited the block at %2 with its lines still packed")
-                        .arg(QLatin1String(name))
-                        .arg(watch->packedAt()),
-                    out.steps};
         if (!check(name))
             return out;
         if (now != 0 && !(history[now] == history[0]) && !box.Modified())
@@ -478,11 +599,22 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
                     out.steps};
     }
 
-    // What SaveFile writes is the model's text in the file's encoding.
-    const std::optional<QByteArray> expected =
-        codec::encode(history[now].withLineEnds(), format.encoding, format.bom);
-    if (!expected || codec::encode(box.textWithLineEnds(), format.encoding, format.bom) != expected)
-        return {false, QStringLiteral("the bytes to save are not the model's"), out.steps};
+    // What SaveFile writes is the model's: its text in the file's encoding, and the file's
+    // own bytes for each of its characters left as it was. A text the encoding cannot
+    // hold is not saved.
+    const size_t savedState = now;
+    bool savedThere = false;
+    {
+        const std::optional<QByteArray> expected = history[now].saved(format);
+        const FileResult saved = box.SaveFile(savePath);
+        QFile written(savePath);
+        if (!expected && saved.kind != FileResult::Kind::Unencodable)
+            return {false, QStringLiteral("a text the encoding cannot hold was saved"), out.steps};
+        if (expected &&
+            (!saved.ok() || !written.open(QIODevice::ReadOnly) || written.readAll() != *expected))
+            return {false, QStringLiteral("the saved bytes are not the model's"), out.steps};
+        savedThere = saved.ok();
+    }
 
     // Undoing everything gives the file back, unmodified, and saves byte for byte.
     for (int i = 0; i < 100000 && SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0) == 1; ++i)
@@ -490,9 +622,13 @@ inline Outcome run(RichTextBox& box, Choices& ch, const QString& path, const QSt
     now = 0;
     if (!check("undoing everything"))
         return out;
-    if (box.Modified())
-        return {false, QStringLiteral("after undoing everything the document counts as modified"),
-                out.steps};
+    // Unmodified unless the text was saved since: modified then, if it differs from this.
+    if (savedThere ? !(history[savedState] == history[0]) && !box.Modified() : box.Modified())
+        return {
+            false,
+            QStringLiteral("after undoing everything the document counts as %1")
+                .arg(box.Modified() ? QStringLiteral("modified") : QStringLiteral("unmodified")),
+            out.steps};
     const FileResult saved = box.SaveFile(savePath);
     QFile written(savePath);
     if (!saved.ok() || !written.open(QIODevice::ReadOnly) || written.readAll() != doc.bytes)

@@ -143,11 +143,11 @@ void setMarked(RichTextBox& box, QString marked)
 
 QString marked(const RichTextBox& box)
 {
-    const QTextCursor c = box.widget()->textCursor();
+    const TextView* view = box.widget();
     QString text = box.Text();
-    if (!c.hasSelection())
-        return text.insert(c.position(), u'|');
-    return text.insert(c.selectionEnd(), u']').insert(c.selectionStart(), u'[');
+    if (!view->hasSelection())
+        return text.insert(view->caret(), u'|');
+    return text.insert(view->selectionEnd(), u']').insert(view->selectionStart(), u'[');
 }
 
 bool canUndo(const RichTextBox& box)

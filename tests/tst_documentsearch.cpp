@@ -1,14 +1,11 @@
-// Find next over the document model: documents of every shape (a block a line, lines
-// sharing blocks, long lines cut into joined blocks, lines with other ends), read in
-// ranges of many sizes on all cores, find what a plain search of Text() finds.
+// Find next over the document's buffer: documents of every shape (many lines, long lines
+// over the ends of chunks, lines with other ends), read in ranges of many sizes on all
+// cores, find what a plain search of Text() finds.
+#include "BufferOf.h"
 #include "PlainSearch.h"
-#include "document/DocumentBuilder.h"
-#include "document/DocumentModel.h"
-#include "document/DocumentSearch.h"
-#include "text/LineEnds.h"
+#include "buffer/BufferSearch.h"
 
 #include <QRandomGenerator>
-#include <QTextDocument>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -17,19 +14,13 @@ namespace {
 
 using codec::LineEnd;
 
-// A document built as a file's text is, and the model over it.
-struct Doc {
-    BuiltDocument built;
-    std::unique_ptr<DocumentModel> model;
-    explicit Doc(const QString& fileText)
-    {
-        codec::Format format;
-        format.encoding = codec::Encoding::Utf8;
-        built = builder::build(codec::splitLineEnds(fileText, format));
-        model =
-            std::make_unique<DocumentModel>(built.doc.get(), codec::lineEndChars(format.lineEnd));
-    }
-};
+// The characters a chunk of the documents below holds, as the loader makes them.
+constexpr qsizetype kChunk = 4096;
+
+std::unique_ptr<textbuf::TextBuffer> documentOf(const QString& fileText)
+{
+    return testbuffer::bufferOf(fileText, kChunk);
+}
 
 // Lines "f0" .. of a file with CRLF ends, each ending the text it is put before.
 QString filler(int lines, int first = 0)
@@ -40,13 +31,13 @@ QString filler(int lines, int first = 0)
     return out;
 }
 
-// Enough lines that they share blocks.
-constexpr int kShared = int(DocumentModel::kGroupFromLines);
+// Many lines, several chunks of them.
+constexpr int kMany = 2000;
 
-// A line long enough to be cut into joined blocks, with `inside` from `at` on.
+// A line over several chunks, with `inside` from `at` on.
 QString longLine(qsizetype at, const QString& inside)
 {
-    const auto length = DocumentModel::kLongBlock + 3 * DocumentModel::kChunk;
+    const auto length = 5 * kChunk;
     QString line(length, u'y');
     line.replace(at, inside.size(), inside);
     return line;
@@ -64,21 +55,10 @@ class TstDocumentSearch : public QObject {
     Q_OBJECT
 
 private slots:
-    void shapes();
     void finds_data();
     void finds();
     void agreesWithAPlainSearch();
 };
-
-void TstDocumentSearch::shapes()
-{
-    // The documents below have the shapes their rows are about.
-    const Doc shared(filler(kShared + 10));
-    QVERIFY(shared.built.doc->blockCount() < kShared / 2);
-    const Doc joined(longLine(0, {}));
-    QVERIFY(joined.built.doc->blockCount() > 3);
-    QCOMPARE(joined.model->text().size(), DocumentModel::kLongBlock + 3 * DocumentModel::kChunk);
-}
 
 void TstDocumentSearch::finds_data()
 {
@@ -92,19 +72,22 @@ void TstDocumentSearch::finds_data()
         QTest::newRow(name) << file << what << at << from << range;
     };
 
-    const auto chunk = DocumentModel::kChunk;
-    const QString before = filler(kShared);
+    const auto chunk = kChunk;
+    const QString before = filler(kMany);
     const auto b = shown(before).size();
     const QString top = u"top\r\n"_s;
     const QString xs = u"x"_s.repeated(100);
-    row("over a line break among lines sharing a block",
-        before + u"alpha\r\nbeta\r\n"_s + filler(50), u"alpha\nbeta"_s, b);
-    row("over a break between blocks of their own", u"x\r\nalpha\r\nbeta\r\n"_s, u"a\nb"_s, 6);
+    row("over a line break among many lines", before + u"alpha\r\nbeta\r\n"_s + filler(50),
+        u"alpha\nbeta"_s, b);
+    row("over a line break", u"x\r\nalpha\r\nbeta\r\n"_s, u"a\nb"_s, 6);
     row("over a break with another end", before + u"alpha\nbeta\r\n"_s, u"alpha\nbeta"_s, b);
-    row("across a join", top + longLine(chunk - 3, u"needle"_s), u"needle"_s, 4 + chunk - 3);
-    row("starting right after a join", top + longLine(chunk, u"needle"_s), u"needle"_s, 4 + chunk);
-    row("ending right before a join", top + longLine(chunk - 6, u"needle"_s), u"needle"_s,
-        4 + chunk - 6);
+    // The long line starts 4 characters into the first chunk.
+    row("across the end of a chunk", top + longLine(chunk - 7, u"needle"_s), u"needle"_s,
+        chunk - 3);
+    row("starting right at a chunk's start", top + longLine(chunk - 4, u"needle"_s), u"needle"_s,
+        chunk);
+    row("ending right at a chunk's end", top + longLine(chunk - 10, u"needle"_s), u"needle"_s,
+        chunk - 6);
     row("across the cut between two ranges, from the first one's last place",
         u"x"_s.repeated(299) + u"cutme"_s + xs, u"cutme"_s, 299, 0, 300);
     row("the earliest of several ranges' matches",
@@ -124,14 +107,14 @@ void TstDocumentSearch::finds_data()
     row("a U+2028 that is a character", before + u"a\u2028b\r\n"_s, u"a\u2028b"_s, b);
     row("a U+2028 is not a line break", before + u"a\r\nb\r\n"_s, u"a\u2028b"_s, -1);
     row("a line break is not a U+2028", before + u"a\u2028b\r\n"_s, u"a\nb"_s, -1);
-    row("not found", filler(kShared + 100), u"f98"_s, -1);
+    row("not found", filler(kMany + 100), u"f98"_s, -1);
     row("nothing to look for", u"abc"_s, QString(), -1);
     row("in an empty document", QString(), u"a"_s, -1);
     row("longer than the text", u"ab"_s, u"abc"_s, -1);
-    // Lines sharing blocks of about 2,048 characters: this spans several.
-    const QString many = filler(kShared, 1000);
-    row("longer than a block", before + many + filler(20), shown(many), b);
-    row("longer than a block, across joins", top + longLine(100, u"z"_s.repeated(3 * chunk)),
+    // Lines over several chunks.
+    const QString many = filler(kMany, 1000);
+    row("longer than a chunk", before + many + filler(20), shown(many), b);
+    row("longer than a chunk, in a line", top + longLine(100, u"z"_s.repeated(3 * chunk)),
         u"Z"_s.repeated(3 * chunk), 104);
 }
 
@@ -142,22 +125,19 @@ void TstDocumentSearch::finds()
     QFETCH(qsizetype, at);
     QFETCH(qsizetype, from);
     QFETCH(qsizetype, range);
-    const Doc doc(file);
-    const DocumentModel& model = *doc.model;
-    QCOMPARE(model.text(), shown(file));
-    // The row's ranges, then others, down to one position a range (as many ranges as
+    const std::unique_ptr<textbuf::TextBuffer> doc = documentOf(file);
+    QCOMPARE(doc->text(), shown(file));
+    // The row's ranges, then others, down to one character a range (as many ranges as
     // the needle allows).
     for (const qsizetype r : {range, qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(64)}) {
-        const std::optional<docsearch::Match> match =
-            docsearch::find(model, what, model.toPosition(from), r);
+        const std::optional<buffersearch::Match> match =
+            buffersearch::find(doc->snapshot(), what, from, r);
         const QString where = u"ranges of "_s + QString::number(r);
         QVERIFY2(match.has_value() == (at >= 0), qPrintable(where));
         if (!match)
             continue;
-        QCOMPARE(model.toOffset(match->start), at);
-        // The same selection as the offsets give.
-        QCOMPARE(match->start, model.toPosition(at));
-        QCOMPARE(match->end, model.toPosition(at + what.size()));
+        QCOMPARE(match->start, at);
+        QCOMPARE(match->end, at + what.size());
     }
 }
 
@@ -170,19 +150,18 @@ void TstDocumentSearch::agreesWithAPlainSearch()
     const QString letters = u"abAB \u2028日"_s;
     const QString ends[] = {u"\r\n"_s, u"\n"_s, u"\r"_s};
     for (int round = 0; round < 24; ++round) {
-        const int lines = round % 3 == 0 ? kShared + int(rng.bounded(200)) : int(rng.bounded(40));
+        const int lines = round % 3 == 0 ? kMany + int(rng.bounded(200)) : int(rng.bounded(40));
         QString file;
         for (int i = 0; i < lines; ++i) {
             const bool longOne = round % 4 == 1 && i == lines / 2;
-            const auto length = longOne ? DocumentModel::kLongBlock + rng.bounded(20000)
-                                        : qsizetype(rng.bounded(12));
+            const auto length =
+                longOne ? 3 * kChunk + rng.bounded(20000) : qsizetype(rng.bounded(12));
             for (qsizetype k = 0; k < length; ++k)
                 file += letters[rng.bounded(int(letters.size()))];
             file += rng.bounded(10) == 0 ? ends[rng.bounded(3)] : ends[0];
         }
-        const Doc doc(file);
-        const DocumentModel& model = *doc.model;
-        const QString text = model.text();
+        const std::unique_ptr<textbuf::TextBuffer> doc = documentOf(file);
+        const QString text = doc->text();
         QCOMPARE(text, shown(file));
         for (int n = 0; n < 20; ++n) {
             QString what;
@@ -201,7 +180,7 @@ void TstDocumentSearch::agreesWithAPlainSearch()
             const qsizetype sizes[] = {0, 1, 2, 3, 50, 1000};
             const qsizetype range = sizes[rng.bounded(6)];
             const qsizetype expected = plainsearch::find(text, what, from);
-            const auto match = docsearch::find(model, what, model.toPosition(from), range);
+            const auto match = buffersearch::find(doc->snapshot(), what, from, range);
             const QString where =
                 u"round %1, needle %2 of %3 characters from %4, ranges of %5"_s.arg(round)
                     .arg(n)
@@ -210,8 +189,8 @@ void TstDocumentSearch::agreesWithAPlainSearch()
                     .arg(range);
             QVERIFY2(match.has_value() == (expected >= 0), qPrintable(where));
             if (match) {
-                QVERIFY2(model.toOffset(match->start) == expected, qPrintable(where));
-                QVERIFY2(match->end == model.toPosition(expected + what.size()), qPrintable(where));
+                QVERIFY2(match->start == expected, qPrintable(where));
+                QVERIFY2(match->end == expected + what.size(), qPrintable(where));
             }
         }
     }

@@ -1,7 +1,6 @@
 // Random edit scripts over random documents of every shape, through the text area's keys,
 // paste and clipboard paths, against a plain model of the same edits (see EditScript.h).
 #include "EditScript.h"
-#include "document/DocumentModel.h"
 #include "platform/Fonts.h"
 
 #include <QTemporaryDir>
@@ -37,7 +36,7 @@ void TstEditScript::scriptsKeepEveryLineEnd()
     RichTextBox box(&parent);
     const editscript::Outcome r =
         editscript::run(box, choices, dir.filePath(QStringLiteral("in.txt")),
-                        dir.filePath(QStringLiteral("out.txt")), 40, DocumentModel::kChunk);
+                        dir.filePath(QStringLiteral("out.txt")), 40, editscript::kLongLineStep);
     QVERIFY2(r.ok, qPrintable(QStringLiteral("step %1: %2").arg(r.steps).arg(r.what)));
 }
 

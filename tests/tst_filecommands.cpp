@@ -136,7 +136,7 @@ struct Fixture {
         if (setup != Setup::Empty)
             WindowAccess::text(w).SetSelText(kTyped);
         if (setup == Setup::Saved)
-            WindowAccess::text(w).widget()->document()->setModified(false);
+            WindowAccess::text(w).widget()->buffer().setUnmodified();
         if (setup == Setup::FileNowAFolder)
             folderReplacesDoc = QFile::remove(doc) && QDir().mkdir(doc);
         prompts.asked.clear();
@@ -807,7 +807,7 @@ void TstFileCommands::changeOnDiskIsSeenOnActivation()
 
     Fixture f(Setup::File);
     if (!edited)
-        WindowAccess::text(f.w).widget()->document()->setModified(false);
+        WindowAccess::text(f.w).widget()->buffer().setUnmodified();
     const QString text = WindowAccess::text(f.w).Text();
     if (answer)
         f.prompts.msgBoxAnswers.push_back(answer);

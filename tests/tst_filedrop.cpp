@@ -253,10 +253,8 @@ void TstFileDrop::textDropIsInserted()
     QMimeData data;
     data.setText(u"テキスト\r\n二行目"_s);
     // Over the end of the only line: the text goes in there.
-    TextArea* area = WindowAccess::text(w).widget();
-    QTextCursor end = area->textCursor();
-    end.movePosition(QTextCursor::End);
-    const QPoint pos = area->viewport()->mapTo(&w, area->cursorRect(end).center());
+    const TextView* area = WindowAccess::text(w).widget();
+    const QPoint pos = area->viewport()->mapTo(&w, area->caretRect(area->buffer().size()).center());
     const DragResult r = dragAndDrop(&w, pos, data);
     QVERIFY(r.dropped);
     QCoreApplication::processEvents();

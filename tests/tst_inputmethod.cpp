@@ -12,8 +12,6 @@
 #include <QInputDialog>
 #include <QInputMethodEvent>
 #include <QLineEdit>
-#include <QTextBlock>
-#include <QTextLayout>
 
 #include <QtTest>
 
@@ -60,7 +58,7 @@ private slots:
 void TstInputMethod::textAreaTakesInput_data()
 {
     QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<QString>("preedit"); // none: the commit comes alone
     QTest::addColumn<QString>("commit");
     QTest::addColumn<QString>("after");
     QTest::addColumn<QStringList>("undone"); // the text after each Undo
@@ -73,6 +71,9 @@ void TstInputMethod::textAreaTakesInput_data()
     // Composing starts by taking the selection out, as an edit of its own.
     QTest::newRow("over a selection")
         << u"a[bc]d"_s << u"かな"_s << u"仮名"_s << u"a仮名|d"_s << QStringList{u"ad"_s, u"abcd"_s};
+    // A commit with nothing composed first replaces the selection in one step.
+    QTest::newRow("a commit alone over a selection")
+        << u"a[bc]d"_s << QString() << u"仮名"_s << u"a仮名|d"_s << QStringList{u"abcd"_s};
 }
 
 void TstInputMethod::textAreaTakesInput()
@@ -85,24 +86,27 @@ void TstInputMethod::textAreaTakesInput()
     frmEdit w;
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    TextArea* area = WindowAccess::text(w).widget();
+    TextView* area = WindowAccess::text(w).widget();
     setMarked(WindowAccess::text(w), before);
     SendMessageA(WindowAccess::text(w).hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
 
     // What an input method asks before it starts: the area takes input methods, and says
     // where its cursor is, for the candidate window.
     QVERIFY(area->testAttribute(Qt::WA_InputMethodEnabled));
-    QVERIFY(area->inputMethodQuery(Qt::ImEnabled).toBool());
-    QVERIFY(area->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+    const QWidget* asked = area;
+    QVERIFY(asked->inputMethodQuery(Qt::ImEnabled).toBool());
+    QVERIFY(asked->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
 
-    sendPreedit(area, preedit);
-    // The word being composed is shown at the cursor but is not text yet.
-    QCOMPARE(area->textCursor().block().layout()->preeditAreaText(), preedit);
-    QVERIFY(!WindowAccess::text(w).Text().contains(preedit));
+    if (!preedit.isEmpty()) {
+        sendPreedit(area, preedit);
+        // The word being composed is shown at the cursor but is not text yet.
+        QCOMPARE(area->preeditText(), preedit);
+        QVERIFY(!WindowAccess::text(w).Text().contains(preedit));
+    }
 
     sendCommit(area, commit);
     QCOMPARE(marked(WindowAccess::text(w)), after);
-    QVERIFY(area->textCursor().block().layout()->preeditAreaText().isEmpty());
+    QVERIFY(area->preeditText().isEmpty());
     QVERIFY(canUndo(w));
 
     // One Undo takes the whole word back out; in the end the text is as it was.

@@ -110,7 +110,7 @@ void TstInterruptedSave::offeredAtStart()
         if (answer == kOpen) {
             QCOMPARE(WindowAccess::fileName(w), m_path);
             QCOMPARE(text.Text(), QString::fromUtf8(kOld));
-            QVERIFY(text.widget()->document()->isModified());
+            QVERIFY(text.Modified());
             QVERIFY(!QFile::exists(copy));
             QCOMPARE(QDir(m_notes).entryList({u"*.rewrite"_s}, QDir::Files), QStringList());
             // The text is kept in a record of its own meanwhile.

@@ -1,22 +1,20 @@
-// Large files: loaded on a worker thread into blocks of several lines, and still edited,
-// searched and saved exactly like small ones.
+// Large files: loaded on a worker thread, and still edited, searched and saved exactly
+// like small ones.
 #include "Tmpfs.h"
 #include "WindowAccess.h"
 #include "app/frmEdit.h"
+#include "buffer/BufferLoad.h"
+#include "buffer/BufferSave.h"
 #include "dialogs/Prompts.h"
-#include "document/DocumentBuilder.h"
-#include "document/DocumentModel.h"
-#include "document/PieceSave.h"
 #include "document/RichTextBox.h"
 #include "platform/Fonts.h"
 #include "testsupport.h"
 #include "text/DocumentCodec.h"
 
-#include <QMimeData>
+#include <QClipboard>
 #include <QPushButton>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QToolBar>
 #include <QtTest>
 
@@ -28,10 +26,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Reaches the text area's copy of a selection, as Copy and dragging use it.
-struct Probe : TextArea {
-    QMimeData* mimeFromSelection() const { return createMimeDataFromSelection(); }
-};
+// Where a long line is worth editing: about where the buffer's pieces and the view's
+// layouts cut it.
+constexpr int kCut = 4096;
 
 // A text area on screen, 600 x 400.
 struct ShownBox {
@@ -45,7 +42,7 @@ struct ShownBox {
     }
 };
 
-void tripleClick(TextArea* area, QPoint at)
+void tripleClick(TextView* area, QPoint at)
 {
     QTest::mouseDClick(area->viewport(), Qt::LeftButton, {}, at);
     QTest::mousePress(area->viewport(), Qt::LeftButton, {}, at);
@@ -108,7 +105,7 @@ private slots:
     void initTestCase();
     void roundTripsByteForByte();
     void editsKeepLineEnds();
-    void lineOperationsWorkInsideBlocks();
+    void lineOperationsWorkInsideTheFile();
     void stopLeavesTheDocumentAsItWas_data();
     void stopLeavesTheDocumentAsItWas();
     void inputWaitsUntilTheLoadEnds();
@@ -125,20 +122,18 @@ private slots:
     void chunkBoundariesNeverCutACharacter_data();
     void chunkBoundariesNeverCutACharacter();
     void tooLargeIsRefusedBeforeReading();
-    void lineEndsAreCountedInBytes_data();
-    void lineEndsAreCountedInBytes();
     void longLineRoundTrips();
     void longLineTripleClick();
     void tripleClickTakesALineSeparatorAsACharacter();
-    void longLineEditsAtJoins_data();
-    void longLineEditsAtJoins();
+    void longLineEditsAtItsCuts_data();
+    void longLineEditsAtItsCuts();
     void backgroundSaveOnNearlyFullDisk();
 };
 
 namespace {
 
 // A line of 50,000 characters between two short ones, with "NEEDLE" across the place
-// where the long line is cut into its second block.
+// where the long line is cut the first time (kCut).
 struct LongLine {
     QString text;
     QByteArray bytes;
@@ -153,7 +148,6 @@ LongLine longLine()
     while (line.size() < 50000)
         line += u"日本語の長い行abc"_s;
     line.truncate(50000);
-    constexpr int kCut = int(DocumentModel::kChunk);
     line.replace(kCut - 3, 6, u"NEEDLE"_s);
     l.text = u"一行目\n"_s + line + u"\n最後の行\n"_s;
     l.lineStart = 4;
@@ -180,8 +174,7 @@ void TstLargeFile::roundTripsByteForByte()
     RichTextBox box(&parent);
     const FileResult r = box.LoadFile(m_big);
     QVERIFY2(r.ok(), qPrintable(r.reason));
-    // Lines are grouped: far fewer blocks than lines.
-    QVERIFY(box.widget()->document()->blockCount() < 120000 / 32);
+    QCOMPARE(box.widget()->buffer().lineCount(), 120001);
     const QString text = box.Text();
     QCOMPARE(text.count(u'\n'), 120000);
     QVERIFY(text.startsWith(u"第0行 日本語の文章と表示ソフト abc\\def\n第1行"_s));
@@ -211,29 +204,26 @@ void TstLargeFile::editsKeepLineEnds()
     QCOMPARE(testsupport::readFile(copy), expected);
 }
 
-void TstLargeFile::lineOperationsWorkInsideBlocks()
+void TstLargeFile::lineOperationsWorkInsideTheFile()
 {
     ShownBox shown;
     RichTextBox& box = shown.box;
     QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     QVERIFY(box.LoadFile(m_big).ok());
-    TextArea* area = box.widget();
+    TextView* area = box.widget();
     area->setFocus();
 
-    // Line 3 lies inside the first block, after two line separators.
     const QString line2 = u"第2行 日本語の文章と表示ソフト abc\\def"_s;
     const int line2Start = int(box.Text().indexOf(line2));
-    QTextCursor c = area->textCursor();
-    c.setPosition(line2Start + 3);
-    area->setTextCursor(c);
+    area->setCaret(line2Start + 3);
     QTest::keyClick(area, Qt::Key_End);
-    QCOMPARE(area->textCursor().position(), line2Start + int(line2.size()));
+    QCOMPARE(area->caret(), line2Start + int(line2.size()));
     QTest::keyClick(area, Qt::Key_Home);
-    QCOMPARE(area->textCursor().position(), line2Start);
+    QCOMPARE(area->caret(), line2Start);
 
-    // A triple click selects that one line and its line end, not the whole block.
-    area->ensureCursorVisible();
-    const QPoint at = area->cursorRect(area->textCursor()).center() + QPoint(20, 0);
+    // A triple click selects that one line and its line end.
+    area->ensureCaretVisible();
+    const QPoint at = area->caretRect().center() + QPoint(20, 0);
     tripleClick(area, at);
     QCOMPARE(box.SelText(), line2 + u'\n');
 
@@ -397,8 +387,8 @@ void TstLargeFile::stopReachesTheWaitingWriter()
 {
     std::binary_semaphore waits(0), finished(0);
     std::atomic<bool> first{true};
-    piecesave::testhooks::setWriterStep([&](piecesave::testhooks::WriterStep step) {
-        if (step == piecesave::testhooks::WriterStep::Finished) {
+    buffersave::testhooks::setWriterStep([&](buffersave::testhooks::WriterStep step) {
+        if (step == buffersave::testhooks::WriterStep::Finished) {
             finished.release();
         } else if (first.exchange(false)) {
             waits.release();
@@ -406,10 +396,8 @@ void TstLargeFile::stopReachesTheWaitingWriter()
         }
     });
     // Let go of after the box, which waits for the writer.
-    const auto unhook = qScopeGuard([] { piecesave::testhooks::setWriterStep({}); });
+    const auto unhook = qScopeGuard([] { buffersave::testhooks::setWriterStep({}); });
     SaveOverOldContent f(m_big);
-    // No event runs until the stop: the pieces are taken from the model by the event loop,
-    // so the writer finds none.
     QVERIFY(f.start());
     QVERIFY(waits.try_acquire_for(std::chrono::seconds(10)));
     f.box.stopSaving();
@@ -517,7 +505,7 @@ void TstLargeFile::piecesMakeTheSavedText_data()
     const LongLine l = longLine();
     const QString longFile = m_dir.filePath(QStringLiteral("pieces-long.txt"));
     QVERIFY(testsupport::writeFile(longFile, l.bytes));
-    // Many lines in shared blocks, with other ends and a U+2028 of the file's own.
+    // Many lines, with other ends and a U+2028 of the file's own.
     QByteArray mixed = "\xEF\xBB\xBF";
     for (int i = 0; i < 5000; ++i)
         mixed += QByteArray::number(i) + (i % 3 ? "\r\n" : i % 7 ? "\n" : "\xE2\x80\xA8x\r");
@@ -538,17 +526,17 @@ void TstLargeFile::piecesMakeTheSavedText()
     QWidget parent;
     RichTextBox box(&parent);
     QVERIFY(box.LoadFile(file).ok());
-    const DocumentModel& model = box.widget()->model();
-    DocumentModel::Pieces pieces(model);
+    const textbuf::Snapshot snapshot = box.widget()->buffer().snapshot();
     QString all;
-    QString piece;
     qsizetype shortOnes = 0;
-    while (pieces.next(piece, size)) {
+    const qsizetype count = snapshot.pieceCount(size);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString piece = snapshot.savePiece(i, size).text;
         shortOnes += piece.size() < size ? 1 : 0;
         all += piece;
     }
     QVERIFY(shortOnes <= 1);
-    QCOMPARE(all, model.textWithLineEnds());
+    QCOMPARE(all, box.textWithLineEnds());
 }
 
 void TstLargeFile::chunkBoundariesNeverCutACharacter_data()
@@ -593,58 +581,15 @@ void TstLargeFile::chunkBoundariesNeverCutACharacter()
 
 void TstLargeFile::tooLargeIsRefusedBeforeReading()
 {
-    const FileResult r = builder::checkFits(qint64(1) << 45);
+    // A file far larger than the memory there is: refused by its size, with the memory it
+    // would need and the memory there is named.
+    const FileResult r = bufferload::checkFits(qint64(1) << 45);
     QCOMPARE(r.kind, FileResult::Kind::TooLarge);
-    // The program's own limit is named, not a memory figure.
-    QVERIFY2(r.reason.contains(u"2,146,959,485 バイト"_s) && !r.reason.contains(u"MB"_s),
-             qPrintable(r.reason));
-    QVERIFY(builder::checkFits(m_bytes.size()).ok());
-    // Once decoded, what the document will be made of counts: its lines, and the tables
-    // of the packed lines whose ends are not the document's own.
-    const qsizetype chars = m_bytes.size();
-    QVERIFY(builder::checkFits(m_bytes.size(), chars, 120000, 0).ok());
-    QVERIFY(builder::checkFits(m_bytes.size(), chars, 120000, 60000).ok());
-    const FileResult lines =
-        builder::checkFits(m_bytes.size(), chars, qsizetype(1) << 40, qsizetype(1) << 39);
-    QCOMPARE(lines.kind, FileResult::Kind::TooLarge);
-    QVERIFY2(lines.reason.contains(u"メモリ"_s), qPrintable(lines.reason));
-}
-
-void TstLargeFile::lineEndsAreCountedInBytes_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<qsizetype>("crlf");
-    QTest::addColumn<qsizetype>("lf");
-    QTest::addColumn<qsizetype>("cr");
-    QTest::newRow("one of each") << QByteArray("a\nb\r\nc\rd") << qsizetype(1) << qsizetype(1)
-                                 << qsizetype(1);
-    QTest::newRow("CR before CRLF, LF after")
-        << QByteArray("\r\r\n\n") << qsizetype(1) << qsizetype(1) << qsizetype(1);
-    QTest::newRow("none") << QByteArray("abc") << qsizetype(0) << qsizetype(0) << qsizetype(0);
-    QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFE"
-                                            "a\0\r\0\n\0b\0\n\0",
-                                            12)
-                              << qsizetype(1) << qsizetype(1) << qsizetype(0);
-    // Several megabytes are counted in pieces on all cores; an odd start puts CRLFs
-    // across the cuts between pieces.
-    QByteArray many = "x";
-    for (int i = 0; i < 1'500'000; ++i)
-        many += i % 3 ? "\r\n" : "\n";
-    QTest::newRow("megabytes in pieces")
-        << many << qsizetype(1'000'000) << qsizetype(500'000) << qsizetype(0);
-}
-
-void TstLargeFile::lineEndsAreCountedInBytes()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(qsizetype, crlf);
-    QFETCH(qsizetype, lf);
-    QFETCH(qsizetype, cr);
-    const builder::LineEnds ends = builder::countLineEnds(bytes);
-    QCOMPARE(ends.crlf, crlf);
-    QCOMPARE(ends.lf, lf);
-    QCOMPARE(ends.cr, cr);
-    QVERIFY(builder::checkFits(QByteArrayView(bytes)).ok());
+    QVERIFY2(r.reason.contains(u"メモリ"_s) && r.reason.contains(u"MB"_s), qPrintable(r.reason));
+    QVERIFY(bufferload::checkFits(m_bytes.size()).ok());
+    QVERIFY(bufferload::checkFits(m_bytes.size(), codec::Encoding::Cp932).ok());
+    const FileResult known = bufferload::checkFits(qint64(1) << 45, codec::Encoding::Utf8);
+    QCOMPARE(known.kind, FileResult::Kind::TooLarge);
 }
 
 void TstLargeFile::longLineRoundTrips()
@@ -655,16 +600,15 @@ void TstLargeFile::longLineRoundTrips()
     QWidget parent;
     RichTextBox box(&parent);
     QVERIFY(box.LoadFile(file).ok());
-    // Cut into blocks of a few thousand characters, which the text does not show.
-    QVERIFY(box.widget()->document()->blockCount() > 10);
     QCOMPARE(box.Text(), l.text);
 
     box.SetSelStart(0);
     box.SetSelLength(int(box.Text().size()));
     QCOMPARE(box.SelLength(), int(l.text.size()));
     QCOMPARE(box.SelText(), l.text);
-    std::unique_ptr<QMimeData> copied(static_cast<Probe*>(box.widget())->mimeFromSelection());
-    QCOMPARE(copied->text(), l.text);
+    QGuiApplication::clipboard()->clear();
+    box.widget()->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), l.text);
 
     box.SetSelStart(0);
     QCOMPARE(box.Find(u"needle"_s), l.needleAt);
@@ -688,11 +632,11 @@ void TstLargeFile::longLineTripleClick()
     RichTextBox& box = shown.box;
     QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     QVERIFY(box.LoadFile(file).ok());
-    TextArea* area = box.widget();
-    // Somewhere in the long line's third block.
-    box.SetSelStart(l.lineStart + 2 * int(DocumentModel::kChunk) + 100);
-    area->ensureCursorVisible();
-    const QPoint at = area->cursorRect().center();
+    TextView* area = box.widget();
+    // Somewhere past the long line's second cut.
+    box.SetSelStart(l.lineStart + 2 * kCut + 100);
+    area->ensureCaretVisible();
+    const QPoint at = area->caretRect().center();
     tripleClick(area, at);
     const QString line = l.text.mid(l.lineStart, 50000);
     QCOMPARE(box.SelLength(), 50001);
@@ -700,16 +644,16 @@ void TstLargeFile::longLineTripleClick()
 
     // A short line is selected as usual, with its line end.
     box.SetSelStart(1);
-    area->ensureCursorVisible();
-    const QPoint first = area->cursorRect().center();
+    area->ensureCaretVisible();
+    const QPoint first = area->caretRect().center();
     tripleClick(area, first);
     QCOMPARE(box.SelText(), u"一行目\n"_s);
 }
 
 void TstLargeFile::tripleClickTakesALineSeparatorAsACharacter()
 {
-    // In a file of many lines (which share blocks), the file's own U+2028 is a character
-    // of its line, not a line end.
+    // In a file of many lines, the file's own U+2028 is a character of its line, not a
+    // line end.
     QByteArray bytes = "\xE6\x97\xA5\nab\xE2\x80\xA8"
                        "cd\n";
     for (int i = 0; i < 5000; ++i)
@@ -720,14 +664,14 @@ void TstLargeFile::tripleClickTakesALineSeparatorAsACharacter()
     RichTextBox& box = shown.box;
     QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     QVERIFY(box.LoadFile(file).ok());
-    TextArea* area = box.widget();
+    TextView* area = box.widget();
     box.SetSelStart(3);
-    area->ensureCursorVisible();
-    tripleClick(area, area->cursorRect().center());
+    area->ensureCaretVisible();
+    tripleClick(area, area->caretRect().center());
     QCOMPARE(box.SelText(), u"ab\u2028cd\n"_s);
 }
 
-void TstLargeFile::longLineEditsAtJoins_data()
+void TstLargeFile::longLineEditsAtItsCuts_data()
 {
     QTest::addColumn<int>("key"); // 0: type `typed` through SetSelText; < 0: see below
     QTest::addColumn<int>("modifiers");
@@ -735,7 +679,6 @@ void TstLargeFile::longLineEditsAtJoins_data()
     QTest::addColumn<QString>("expected"); // what "NEEDLE", cut after "NEE", becomes
     const int none = Qt::NoModifier;
     QTest::newRow("Enter") << int(Qt::Key_Return) << none << QString() << u"NEE\nDLE"_s;
-    // The second Enter goes into the empty block the first one left before the join.
     QTest::newRow("Enter, Left, Enter")
         << -int(Qt::Key_Return) << none << QString() << u"NEE\n\nDLE"_s;
     QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << QString()
@@ -746,7 +689,7 @@ void TstLargeFile::longLineEditsAtJoins_data()
     QTest::newRow("pasted lines") << 0 << none << u"a\r\nb"_s << u"NEEa\nbDLE"_s;
 }
 
-void TstLargeFile::longLineEditsAtJoins()
+void TstLargeFile::longLineEditsAtItsCuts()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
@@ -758,23 +701,9 @@ void TstLargeFile::longLineEditsAtJoins()
     QWidget parent;
     RichTextBox box(&parent);
     QVERIFY(box.LoadFile(file).ok());
-    TextArea* area = box.widget();
-    // The cursor right after the join, at the start of the long line's second block.
+    TextView* area = box.widget();
+    // The caret at the long line's first cut, after "NEE".
     box.SetSelStart(l.needleAt + 3);
-    QTextCursor c = area->textCursor();
-    if (!c.atBlockStart()) {
-        c.movePosition(QTextCursor::NextCharacter);
-        area->setTextCursor(c);
-    }
-    QVERIFY(area->textCursor().atBlockStart());
-    QVERIFY(DocumentModel::isJoin(area->textCursor().block()));
-
-    if (key == int(Qt::Key_Delete)) {
-        // Delete from the end of the block before the join.
-        c.movePosition(QTextCursor::PreviousCharacter);
-        area->setTextCursor(c);
-        QVERIFY(area->textCursor().atBlockEnd());
-    }
     if (key < 0) {
         QTest::keyClick(area, Qt::Key(-key));
         QTest::keyClick(area, Qt::Key_Left);
@@ -793,7 +722,7 @@ void TstLargeFile::longLineEditsAtJoins()
     QCOMPARE(testsupport::readFile(saved),
              QByteArray(enc.encode(QString(text).replace(u"\n"_s, u"\r\n"_s))));
 
-    // Undo brings back the line as it was, joins included.
+    // Undo brings back the line as it was.
     while (SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0) == 1)
         SendMessageA(box.hWnd(), EM_UNDO, 0, 0);
     QCOMPARE(box.Text(), l.text);

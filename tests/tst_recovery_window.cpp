@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <QtTest>
 
 #include <csignal>
@@ -55,11 +54,7 @@ QString leaveRecord(const QString& folder, const QString& path, const QString& t
     }
     box.SetSelText(typed);
     if (select) {
-        // Short lines: document positions are the text's offsets.
-        QTextCursor c = box.widget()->textCursor();
-        c.setPosition(select->first);
-        c.setPosition(select->second, QTextCursor::KeepAnchor);
-        box.widget()->setTextCursor(c);
+        box.widget()->setSelection(select->first, select->second);
     }
     journal.keepOnExit();
     return journal.recordPath();
@@ -235,9 +230,9 @@ void TstRecoveryWindow::caretComesBack()
     frmEdit w;
     startEditor(w, QString());
     QCOMPARE(WindowAccess::text(w).Text(), u"一行目\n二行目\n三行目"_s);
-    const QTextCursor c = WindowAccess::text(w).widget()->textCursor();
-    QCOMPARE(c.anchor(), anchor);
-    QCOMPARE(c.position(), caret);
+    const TextView* view = WindowAccess::text(w).widget();
+    QCOMPARE(view->anchor(), anchor);
+    QCOMPARE(view->caret(), caret);
     // And the record of the text put back has it from the start.
     QFile now(WindowAccess::journal(w).recordPath());
     QVERIFY(now.open(QIODevice::ReadOnly));
@@ -447,7 +442,7 @@ void TstRecoveryWindow::fileCommandsEndTheRecord()
             WindowAccess::fileCommand(w, 2);
             QVERIFY(prompts.msgBoxAnswers.empty());
         } else if (action == u"save stopped") {
-            TextArea* area = WindowAccess::text(w).widget();
+            TextView* area = WindowAccess::text(w).widget();
             QMetaObject::invokeMethod(
                 area, [area] { QTest::keyClick(area, Qt::Key_Escape); }, Qt::QueuedConnection);
             WindowAccess::fileCommand(w, 2);

@@ -4,8 +4,8 @@
 
 #include "testsupport.h"
 
+#include <QClipboard>
 #include <QFontInfo>
-#include <QMimeData>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -81,7 +81,7 @@ void TstRichText::selTextWrite()
     box.SetSelText(insert);
     QCOMPARE(box.Text(), result);
     QCOMPARE(box.SelLength(), 0);
-    QCOMPARE(box.widget()->textCursor().position(), cursor);
+    QCOMPARE(box.widget()->caret(), cursor);
 }
 
 void TstRichText::undoMessages()
@@ -155,15 +155,10 @@ void TstRichText::pastedLineEndsBecomeSingleBreaks()
 {
     QWidget parent;
     RichTextBox box(&parent);
-    QMimeData data;
-    data.setText(u"一\r\n二\r三\n四"_s);
-    // Paste and drop both end in insertFromMimeData.
-    struct Probe : TextArea {
-        using TextArea::insertFromMimeData;
-    };
-    static_cast<Probe*>(box.widget())->insertFromMimeData(&data);
+    QGuiApplication::clipboard()->setText(u"一\r\n二\r三\n四"_s);
+    box.widget()->paste();
     QCOMPARE(box.Text(), u"一\n二\n三\n四"_s);
-    QCOMPARE(box.widget()->document()->blockCount(), 4);
+    QCOMPARE(box.widget()->buffer().lineCount(), 4);
 }
 
 void TstRichText::unknownHandleAnswersZero()
@@ -231,12 +226,7 @@ void TstRichText::editObserverFollowsEveryChange()
     box.LoadFile(QString()); // fails: nothing changes, nothing is reported
     QCOMPARE(reports, 0);
 
-    TextArea* area = box.widget();
-    struct Probe : TextArea {
-        using TextArea::insertFromMimeData;
-    };
-    QMimeData pasted;
-    pasted.setText(u"貼り\r\n付け"_s);
+    TextView* area = box.widget();
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"type",
          [&] {
@@ -254,7 +244,11 @@ void TstRichText::editObserverFollowsEveryChange()
              select(box, std::max(0, at - 2), 5);
              QTest::keyClick(area, Qt::Key_Delete);
          }},
-        {"paste", [&] { static_cast<Probe*>(area)->insertFromMimeData(&pasted); }},
+        {"paste",
+         [&] {
+             QGuiApplication::clipboard()->setText(u"貼り\r\n付け"_s);
+             area->paste();
+         }},
         {"cut",
          [&] {
              select(box, at, 3);

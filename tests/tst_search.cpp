@@ -180,7 +180,7 @@ void TstSearch::matchIsScrolledIntoView()
     QStringList lines(300, u"行"_s);
     lines[250] = u"ここに目印"_s;
     setMarked(WindowAccess::text(*w), u"|"_s + lines.join(u'\n'));
-    TextArea* area = WindowAccess::text(*w).widget();
+    TextView* area = WindowAccess::text(*w).widget();
     QScrollBar* bar = area->verticalScrollBar();
     bar->setValue(0);
 
@@ -192,7 +192,7 @@ void TstSearch::matchIsScrolledIntoView()
     w->mnu(u"mnuSearchNext"_s)->trigger();
     QCOMPARE(WindowAccess::text(*w).SelText(), u"目印"_s);
     QVERIFY(bar->value() > 0);
-    QVERIFY(area->viewport()->rect().contains(area->cursorRect()));
+    QVERIFY(area->viewport()->rect().contains(area->caretRect()));
 }
 
 void TstSearch::searchKeysFromTheText_data()

@@ -3,7 +3,6 @@
 #include "app/Startup.h"
 #include "app/frmEdit.h"
 #include "document/RichTextBox.h"
-#include "document/TextArea.h"
 #include "platform/ScreenFit.h"
 #include "testsupport.h"
 
@@ -401,12 +400,8 @@ void TstWindow::tabStopsEvery720Twips()
     w.Form_Load();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     WindowAccess::text(w).SetText(u"A\tB\n\tC\nABCDEFGHIJ\tD\n\t\tE"_s);
-    TextArea* area = WindowAccess::text(w).widget();
-    const auto xAt = [&](int offset) {
-        QTextCursor c = area->textCursor();
-        c.setPosition(offset);
-        return area->cursorRect(c).x();
-    };
+    const TextView* area = WindowAccess::text(w).widget();
+    const auto xAt = [&](int offset) { return area->caretRect(offset).x(); };
     const int stop = area->logicalDpiX() / 2;
     const int start = xAt(0);
     QCOMPARE(xAt(2) - start, stop); // B, after "A" and a tab

@@ -8,8 +8,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPrinter>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <memory>
 #include <optional>
@@ -282,14 +280,11 @@ void frmEdit::CheckFileOnDisk()
     m_checkingDisk = true;
     if (!textRich->Modified() || filemessages::confirmReloadChanged(strFileName)) {
         // The caret stays about where it was.
-        const int at = textRich->widget()->textCursor().position();
+        const qint64 at = textRich->widget()->caret();
         loadDocument(strFileName, [this, at](const FileResult& r) {
             if (r.ok()) {
                 journal->startFile(strFileName);
-                QTextCursor caret = textRich->widget()->textCursor();
-                caret.setPosition(
-                    std::min(at, textRich->widget()->document()->characterCount() - 1));
-                textRich->widget()->setTextCursor(caret);
+                textRich->widget()->setCaret(std::min(at, textRich->widget()->buffer().size()));
                 SendMessageA(textRich->hWnd(), EM_EMPTYUNDOBUFFER, 0, 0);
             } else if (r.kind != FileResult::Kind::Cancelled) {
                 filemessages::showOpenFailure(strFileName, r);

@@ -1,11 +1,11 @@
 #include "document/RichTextBox.h"
 
-#include "document/DocumentBuilder.h"
-#include "document/DocumentModel.h"
-#include "document/DocumentSearch.h"
+#include "buffer/BufferLoad.h"
+#include "buffer/BufferSave.h"
+#include "buffer/BufferSearch.h"
 #include "document/LoadProgress.h"
-#include "document/PieceSave.h"
 #include "document/PrintText.h"
+#include "document/SnapshotSave.h"
 #include "platform/Fonts.h"
 #include "platform/Twips.h"
 #include "text/FileAccess.h"
@@ -15,7 +15,6 @@
 #include <QHash>
 #include <QPrinter>
 #include <QPromise>
-#include <QTextDocument>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -36,10 +35,10 @@ HWND nextHandle()
     return next;
 }
 
-// Files from this size on load on a worker thread, with progress shown in the window, and
-// smaller ones from this many lines on.
+// Files from this size on load on a worker thread, with progress shown in the window.
 constexpr qint64 kLoadInBackgroundFrom = 1 << 20;
-constexpr qsizetype kLoadInBackgroundFromLines = 50000;
+// Documents from this many characters on save in the background.
+constexpr textbuf::Offset kSaveInBackgroundFrom = 2 << 20;
 
 // Why a save cannot keep the text, in Japanese: short sentences, each on a line of its
 // own, so that a message box shows them whole rather than breaking one mid-word.
@@ -62,32 +61,33 @@ QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
 
 // A load under way: the worker's future, the progress shown, and what to call at the end.
 struct RichTextBox::Loading {
-    QFutureWatcher<std::shared_ptr<BuiltDocument>> watcher;
+    QFutureWatcher<std::shared_ptr<bufferload::Loaded>> watcher;
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     LoadProgress* progress = nullptr;
     LoadDone done;
 };
 
-RichTextBox::RichTextBox(QWidget* parent)
-    : m_edit(new TextArea(parent)), m_handle(nextHandle()),
-      m_watch([this]() -> const DocumentModel& { return model(); })
+RichTextBox::RichTextBox(QWidget* parent) : m_view(new TextView(parent)), m_handle(nextHandle())
 {
-    m_edit->setObjectName(QStringLiteral("textRich"));
-    m_edit->setFont(fonts::documentFont());
-    m_edit->setBackgroundRole(QPalette::Base);
+    m_view->setObjectName(QStringLiteral("textRich"));
+    m_view->setFont(fonts::documentFont());
+    m_view->setBackgroundRole(QPalette::Base);
     handles().insert(m_handle, this);
-    m_watch.watch(m_edit->document());
+    show(std::make_unique<textbuf::TextBuffer>(m_format.lineEnd));
 }
 
 RichTextBox::~RichTextBox()
 {
-    // A load under way ends first: its worker writes into what this owns.
+    // A load under way ends first: its worker's result is waited for.
     if (m_loading) {
         stopLoading();
         m_loading->watcher.waitForFinished();
     }
     // So does a save: the file is left as it was or completely written.
     m_saving.reset();
+    // The text area may outlive this, among its parent's children.
+    if (m_view)
+        buffer().removeListener(m_listener);
     handles().remove(m_handle);
 }
 
@@ -96,164 +96,158 @@ RichTextBox* RichTextBox::fromHandle(HWND h)
     return handles().value(h, nullptr);
 }
 
-QString RichTextBox::Text() const
+void RichTextBox::show(std::unique_ptr<textbuf::TextBuffer> next)
 {
-    return model().text();
+    m_view->setBuffer(std::move(next));
+    m_listener = buffer().addListener([this](const textbuf::Change* change) { changed(change); });
 }
 
-const DocumentModel& RichTextBox::model() const
+void RichTextBox::changed(const textbuf::Change* change)
 {
-    return m_edit->model();
+    // A new content (a load) is a new base, told to nobody.
+    if (!change || !m_observer)
+        return;
+    std::vector<qsizetype> ownSeparators;
+    const QString inserted = change->inserted.textWithLineEnds(&ownSeparators);
+    m_observer(change->savedAt, change->removed.savedSize(), inserted, ownSeparators);
+}
+
+QString RichTextBox::Text() const
+{
+    return buffer().text();
 }
 
 void RichTextBox::SetText(const QString& text)
 {
     // Replacing the whole text makes a new document, with the new-document conventions
-    // and no file on the disk.
+    // and no file on the disk, and no undo history.
     m_format = codec::Format{};
     m_disk = {};
-    m_edit->setLineEnd(codec::lineEndChars(m_format.lineEnd));
-    QTextDocument* doc = m_edit->document();
-    doc->setUndoRedoEnabled(false);
-    QTextCursor c(doc);
-    c.select(QTextCursor::Document);
-    DocumentModel::insert(c, text);
-    doc->setUndoRedoEnabled(true);
-    doc->setModified(false);
-    m_edit->setTextCursor(QTextCursor(doc));
+    auto next = std::make_unique<textbuf::TextBuffer>(m_format.lineEnd);
+    next->replace(0, 0, text);
+    next->clearUndo();
+    next->setUnmodified();
+    const textbuf::Offset removed = buffer().savedSize();
+    show(std::move(next));
+    if (m_observer) {
+        std::vector<qsizetype> ownSeparators;
+        const QString inserted = textWithLineEnds(ownSeparators);
+        m_observer(0, removed, inserted, ownSeparators);
+    }
 }
 
 QString RichTextBox::SelText() const
 {
-    const QTextCursor c = m_edit->textCursor();
-    return model().text(c.selectionStart(), c.selectionEnd());
+    return m_view->selectedText();
 }
 
 void RichTextBox::SetSelText(const QString& text)
 {
-    QTextCursor c = m_edit->textCursor();
-    DocumentModel::insert(c, text);
-    m_edit->setTextCursor(c);
+    const textbuf::Offset from = m_view->selectionStart();
+    const textbuf::Offset to = m_view->selectionEnd();
+    const textbuf::Offset before = buffer().size();
+    buffer().replace(from, to, text);
+    m_view->setCaret(to + buffer().size() - before);
 }
 
 void RichTextBox::SetSelStart(int pos)
 {
-    QTextCursor c = m_edit->textCursor();
-    c.setPosition(std::clamp(model().toPosition(std::max(0, pos)), 0, model().lastPosition()));
-    m_edit->setTextCursor(c);
+    m_view->setCaret(std::clamp<textbuf::Offset>(pos, 0, buffer().size()));
 }
 
 int RichTextBox::SelLength() const
 {
-    const QTextCursor c = m_edit->textCursor();
-    return int(model().toOffset(c.selectionEnd()) - model().toOffset(c.selectionStart()));
+    return int(m_view->selectionEnd() - m_view->selectionStart());
 }
 
 void RichTextBox::SetSelLength(int count)
 {
-    QTextCursor c = m_edit->textCursor();
-    const int start = c.selectionStart();
-    const int end = model().toPosition(model().toOffset(start) + std::max(0, count));
-    c.setPosition(start);
-    c.setPosition(std::clamp(end, start, model().lastPosition()), QTextCursor::KeepAnchor);
-    m_edit->setTextCursor(c);
+    const textbuf::Offset start = m_view->selectionStart();
+    m_view->setSelection(start, std::min(start + std::max(0, count), buffer().size()));
 }
 
 RichTextBox::Selection RichTextBox::selection() const
 {
-    const QTextCursor c = m_edit->textCursor();
-    const qsizetype caret = model().toOffset(c.position());
-    return {c.anchor() == c.position() ? caret : model().toOffset(c.anchor()), caret};
+    return {m_view->anchor(), m_view->caret()};
 }
 
 void RichTextBox::setSelection(const Selection& selection)
 {
-    // A text offset is never past the document position of the same place.
-    const int last = model().lastPosition();
-    const auto position = [&](qsizetype offset) {
-        return std::clamp(model().toPosition(std::clamp<qsizetype>(offset, 0, last)), 0, last);
-    };
-    QTextCursor c = m_edit->textCursor();
-    c.setPosition(position(selection.anchor));
-    c.setPosition(position(selection.caret), QTextCursor::KeepAnchor);
-    m_edit->setTextCursor(c);
-    m_edit->ensureCursorVisible();
+    const textbuf::Offset size = buffer().size();
+    m_view->setSelection(std::clamp<textbuf::Offset>(selection.anchor, 0, size),
+                         std::clamp<textbuf::Offset>(selection.caret, 0, size));
+    m_view->ensureCaretVisible();
 }
 
 float RichTextBox::Width() const
 {
-    return static_cast<float>(twips::fromPixels(m_edit->width()));
+    return static_cast<float>(twips::fromPixels(m_view->width()));
 }
 
 float RichTextBox::Height() const
 {
-    return static_cast<float>(twips::fromPixels(m_edit->height()));
+    return static_cast<float>(twips::fromPixels(m_view->height()));
 }
 
 void RichTextBox::SetWidth(float tw)
 {
-    m_edit->resize(std::max(0, twips::toPixels(tw)), m_edit->height());
+    m_view->resize(std::max(0, twips::toPixels(tw)), m_view->height());
 }
 
 void RichTextBox::SetHeight(float tw)
 {
     // The window may be lower than the toolbar and footer together: keep zero height then.
-    m_edit->resize(m_edit->width(), std::max(0, twips::toPixels(tw)));
+    m_view->resize(m_view->width(), std::max(0, twips::toPixels(tw)));
 }
 
 void RichTextBox::SetFocus()
 {
-    m_edit->setFocus(Qt::OtherFocusReason);
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 int RichTextBox::Find(const QString& what)
 {
-    const std::optional<docsearch::Match> match =
-        docsearch::find(model(), what, m_edit->textCursor().selectionEnd());
+    const std::optional<buffersearch::Match> match =
+        buffersearch::find(buffer().snapshot(), what, m_view->selectionEnd());
     if (!match)
         return -1;
-    QTextCursor c = m_edit->textCursor();
-    c.setPosition(match->start);
-    c.setPosition(match->end, QTextCursor::KeepAnchor);
-    m_edit->setTextCursor(c);
-    m_edit->ensureCursorVisible();
-    return static_cast<int>(model().toOffset(match->start));
+    m_view->setSelection(match->start, match->end);
+    m_view->ensureCaretVisible();
+    return static_cast<int>(match->start);
 }
 
 FileResult RichTextBox::LoadFile(const QString& path, short /*fileType*/,
                                  std::optional<codec::Encoding> encoding)
 {
-    BuiltDocument built = builder::build(path, {}, encoding);
-    const FileResult r = built.result;
-    if (r.ok())
-        adopt(std::move(built));
+    bufferload::Loaded loaded = bufferload::load(path, {}, encoding);
+    const FileResult r = loaded.result;
+    if (r.ok()) {
+        m_format = loaded.format;
+        m_disk = loaded.disk;
+        show(std::move(loaded.buffer));
+    }
     return r;
-}
-
-void RichTextBox::adopt(BuiltDocument built)
-{
-    m_format = built.format;
-    m_edit->adopt(built.doc.release(), codec::lineEndChars(m_format.lineEnd));
-    m_disk = built.disk;
-    m_watch.watch(m_edit->document());
 }
 
 FileResult RichTextBox::restoreText(const QString& textWithLineEnds, const codec::Format& format,
                                     const QString& file,
                                     const std::vector<qsizetype>& ownSeparators)
 {
-    BuiltDocument built =
-        builder::build(codec::splitLineEnds(textWithLineEnds, format, ownSeparators));
-    if (!built.result.ok())
-        return built.result;
-    if (!file.isEmpty())
-        built.disk = fileaccess::stateOf(file);
-    adopt(std::move(built));
-    m_edit->document()->setModified(true);
+    codec::Decoded decoded = codec::splitLineEnds(textWithLineEnds, format, ownSeparators);
+    textbuf::Chunk chunk;
+    chunk.text = std::move(decoded.text);
+    chunk.ends = std::move(decoded.ends);
+    chunk.index();
+    textbuf::TextBuffer::Builder builder(format.lineEnd);
+    builder.append(std::move(chunk));
+    m_format = format;
+    m_disk = file.isEmpty() ? fileaccess::DiskState{} : fileaccess::stateOf(file);
+    show(builder.finish());
+    buffer().setModified();
     return FileResult::success();
 }
 
-void RichTextBox::LoadFile(const QString& path, short /*fileType*/, LoadDone done,
+void RichTextBox::LoadFile(const QString& path, short fileType, LoadDone done,
                            std::optional<codec::Encoding> encoding)
 {
     if (m_loading) {
@@ -261,53 +255,33 @@ void RichTextBox::LoadFile(const QString& path, short /*fileType*/, LoadDone don
                                QStringLiteral("別のファイルを読み込んでいるところです。")));
         return;
     }
-    auto built = std::make_shared<BuiltDocument>();
-    QByteArray bytes;
-    // A small file is read here; it is built here too unless it has many lines.
     if (fileaccess::stateOf(path).size < kLoadInBackgroundFrom) {
-        if (!builder::read(path, bytes, *built)) {
-            done(built->result);
-            return;
-        }
-        const auto lines = std::count(bytes.cbegin(), bytes.cend(), '\n') +
-                           std::count(bytes.cbegin(), bytes.cend(), '\r');
-        if (lines < kLoadInBackgroundFromLines) {
-            builder::decodeAndFill(std::move(bytes), *built, {}, encoding);
-            const FileResult r = built->result;
-            if (r.ok())
-                adopt(std::move(*built));
-            done(r);
-            return;
-        }
+        done(LoadFile(path, fileType, encoding));
+        return;
     }
     m_loading = std::make_unique<Loading>();
     m_loading->done = std::move(done);
-    m_loading->progress = new LoadProgress(m_edit);
-    QObject::connect(m_loading->progress, &LoadProgress::stopRequested, m_edit,
+    m_loading->progress = new LoadProgress(m_view);
+    QObject::connect(m_loading->progress, &LoadProgress::stopRequested, m_view,
                      [this] { stopLoading(); });
     QObject::connect(&m_loading->watcher, &QFutureWatcherBase::progressValueChanged,
                      m_loading->progress, &LoadProgress::setValue);
-    QObject::connect(&m_loading->watcher, &QFutureWatcherBase::finished, m_edit,
+    QObject::connect(&m_loading->watcher, &QFutureWatcherBase::finished, m_view,
                      [this] { finishLoading(); });
     // Nothing typed meanwhile goes into the document, the old one or the new.
-    m_edit->setReadOnly(true);
-    QThread* const home = QThread::currentThread();
-    m_loading->watcher.setFuture(QtConcurrent::run(
-        [path, home, built, encoding, stop = m_loading->stop](
-            QPromise<std::shared_ptr<BuiltDocument>>& promise, QByteArray read) {
+    m_view->setReadOnly(true);
+    m_loading->watcher.setFuture(
+        QtConcurrent::run([path, encoding, stop = m_loading->stop](
+                              QPromise<std::shared_ptr<bufferload::Loaded>>& promise) {
             promise.setProgressRange(0, 100);
             const auto progress = [&](int p) {
                 if (p >= 0)
                     promise.setProgressValue(p);
                 return !stop->load();
             };
-            if (!read.isEmpty() || builder::read(path, read, *built))
-                builder::decodeAndFill(std::move(read), *built, progress, encoding);
-            if (built->doc)
-                built->doc->moveToThread(home);
-            promise.addResult(built);
-        },
-        std::move(bytes)));
+            promise.addResult(
+                std::make_shared<bufferload::Loaded>(bufferload::load(path, progress, encoding)));
+        }));
 }
 
 void RichTextBox::stopLoading()
@@ -319,39 +293,42 @@ void RichTextBox::stopLoading()
 void RichTextBox::finishLoading()
 {
     const std::unique_ptr<Loading> loading = std::move(m_loading);
-    std::shared_ptr<BuiltDocument> built = loading->watcher.result();
+    std::shared_ptr<bufferload::Loaded> loaded = loading->watcher.result();
     delete loading->progress;
-    m_edit->setReadOnly(false);
-    FileResult r = built->result;
+    m_view->setReadOnly(false);
+    FileResult r = loaded->result;
     if (*loading->stop && r.ok())
         r = FileResult::error(FileResult::Kind::Cancelled,
                               QStringLiteral("読み込みを中止しました。"));
-    if (r.ok())
-        adopt(std::move(*built));
-    built.reset();
+    if (r.ok()) {
+        m_format = loaded->format;
+        m_disk = loaded->disk;
+        show(std::move(loaded->buffer));
+    }
+    loaded.reset();
     loading->done(r);
 }
 
 QString RichTextBox::textWithLineEnds() const
 {
-    return model().textWithLineEnds();
+    return buffer().span(0, buffer().size()).textWithLineEnds();
 }
 
 QString RichTextBox::textWithLineEnds(std::vector<qsizetype>& ownSeparators) const
 {
     ownSeparators.clear();
-    return model().textWithLineEnds(0, model().lastPosition(), &ownSeparators);
+    return buffer().span(0, buffer().size()).textWithLineEnds(&ownSeparators);
 }
 
 void RichTextBox::setEditObserver(EditObserver observer)
 {
-    m_watch.setObserver(std::move(observer));
+    m_observer = std::move(observer);
 }
 
 FileResult RichTextBox::SaveFile(const QString& path, short /*fileType*/)
 {
     fileaccess::DiskState disk;
-    return saved(piecesave::save(model(), path, m_format, &disk, {}), disk);
+    return saved(buffersave::save(buffer().snapshot(), path, m_format, &disk), disk);
 }
 
 void RichTextBox::SaveFile(const QString& path, short fileType, SaveDone done)
@@ -361,22 +338,21 @@ void RichTextBox::SaveFile(const QString& path, short fileType, SaveDone done)
                                QStringLiteral("別の読み書きをしているところです。")));
         return;
     }
-    piecesave::Options options;
-    options.progressArea = m_edit;
-    if (!piecesave::runsInBackground(model(), options)) {
+    if (buffer().size() < kSaveInBackgroundFrom) {
         done(SaveFile(path, fileType));
         return;
     }
-    // Nothing may change the text while it is written piece by piece.
-    const bool wasReadOnly = m_edit->isReadOnly();
-    m_edit->setReadOnly(true);
-    m_saving = std::make_unique<piecesave::Background>(
-        model(), path, m_format, options,
+    // The save writes a snapshot, but nothing typed meanwhile would be in the file that
+    // the window then counts as saved.
+    const bool wasReadOnly = m_view->isReadOnly();
+    m_view->setReadOnly(true);
+    m_saving = std::make_unique<SnapshotSave>(
+        buffer().snapshot(), path, m_format, m_view, buffersave::Options{},
         [this, wasReadOnly, done = std::move(done)](const FileResult& r,
                                                     const fileaccess::DiskState& disk) {
             // The save's own end: it is let go of once its caller has heard.
-            const std::unique_ptr<piecesave::Background> ended = std::move(m_saving);
-            m_edit->setReadOnly(wasReadOnly);
+            const std::unique_ptr<SnapshotSave> ended = std::move(m_saving);
+            m_view->setReadOnly(wasReadOnly);
             done(saved(r, disk));
         });
 }
@@ -394,7 +370,7 @@ FileResult RichTextBox::saved(FileResult r, const fileaccess::DiskState& disk)
     if (!r.ok())
         return r;
     m_disk = disk;
-    m_edit->document()->setModified(false);
+    buffer().setUnmodified();
     return FileResult::success();
 }
 
@@ -403,19 +379,24 @@ FileResult RichTextBox::SelPrint(QPrinter* hDC)
     if (!hDC)
         return FileResult::error(FileResult::Kind::WriteFailed,
                                  QStringLiteral("プリンターが選ばれていません。"));
-    const QString text = SelLength() > 0 ? SelText() : Text();
-    qsizetype from = 0;
+    // The selection's lines (its first and last in part), or every line.
+    const textbuf::TextBuffer& text = buffer();
+    const bool selected = m_view->hasSelection();
+    const textbuf::Offset from = selected ? m_view->selectionStart() : 0;
+    const textbuf::Offset to = selected ? m_view->selectionEnd() : text.size();
+    qint64 line = text.lineAt(from);
+    const qint64 last = text.lineAt(to);
     textprint::print(
-        [&](QString& line) {
-            if (from > text.size())
+        [&](QString& out) {
+            if (line > last)
                 return false;
-            const qsizetype end = text.indexOf(u'\n', from);
-            const qsizetype to = end < 0 ? text.size() : end;
-            line = text.sliced(from, to - from);
-            from = to + 1;
+            const textbuf::Offset start = std::max(from, text.lineStart(line));
+            const textbuf::Offset end = std::min(to, text.lineStart(line) + text.lineLength(line));
+            out = text.text(start, end);
+            ++line;
             return true;
         },
-        m_edit->font(), *hDC);
+        m_view->font(), *hDC);
     if (hDC->printerState() == QPrinter::Error || hDC->printerState() == QPrinter::Aborted)
         return FileResult::error(FileResult::Kind::WriteFailed,
                                  hDC->outputFileName().isEmpty()
@@ -426,7 +407,7 @@ FileResult RichTextBox::SelPrint(QPrinter* hDC)
 
 bool RichTextBox::Modified() const
 {
-    return m_edit->document()->isModified();
+    return buffer().modified();
 }
 
 void RichTextBox::setEncoding(codec::Encoding enc, bool bom)
@@ -439,12 +420,12 @@ qintptr RichTextBox::handleMessage(unsigned msg)
 {
     switch (msg) {
     case EM_UNDO:
-        m_edit->undo();
+        m_view->undo();
         return 0;
     case EM_CANUNDO:
-        return m_edit->document()->isUndoAvailable() ? 1 : 0;
+        return buffer().canUndo() ? 1 : 0;
     case EM_EMPTYUNDOBUFFER:
-        m_edit->document()->clearUndoRedoStacks();
+        buffer().clearUndo();
         return 0;
     default:
         return 0;

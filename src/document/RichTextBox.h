@@ -1,30 +1,35 @@
 #pragma once
 
 #include "document/EditMessages.h"
-#include "document/EditWatch.h"
+#include "document/TextView.h"
 #include "text/DocumentCodec.h"
 #include "text/FileAccess.h"
 #include "text/FileResult.h"
 
-#include "document/TextArea.h"
-
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class DocumentModel;
-namespace piecesave {
-class Background;
-}
 class QPrinter;
-struct BuiltDocument;
+class SnapshotSave;
 
-// The document surface: a plain-text editing area and the operations the window's
-// commands perform on it. Sizes are in twips.
+// Told of every change of a document's text: at offset, removed characters were replaced
+// by inserted. Offsets and lengths count the characters of the text as it is saved, with
+// each line's own end ("\r\n" is two). ownSeparators are the offsets in inserted of each
+// U+2029 that is a character of the text, not a line end.
+using EditObserver =
+    std::function<void(qsizetype offset, qsizetype removed, const QString& inserted,
+                       const std::vector<qsizetype>& ownSeparators)>;
+
+// The document surface: the text area and the operations the window's commands perform
+// on it. Sizes are in twips; offsets are the text's (Text()), as int for the window's
+// commands, 64 bits inside.
 //
-// LoadFile puts a new QTextDocument in the widget: connect to the widget's signals, not
-// to the document's. The window loads through the form that reports back by a callback:
+// LoadFile gives the text area a new buffer: connect to the area's signals, not to the
+// buffer's listeners. The window loads through the form that reports back by a callback:
 // a large file loads on a worker thread meanwhile, with its progress shown.
 class RichTextBox {
 public:
@@ -101,7 +106,7 @@ public:
     const fileaccess::DiskState& diskState() const { return m_disk; }
 
     // For the window's layout and for tests.
-    TextArea* widget() const { return m_edit; }
+    TextView* widget() const { return m_view; }
 
     // Shows text (with its lines' own ends) as a changed document of the given format,
     // as if it had been loaded from file ("" for none, else as the file is now) and then
@@ -125,16 +130,19 @@ public:
     static RichTextBox* fromHandle(HWND h);
 
 private:
-    const DocumentModel& model() const;
-    void adopt(BuiltDocument built);
+    textbuf::TextBuffer& buffer() const { return m_view->buffer(); }
+    // Shows buffer in the text area, and follows its changes for the observer.
+    void show(std::unique_ptr<textbuf::TextBuffer> buffer);
+    void changed(const textbuf::Change* change);
     void finishLoading();
     struct Loading;
     std::unique_ptr<Loading> m_loading;
     FileResult saved(FileResult r, const fileaccess::DiskState& disk);
-    std::unique_ptr<piecesave::Background> m_saving;
-    TextArea* m_edit;
+    std::unique_ptr<SnapshotSave> m_saving;
+    QPointer<TextView> m_view;
+    int m_listener = -1;
     HWND m_handle;
     codec::Format m_format;
     fileaccess::DiskState m_disk;
-    EditWatch m_watch;
+    EditObserver m_observer;
 };

@@ -87,8 +87,8 @@ Journal::Journal(RichTextBox& box, QString folder, Timing timing, QObject* paren
                                  const std::vector<qsizetype>& ownSeparators) {
         edited(offset, removed, inserted, ownSeparators);
     });
-    connect(m_box.widget(), &QPlainTextEdit::cursorPositionChanged, this, &Journal::caretMoved);
-    connect(m_box.widget(), &QPlainTextEdit::selectionChanged, this, &Journal::caretMoved);
+    connect(m_box.widget(), &TextView::caretMoved, this, &Journal::caretMoved);
+    connect(m_box.widget(), &TextView::selectionChanged, this, &Journal::caretMoved);
 }
 
 Journal::~Journal()

@@ -1,7 +1,5 @@
 // Editing through the text area's own keys keeps every line end and character that the
 // user did not touch, in documents of every shape.
-#include "document/DocumentModel.h"
-#include "document/EndTable.h"
 #include "document/RichTextBox.h"
 #include "platform/Fonts.h"
 #include "testsupport.h"
@@ -11,7 +9,6 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMenu>
-#include <QPlainTextDocumentLayout>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,7 +22,7 @@ namespace {
 // "Delete", "Ctrl+Backspace", "Ctrl+Delete", "Ctrl+Left", "Ctrl+Right", "Ctrl+Z") presses it.
 void run(RichTextBox& box, const QStringList& script)
 {
-    TextArea* area = box.widget();
+    TextView* area = box.widget();
     static const QHash<QString, QKeyCombination> keys = {
         {u"Enter"_s, Qt::Key_Return},
         {u"Backspace"_s, Qt::Key_Backspace},
@@ -59,7 +56,7 @@ void run(RichTextBox& box, const QStringList& script)
     }
 }
 
-// A file of many lines, so that lines share blocks.
+// A file of many lines.
 QByteArray manyLines(const QByteArray& end)
 {
     QByteArray out;
@@ -68,8 +65,7 @@ QByteArray manyLines(const QByteArray& end)
     return out;
 }
 
-// A file of many lines ending in LF and CRLF by turns, so that the blocks their lines
-// share hold ends of both kinds.
+// A file of many lines ending in LF and CRLF by turns.
 QByteArray byTurns(int lines = 5000)
 {
     QByteArray out;
@@ -78,17 +74,21 @@ QByteArray byTurns(int lines = 5000)
     return out;
 }
 
-// A line cut into joined blocks, "helloworld" across its first cut.
+// Where a long line is worth editing: about where the buffer's pieces and the view's
+// layouts cut it.
+constexpr int kCut = 4096;
+
+// A long line, "helloworld" across its first cut.
 QByteArray longLine()
 {
-    const auto cut = int(DocumentModel::kChunk);
+    const auto cut = kCut;
     return "top\n" + QByteArray(cut - 6, 'x') + " hello" + "world " + QByteArray(3 * cut, 'y') +
            "\nend\n";
 }
 
 } // namespace
 
-class TstDocumentModel : public QObject {
+class TstKeyEdits : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
 
@@ -97,14 +97,11 @@ private slots:
     void keysKeepOtherLinesEnds_data();
     void keysKeepOtherLinesEnds();
     void copyPathsAgree();
-    void keyUnpacksItsBlockOnly();
-    void contextMenuTakesSelectionThroughModel_data();
-    void contextMenuTakesSelectionThroughModel();
-    void endsByTurnsCostNoFragments();
-    void editOfPackedBlockIsNoticed();
+    void contextMenuKeepsOtherLinesEnds_data();
+    void contextMenuKeepsOtherLinesEnds();
 };
 
-void TstDocumentModel::keysKeepOtherLinesEnds_data()
+void TstKeyEdits::keysKeepOtherLinesEnds_data()
 {
     QTest::addColumn<QByteArray>("file"); // UTF-8 where it holds the break characters
     QTest::addColumn<QStringList>("script");
@@ -202,7 +199,7 @@ void TstDocumentModel::keysKeepOtherLinesEnds_data()
         << turns << QStringList{u"@301"_s, u"#9000"_s, u"type:Q"_s}
         << QByteArray(turns).replace(inFile(100) + 1, inFile(3100) - inFile(100), "Q") << true;
     const QByteArray line = longLine();
-    const int word = 4 + int(DocumentModel::kChunk) - 5; // "helloworld" in the text
+    const int word = 4 + kCut - 5; // "helloworld" in the text
     QTest::newRow("Ctrl+Backspace across a cut")
         << line << QStringList{QStringLiteral("@%1").arg(word + 8), u"Ctrl+Backspace"_s}
         << QByteArray(line).remove(word, 8) << true;
@@ -217,7 +214,7 @@ void TstDocumentModel::keysKeepOtherLinesEnds_data()
         << QByteArray(line).insert(word + 11, 'Z') << true;
 }
 
-void TstDocumentModel::keysKeepOtherLinesEnds()
+void TstKeyEdits::keysKeepOtherLinesEnds()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, script);
@@ -234,10 +231,10 @@ void TstDocumentModel::keysKeepOtherLinesEnds()
     QCOMPARE(testsupport::readFile(path), saved);
 }
 
-void TstDocumentModel::copyPathsAgree()
+void TstKeyEdits::copyPathsAgree()
 {
     // Ctrl+C (SelText), the context menu's copy and a drag (the text area's own data)
-    // give the same text, U+2028 and all, in a document whose lines share blocks.
+    // give the same text, U+2028 and all, in a document of many lines.
     const QString path = m_dir.filePath(QStringLiteral("copy.txt"));
     QVERIFY(testsupport::writeFile(path, "\xE2\x80\xA8"
                                          "a\r\n" +
@@ -253,29 +250,7 @@ void TstDocumentModel::copyPathsAgree()
     QCOMPARE(QGuiApplication::clipboard()->text(), box.SelText());
 }
 
-void TstDocumentModel::keyUnpacksItsBlockOnly()
-{
-    // A key press among lines sharing a block gives those lines blocks of their own and
-    // leaves the other blocks as they are; undo gives back the blocks as loaded.
-    const QString path = m_dir.filePath(QStringLiteral("keys.txt"));
-    QVERIFY(testsupport::writeFile(path, manyLines("\n")));
-    QWidget parent;
-    RichTextBox box(&parent);
-    QVERIFY(box.LoadFile(path).ok());
-    const QTextDocument* doc = box.widget()->document();
-    const int blocks = doc->blockCount();
-    const QTextBlock at = doc->findBlock(6000);
-    const auto shared = int(at.text().count(QChar::LineSeparator));
-    QVERIFY(shared > 0);
-    run(box, {u"@6000"_s, u"type:Q"_s});
-    QCOMPARE(doc->blockCount(), blocks + shared);
-    QCOMPARE(doc->findBlock(6000).text(), QStringLiteral("Ql0"));
-    run(box, {u"Ctrl+Z"_s});
-    QCOMPARE(doc->blockCount(), blocks);
-    QVERIFY(!box.Modified());
-}
-
-void TstDocumentModel::contextMenuTakesSelectionThroughModel_data()
+void TstKeyEdits::contextMenuKeepsOtherLinesEnds_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("copies");
@@ -283,7 +258,7 @@ void TstDocumentModel::contextMenuTakesSelectionThroughModel_data()
     QTest::newRow("delete") << u"edit-delete"_s << false;
 }
 
-void TstDocumentModel::contextMenuTakesSelectionThroughModel()
+void TstKeyEdits::contextMenuKeepsOtherLinesEnds()
 {
     // The context menu's Cut and Delete, over lines ending by turns, keep the ends of the
     // lines around the selection; Cut copies what SelText gives.
@@ -299,7 +274,7 @@ void TstDocumentModel::contextMenuTakesSelectionThroughModel()
     box.SetSelLength(9000);
     const QString selected = box.SelText();
     QGuiApplication::clipboard()->clear();
-    TextArea* area = box.widget();
+    TextView* area = box.widget();
     QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5),
                                 area->viewport()->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(area->viewport(), &menuEvent);
@@ -318,48 +293,5 @@ void TstDocumentModel::contextMenuTakesSelectionThroughModel()
              QByteArray(turns).remove(inFile(100) + 1, inFile(3100) - inFile(100)));
 }
 
-void TstDocumentModel::endsByTurnsCostNoFragments()
-{
-    // Lines whose ends change from line to line share blocks as cheaply as lines of one
-    // end: the ends unlike the document's own cut no block into a fragment a line.
-    codec::Decoded decoded = *codec::decode(byTurns());
-    QTextDocument doc;
-    QVERIFY(DocumentModel::fill(&doc, decoded.text, decoded));
-    QVERIFY(doc.blockCount() < 20);
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-        int fragments = 0;
-        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
-            ++fragments;
-        QVERIFY2(fragments <= 1, qPrintable(QString::number(fragments)));
-    }
-    const DocumentModel model(&doc, codec::lineEndChars(decoded.format.lineEnd));
-    QCOMPARE(model.textWithLineEnds(), QString::fromLatin1(byTurns()));
-}
-
-void TstDocumentModel::editOfPackedBlockIsNoticed()
-{
-    // A packed block's own ends live in its table while it is as filled: an edit that
-    // does not give its lines blocks of their own first is told, one that does is not.
-    codec::Decoded decoded = *codec::decode(byTurns());
-    QTextDocument doc;
-    QVERIFY(DocumentModel::fill(&doc, decoded.text, decoded));
-    doc.setDocumentLayout(new QPlainTextDocumentLayout(&doc)); // which tells of changes
-    const int before = EndTable::faults();
-    QTextCursor c(&doc);
-    c.setPosition(301);
-    c.beginEditBlock();
-    DocumentModel::unpack(&doc, 301);
-    c.insertText(QStringLiteral("Q"));
-    c.endEditBlock();
-    QCOMPARE(EndTable::faults(), before);
-    const int packed = doc.lastBlock().position() - 10;
-    QVERIFY(doc.findBlock(packed).text().contains(QChar::LineSeparator));
-    QTest::ignoreMessage(QtWarningMsg,
-                         "A block holding line ends of its own was edited as it was packed");
-    c.setPosition(packed);
-    c.insertText(QStringLiteral("Q"));
-    QCOMPARE(EndTable::faults(), before + 1);
-}
-
-QTEST_MAIN(TstDocumentModel)
-#include "tst_documentmodel.moc"
+QTEST_MAIN(TstKeyEdits)
+#include "tst_keyedits.moc"

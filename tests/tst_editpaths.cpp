@@ -1,9 +1,7 @@
-// Every way of editing lines that share a block (keys, input methods, paste, drop, the
-// context menu, the window's commands) gives those lines blocks of their own first, in
-// the same undo step: the document saves what the same edits save in a document of one
-// block a line, and Undo and Redo take the same steps there as here.
-#include "PackedWatch.h"
-#include "document/DocumentModel.h"
+// Every way of editing (keys, input methods, paste, drop, the context menu, the window's
+// commands) among lines of other ends keeps every line end it did not touch: a file saves
+// what the same edits save in a shorter file of the same start, with the rest as it was,
+// and Undo and Redo take the same steps there as here.
 #include "document/EditMessages.h"
 #include "document/RichTextBox.h"
 #include "platform/Fonts.h"
@@ -17,7 +15,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QWindow>
 #include <QtTest>
 
@@ -28,8 +25,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Lines of two words with their ends by turns (CRLF the most common), in a file of many
-// lines, whose lines then share blocks, and in a file of fewer lines with the same start,
-// where every line has a block of its own.
+// lines and in a file of fewer lines with the same start.
 QByteArray lines(int count)
 {
     static const char* const ends[] = {"\r\n", "\n", "\r\n", "\r"};
@@ -39,7 +35,7 @@ QByteArray lines(int count)
     return out;
 }
 constexpr int kOrdinaryLines = 3000;
-constexpr int kPackedLines = 5000;
+constexpr int kLongerLines = 5000;
 
 // A text area holding a loaded file, alone or in the window (for its commands).
 struct Editor {
@@ -64,8 +60,7 @@ struct Editor {
             parent->show();
         }
     }
-    TextArea* area() const { return box->widget(); }
-    QTextDocument* doc() const { return area()->document(); }
+    TextView* area() const { return box->widget(); }
 };
 
 void sendInputMethod(QWidget* to, const QString& preedit, const QString& commit, int from = 0,
@@ -77,14 +72,14 @@ void sendInputMethod(QWidget* to, const QString& preedit, const QString& commit,
     QApplication::sendEvent(to, &e);
 }
 
-QPoint cursorPoint(TextArea* area)
+QPoint cursorPoint(TextView* area)
 {
-    area->ensureCursorVisible();
-    return area->cursorRect().center();
+    area->ensureCaretVisible();
+    return area->caretRect().center();
 }
 
 // Drops text from another program at the cursor.
-void dropText(TextArea* area, const QString& text)
+void dropText(TextView* area, const QString& text)
 {
     QMimeData data;
     data.setText(text);
@@ -96,19 +91,17 @@ void dropText(TextArea* area, const QString& text)
 }
 
 // Drags the selection with the mouse; while the drag is under way, during(at) runs, at
-// being the point of the document position dropAt, and then the drag is cancelled.
-void dragSelection(TextArea* area, int dropAt, const std::function<void(QPoint)>& during,
+// being the point of the offset dropAt, and then the drag is cancelled.
+void dragSelection(TextView* area, qint64 dropAt, const std::function<void(QPoint)>& during,
                    bool cancel = true)
 {
-    const QTextCursor selection = area->textCursor();
-    QTextCursor probe = selection;
-    probe.setPosition(dropAt);
-    area->setTextCursor(probe);
+    const qint64 anchor = area->anchor();
+    const qint64 caret = area->caret();
+    area->setCaret(dropAt);
     const QPoint target = cursorPoint(area);
-    probe.setPosition((selection.selectionStart() + selection.selectionEnd()) / 2);
-    area->setTextCursor(probe);
+    area->setCaret((anchor + caret) / 2);
     const QPoint grab = cursorPoint(area);
-    area->setTextCursor(selection);
+    area->setSelection(anchor, caret);
     QTimer::singleShot(0, area, [=] {
         during(target);
         if (cancel)
@@ -120,7 +113,7 @@ void dragSelection(TextArea* area, int dropAt, const std::function<void(QPoint)>
 }
 
 // Drops the dragged selection at the point at of the text area, as a move.
-void dropDragged(TextArea* area, const QString& text, QPoint at)
+void dropDragged(TextView* area, const QString& text, QPoint at)
 {
     QMimeData data;
     data.setText(text);
@@ -132,7 +125,7 @@ void dropDragged(TextArea* area, const QString& text, QPoint at)
 }
 
 // Opens the text area's context menu at its cursor and runs the entry of that name.
-bool runMenuEntry(TextArea* area, const QString& name)
+bool runMenuEntry(TextView* area, const QString& name)
 {
     QContextMenuEvent e(QContextMenuEvent::Keyboard, cursorPoint(area),
                         area->viewport()->mapToGlobal(cursorPoint(area)));
@@ -150,29 +143,26 @@ bool runMenuEntry(TextArea* area, const QString& name)
     return entry != nullptr;
 }
 
-// The places a script names: "mid" a place inside a line inside a block of many lines,
-// "start" and "end" the start and end of such a block (between two blocks of many lines),
-// "far" a place in a block further on; each with an offset ("mid+3", "start-1"). A
-// number is a place found before.
-int place(const QTextDocument* doc, const QString& name)
+// The places a script names: "mid" a place inside a line among many, "start" the start
+// of a line and "end" the end of the line before it, "far" a place some lines further on;
+// each with an offset ("mid+3", "start-1"). A number is a place found before.
+qint64 place(const textbuf::TextBuffer& text, const QString& name)
 {
     const qsizetype sign = name.indexOf(QRegularExpression(QStringLiteral("[+-]")));
     const QString what = sign < 0 ? name : name.left(sign);
     const int offset = sign < 0 ? 0 : name.mid(sign).toInt();
-    const QTextBlock second = doc->findBlockByNumber(2);
-    const QTextBlock third = second.next();
     bool numeric = false;
-    int at = what.toInt(&numeric);
+    qint64 at = what.toInt(&numeric);
     if (numeric)
         return at + offset;
     if (what == u"mid")
-        at = second.position() + 3 * 6 + 1; // inside "w3 v…"
+        at = text.lineStart(67) + 1; // inside "w7 v…"
     else if (what == u"start")
-        at = third.position();
+        at = text.lineStart(128);
     else if (what == u"end")
-        at = second.position() + second.length() - 1;
+        at = text.lineStart(128) - 1;
     else if (what == u"far")
-        at = third.next().position() + 5 * 6 + 4;
+        at = text.lineStart(197) + 4;
     return at + offset;
 }
 
@@ -185,14 +175,14 @@ int place(const QTextDocument* doc, const QString& name)
 // at the cursor, "drop:T" drops T from another program at the cursor, "drag:P" drags
 // the selection with the mouse and drops it at the place P ("dragcancel" drops it
 // nowhere), "menu:N" runs the context menu's entry
-// N, "cmd:N" the window's Edit command N, "overwrite" types over text from then on.
+// N, "cmd:N" the window's Edit command N.
 void run(Editor& ed, const QStringList& script)
 {
-    TextArea* area = ed.area();
+    TextView* area = ed.area();
     for (const QString& step : script) {
         const QString arg = step.section(u':', 1);
         if (step.startsWith(u'@')) {
-            ed.box->SetSelStart(place(ed.doc(), step.mid(1)));
+            ed.box->SetSelStart(int(place(area->buffer(), step.mid(1))));
         } else if (step.startsWith(u'#')) {
             ed.box->SetSelLength(step.mid(1).toInt());
         } else if (step.startsWith(u"type:")) {
@@ -227,17 +217,15 @@ void run(Editor& ed, const QStringList& script)
             dropText(area, arg);
         } else if (step.startsWith(u"drag:")) {
             const QString text = ed.box->SelText();
-            dragSelection(area, place(ed.doc(), arg),
+            dragSelection(area, place(area->buffer(), arg),
                           [&](QPoint at) { dropDragged(area, text, at); });
         } else if (step == u"dragcancel") {
-            dragSelection(area, area->textCursor().selectionStart(), [](QPoint) {});
+            dragSelection(area, area->selectionStart(), [](QPoint) {});
         } else if (step.startsWith(u"menu:")) {
             QVERIFY2(runMenuEntry(area, arg), qPrintable(step));
         } else if (step.startsWith(u"cmd:")) {
             QVERIFY(ed.window);
             WindowAccess::editCommand(*ed.window, qint16(arg.toInt()));
-        } else if (step == u"overwrite") {
-            area->setOverwriteMode(true);
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
         }
@@ -258,41 +246,38 @@ int undoUntilLoaded(RichTextBox& box, const QString& loaded)
 
 } // namespace
 
-class TstPackedEdits : public QObject {
+class TstEditPaths : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_ordinary;
-    QString m_packed;
+    QString m_longer;
 
 private slots:
     void initTestCase();
-    void everyPathUnpacks_data();
-    void everyPathUnpacks();
+    void everyPathKeepsOtherEnds_data();
+    void everyPathKeepsOtherEnds();
     void nothingChangedLeavesNoStep_data();
     void nothingChangedLeavesNoStep();
     void dragIntoAnotherWindow();
 };
 
-void TstPackedEdits::initTestCase()
+void TstEditPaths::initTestCase()
 {
     fonts::installSubstitutions();
     m_ordinary = m_dir.filePath(QStringLiteral("ordinary.txt"));
-    m_packed = m_dir.filePath(QStringLiteral("packed.txt"));
+    m_longer = m_dir.filePath(QStringLiteral("longer.txt"));
     QVERIFY(testsupport::writeFile(m_ordinary, lines(kOrdinaryLines)));
-    QVERIFY(testsupport::writeFile(m_packed, lines(kPackedLines)));
+    QVERIFY(testsupport::writeFile(m_longer, lines(kLongerLines)));
 }
 
-void TstPackedEdits::everyPathUnpacks_data()
+void TstEditPaths::everyPathKeepsOtherEnds_data()
 {
     QTest::addColumn<QStringList>("script");
-    // How many Undos fewer than in a document of one block a line the edits take.
-    QTest::addColumn<int>("fewerUndos");
-    const auto row = [](const char* name, std::initializer_list<const char*> steps,
-                        int fewerUndos = 0) {
+    const auto row = [](const char* name, std::initializer_list<const char*> steps) {
         QStringList script;
         for (const char* step : steps)
             script << QString::fromUtf8(step);
-        QTest::newRow(name) << script << fewerUndos;
+        QTest::newRow(name) << script;
     };
     row("typing", {"@mid", "type:abc"});
     row("Tab", {"@mid", "key:Tab"});
@@ -306,31 +291,28 @@ void TstPackedEdits::everyPathUnpacks_data()
     row("Backspace on over a line end",
         {"@mid+1", "key:Backspace", "key:Backspace", "key:Backspace", "key:Backspace"});
     row("Backspace, typing, Backspace", {"@mid+3", "key:Backspace", "type:x", "key:Backspace"});
-    row("Backspace at the start of a block", {"@start", "key:Backspace"});
+    row("Backspace at the start of a line", {"@start", "key:Backspace"});
     row("Delete", {"@mid", "key:Delete"});
     row("Delete three times", {"@mid", "key:Delete", "key:Delete", "key:Delete"});
     row("Delete on over a line end",
         {"@mid+2", "key:Delete", "key:Delete", "key:Delete", "key:Delete"});
-    row("Delete at the end of a block", {"@end", "key:Delete"});
+    row("Delete at the end of a line", {"@end", "key:Delete"});
     row("Ctrl+Backspace", {"@mid+2", "key:Ctrl+Backspace"});
     row("Ctrl+Backspace at a line's start", {"@mid-2", "key:Ctrl+Backspace"});
-    row("Ctrl+Backspace at the start of a block", {"@start", "key:Ctrl+Backspace"});
+    row("Ctrl+Backspace at the start of a line", {"@start", "key:Ctrl+Backspace"});
     row("Ctrl+Delete", {"@mid", "key:Ctrl+Delete"});
-    row("Ctrl+Delete at the end of a block", {"@end", "key:Ctrl+Delete"});
+    row("Ctrl+Delete at the end of a line", {"@end", "key:Ctrl+Delete"});
     // Every key that makes a line break within a line, where this platform binds one.
     for (const QKeySequence& bound : QKeySequence::keyBindings(QKeySequence::InsertLineSeparator))
         QTest::newRow(qPrintable(u"line break by "_s + bound.toString()))
-            << QStringList{u"@mid"_s, u"key:"_s + bound.toString()} << 0;
+            << QStringList{u"@mid"_s, u"key:"_s + bound.toString()};
     // Where this platform binds the key (Ctrl+K).
     if (const QList<QKeySequence> bound = QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine);
         !bound.isEmpty())
         QTest::newRow("delete to the end of the line")
-            << QStringList{u"@mid"_s, u"key:"_s + bound.first().toString()} << 0;
-    row("typing over a selection across blocks", {"@mid", "#2000", "type:Z"});
+            << QStringList{u"@mid"_s, u"key:"_s + bound.first().toString()};
+    row("typing over a selection of many lines", {"@mid", "#2000", "type:Z"});
     row("Backspace over a selection", {"@mid", "#3", "key:Backspace"});
-    // Qt takes back the character typed over and the one typed in two steps; the first key
-    // over lines that share a block is one step with their unpacking.
-    row("typing over text", {"overwrite", "@mid", "type:XY"}, 1);
     row("input method commit", {"@mid", "ime:か", "commit:日本"});
     row("input method commit replacing text", {"@mid", "commit:字:-2:2"});
     row("input method commit of two lines", {"@mid", "commit:上\n下"});
@@ -350,34 +332,30 @@ void TstPackedEdits::everyPathUnpacks_data()
     row("the window's date", {"@mid", "cmd:5"});
 }
 
-void TstPackedEdits::everyPathUnpacks()
+void TstEditPaths::everyPathKeepsOtherEnds()
 {
     QFETCH(QStringList, script);
-    QFETCH(int, fewerUndos);
     const bool inWindow = std::any_of(script.cbegin(), script.cend(),
                                       [](const QString& s) { return s.startsWith(u"cmd:"); });
     const bool dated = script.contains(u"cmd:5"_s);
-    const QByteArray tail = lines(kPackedLines).mid(lines(kOrdinaryLines).size());
+    const QByteArray tail = lines(kLongerLines).mid(lines(kOrdinaryLines).size());
 
-    // The same script in a document of one block a line: what it saves, and how many
-    // Undos take it back.
+    // The same script in the shorter file: what it saves, and how many Undos take it back.
     Editor ordinary(inWindow);
     QVERIFY(ordinary.box->LoadFile(m_ordinary).ok());
     const QString ordinaryLoaded = ordinary.box->textWithLineEnds();
-    QCOMPARE(ordinary.doc()->blockCount(), kOrdinaryLines + 1);
-    Editor packed(inWindow);
-    QVERIFY(packed.box->LoadFile(m_packed).ok());
-    const QString packedLoaded = packed.box->textWithLineEnds();
-    const int packedBlocks = packed.doc()->blockCount();
-    QVERIFY(DocumentModel::packedAt(packed.doc(), packed.doc()->findBlockByNumber(2).position()));
-    // Both run at the places the packed document names.
+    QCOMPARE(ordinary.area()->buffer().lineCount(), kOrdinaryLines + 1);
+    Editor longer(inWindow);
+    QVERIFY(longer.box->LoadFile(m_longer).ok());
+    const QString longerLoaded = longer.box->textWithLineEnds();
+    // Both run at the places the longer file names.
     QStringList placed;
+    const textbuf::TextBuffer& text = longer.area()->buffer();
     for (const QString& step : script)
-        placed << (step.startsWith(u'@') ? u'@' + QString::number(place(packed.doc(), step.mid(1)))
-                                         : step);
+        placed << (step.startsWith(u'@') ? u'@' + QString::number(place(text, step.mid(1))) : step);
     for (QString& step : placed)
         if (step.startsWith(u"drag:"))
-            step = u"drag:"_s + QString::number(place(packed.doc(), step.mid(5)));
+            step = u"drag:"_s + QString::number(place(text, step.mid(5)));
     run(ordinary, placed);
     if (QTest::currentTestFailed())
         return;
@@ -386,34 +364,26 @@ void TstPackedEdits::everyPathUnpacks()
     const int undos = undoUntilLoaded(*ordinary.box, ordinaryLoaded);
     QVERIFY(undos > 0);
 
-    {
-        const PackedWatch watch(packed.doc());
-        run(packed, placed);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(watch.packedAt(), -1);
-    }
-    const QString packedEdited = packed.box->textWithLineEnds();
+    run(longer, placed);
+    if (QTest::currentTestFailed())
+        return;
+    const QString longerEdited = longer.box->textWithLineEnds();
     if (!dated)
-        QCOMPARE(packedEdited, ordinaryEdited + QString::fromLatin1(tail));
-    QVERIFY(packed.box->Modified());
-    // The lines at the cursor have blocks of their own.
-    QVERIFY(!DocumentModel::packedAt(packed.doc(), packed.area()->textCursor().position()));
+        QCOMPARE(longerEdited, ordinaryEdited + QString::fromLatin1(tail));
+    QVERIFY(longer.box->Modified());
 
-    // As many Undos give back the file as loaded, unmodified, and its blocks as they were;
-    // Redo takes the edits again.
-    const int packedUndos = undoUntilLoaded(*packed.box, packedLoaded);
-    QCOMPARE(packedUndos, undos - fewerUndos);
-    QVERIFY(!packed.box->Modified());
-    QVERIFY(!canUndo(*packed.box));
-    QCOMPARE(packed.doc()->blockCount(), packedBlocks);
-    for (int i = 0; i < packedUndos; ++i)
-        packed.area()->redo();
-    QCOMPARE(packed.box->textWithLineEnds(), packedEdited);
-    QVERIFY(packed.box->Modified());
+    // As many Undos give back the file as loaded, unmodified; Redo takes the edits again.
+    const int longerUndos = undoUntilLoaded(*longer.box, longerLoaded);
+    QCOMPARE(longerUndos, undos);
+    QVERIFY(!longer.box->Modified());
+    QVERIFY(!canUndo(*longer.box));
+    for (int i = 0; i < longerUndos; ++i)
+        longer.area()->redo();
+    QCOMPARE(longer.box->textWithLineEnds(), longerEdited);
+    QVERIFY(longer.box->Modified());
 }
 
-void TstPackedEdits::nothingChangedLeavesNoStep_data()
+void TstEditPaths::nothingChangedLeavesNoStep_data()
 {
     QTest::addColumn<QStringList>("script");
     QTest::newRow("the window's Cut with nothing selected") << QStringList{u"@mid"_s, u"cmd:1"_s};
@@ -429,39 +399,35 @@ void TstPackedEdits::nothingChangedLeavesNoStep_data()
                 << QStringList{QLatin1String(where), u"key:"_s + bound.toString()};
 }
 
-void TstPackedEdits::nothingChangedLeavesNoStep()
+void TstEditPaths::nothingChangedLeavesNoStep()
 {
-    // What changes no text leaves the blocks as loaded and no undo step behind.
+    // What changes no text leaves no undo step behind.
     QFETCH(QStringList, script);
-    Editor packed(script.contains(u"cmd:1"_s));
-    QVERIFY(packed.box->LoadFile(m_packed).ok());
-    const QString loaded = packed.box->textWithLineEnds();
-    const int blocks = packed.doc()->blockCount();
-    run(packed, script);
-    QCOMPARE(packed.box->textWithLineEnds(), loaded);
-    QVERIFY(!packed.box->Modified());
-    QVERIFY(!canUndo(*packed.box));
-    QCOMPARE(packed.doc()->blockCount(), blocks);
+    Editor longer(script.contains(u"cmd:1"_s));
+    QVERIFY(longer.box->LoadFile(m_longer).ok());
+    const QString loaded = longer.box->textWithLineEnds();
+    run(longer, script);
+    QCOMPARE(longer.box->textWithLineEnds(), loaded);
+    QVERIFY(!longer.box->Modified());
+    QVERIFY(!canUndo(*longer.box));
 }
 
-void TstPackedEdits::dragIntoAnotherWindow()
+void TstEditPaths::dragIntoAnotherWindow()
 {
-    // Text dragged into another window leaves its place among lines that share a block
-    // as one undo step, and one Undo gives the file back as loaded.
-    Editor packed(false);
-    QVERIFY(packed.box->LoadFile(m_packed).ok());
-    const QString loaded = packed.box->textWithLineEnds();
-    const int blocks = packed.doc()->blockCount();
+    // Text dragged into another window leaves its place as one undo step, and one Undo
+    // gives the file back as loaded.
+    Editor longer(false);
+    QVERIFY(longer.box->LoadFile(m_longer).ok());
+    const QString loaded = longer.box->textWithLineEnds();
     QLineEdit other;
     other.setGeometry(800, 100, 300, 40);
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
-    run(packed, {u"@mid"_s, u"#4"_s});
-    TextArea* area = packed.area();
-    const QString dragged = packed.box->SelText();
-    const int at = area->textCursor().selectionStart();
-    const QString expected =
-        QString(loaded).remove(area->model().textWithLineEnds(0, at).size(), dragged.size());
+    run(longer, {u"@mid"_s, u"#4"_s});
+    TextView* area = longer.area();
+    const QString dragged = longer.box->SelText();
+    const qint64 at = area->selectionStart();
+    const QString expected = QString(loaded).remove(area->buffer().savedOffset(at), dragged.size());
     dragSelection(
         area, at,
         [&](QPoint) {
@@ -472,15 +438,13 @@ void TstPackedEdits::dragIntoAnotherWindow()
         },
         false);
     QCOMPARE(other.text(), dragged);
-    QCOMPARE(packed.box->textWithLineEnds(), expected);
-    QVERIFY(!DocumentModel::packedAt(packed.doc(), at));
-    QVERIFY(packed.box->Modified());
-    SendMessageA(packed.box->hWnd(), EM_UNDO, 0, 0);
-    QCOMPARE(packed.box->textWithLineEnds(), loaded);
-    QVERIFY(!packed.box->Modified());
-    QVERIFY(!canUndo(*packed.box));
-    QCOMPARE(packed.doc()->blockCount(), blocks);
+    QCOMPARE(longer.box->textWithLineEnds(), expected);
+    QVERIFY(longer.box->Modified());
+    SendMessageA(longer.box->hWnd(), EM_UNDO, 0, 0);
+    QCOMPARE(longer.box->textWithLineEnds(), loaded);
+    QVERIFY(!longer.box->Modified());
+    QVERIFY(!canUndo(*longer.box));
 }
 
-QTEST_MAIN(TstPackedEdits)
-#include "tst_packededits.moc"
+QTEST_MAIN(TstEditPaths)
+#include "tst_editpaths.moc"
