@@ -508,7 +508,10 @@ void JisWriter::append(QByteArrayView piece, QByteArray& out)
     QByteArrayView escape;
     qsizetype from = 0;
     while (from <= piece.size()) {
-        const void* found = std::memchr(piece.data() + from, kEsc, size_t(piece.size() - from));
+        // An empty piece may have no bytes at all to look in.
+        const void* found = from < piece.size() ? std::memchr(piece.data() + from, kEsc,
+                                                              size_t(piece.size() - from))
+                                                : nullptr;
         const qsizetype at = found ? static_cast<const char*>(found) - piece.data() : piece.size();
         run(set, escape, piece.sliced(from, at - from), out);
         if (at == piece.size())
