@@ -146,6 +146,16 @@ void TstBufferFile::readsAsTheCodecAndSavesByteForByte_data()
     row("ISO-2022-JP", "\x1b$BF|K\\\x1b(B abc\r\n\x1b$B8l\x1b(B\r\n");
     row("ISO-2022-JP, JIS C 6226-1978 kanji and JIS X 0201 Roman",
         "\x1b$@F|K\\\x1b(J abc\r\n\x1b$@8l\x1b(J\r\n");
+    // Escapes the writer would write otherwise: a line's own escape to ASCII, kanji on
+    // over a line end, returns to JIS X 0201 Roman beside returns to ASCII, both kanji
+    // escapes, a second escape to the set it is in, half-width katakana.
+    row("ISO-2022-JP, an escape of its own at a line's start",
+        "\x1b(Babc\r\n\x1b$BF|K\\\x1b(B\r\n\x1b(Bdef");
+    row("ISO-2022-JP, kanji over a line end", "\x1b$BF|\r\nK\\\x1b(B\r\nabc\r\n");
+    row("ISO-2022-JP, both returns", "\x1b$BF|\x1b(J a\r\n\x1b$B8l\x1b(B b\r\n\x1b$BK\\\x1b(J\n");
+    row("ISO-2022-JP, both kanji escapes", "\x1b$BF|\x1b(B\r\n\x1b$@8l\x1b(B\r\n");
+    row("ISO-2022-JP, a second escape to the same set", "\x1b$BF|\x1b$BK\\\x1b(B x\x1b(B\r\n");
+    row("ISO-2022-JP, half-width katakana", "\x1b(I12\x1b(B a \x1b$BF|\x1b(B\r\n");
     row("UTF-8", u"日本語\r\nテキスト\n\u2028 \u2029 \uFDD0\uFDD1 😀\r"_s.toUtf8());
     row("UTF-8 with its mark", "\xEF\xBB\xBF" + u"日本語\r\nabc"_s.toUtf8());
     const QString unicode = u"日本語\r\nabc\u2029def\u2028\n😀\r"_s;
@@ -282,6 +292,17 @@ void TstBufferFile::editsKeepTheBytesOfUntouchedCharacters_data()
         "\x8F\xD4\xE3"
         "a\x8F\xD4\xE3\n",
         eucJp);
+    // ISO-2022-JP: a line edited is written as the writer writes it, the others keep their
+    // escapes (here an escape to ASCII of their own at their start).
+    const QByteArray jis = "\x1b(Babc\r\n\x1b$BF|\x1b(B\r\n\x1b(Bdef\r\n";
+    row("ISO-2022-JP, an edit on a line of kanji", jis, 4, 5, u"本"_s,
+        "\x1b(Babc\r\n\x1b$BK\\\x1b(B\r\n\x1b(Bdef\r\n");
+    row("ISO-2022-JP, an edit on the first line", jis, 0, 1, u"x"_s,
+        "xbc\r\n\x1b$BF|\x1b(B\r\n\x1b(Bdef\r\n");
+    row("ISO-2022-JP, kanji typed into the last line", jis, 9, 9, u"語"_s,
+        "\x1b(Babc\r\n\x1b$BF|\x1b(B\r\ndef\x1b$B8l\x1b(B\r\n");
+    row("ISO-2022-JP, typed after the last line", jis, 10, 10, u"g"_s,
+        "\x1b(Babc\r\n\x1b$BF|\x1b(B\r\n\x1b(Bdef\r\ng");
     row("a typed break takes the document's own end", "a\r\nb\nc\r\nd", 5, 5, u"\n"_s,
         "a\r\nb\nc\r\n\r\nd");
     row("a break typed again over one of another end takes the own end", "a\r\nb\nc\r\nd", 3, 4,

@@ -200,6 +200,7 @@ struct Pass {
     // without, the bytes are only checked.
     std::vector<textbuf::Chunk>* chunks = nullptr;
     const KeptScan* kept = nullptr;
+    const JisKeptScan* jis = nullptr;
     // Given each round's bytes in order, with the byte-order mark first.
     fileaccess::ContentHash* hash = nullptr;
     std::function<bool(qsizetype bytesDone)> done;
@@ -224,6 +225,12 @@ bool Pass::run()
     std::vector<QString> scratch(chunks ? 0 : static_cast<size_t>(width));
     std::vector<textbuf::Chunk> round(chunks ? static_cast<size_t>(width) : 0);
     std::vector<char> ok(static_cast<size_t>(width));
+    std::vector<JisKeptScan::Start> starts(jis ? static_cast<size_t>(width) : 0);
+    std::vector<JisKeptScan::Scratch> jisScratch(jis ? static_cast<size_t>(width) : 0);
+    for (JisKeptScan::Scratch& room : jisScratch)
+        room.reserve(pieceBytes);
+    // The set the file is in where the next round starts.
+    QByteArray jisState("\x1b(B");
     for (qsizetype from = 0; from < body.size();) {
         const qsizetype roundStart = from;
         int count = 0;
@@ -264,10 +271,18 @@ bool Pass::run()
             chunk.text.squeeze();
             if (kept)
                 kept->scan(piece, 0, chunk.kept);
+            if (jis)
+                starts[size_t(i)] = jis->scan(piece, chunk.text, chunk.kept, jisScratch[size_t(i)]);
             chunk.index();
         });
         if (std::find(ok.begin(), ok.begin() + count, 0) != ok.begin() + count)
             return false;
+        // Each piece's first line, or part of one, once the set before it is known.
+        for (int i = 0; jis && i < count; ++i) {
+            jis->scanStart(pieces[size_t(i)], round[size_t(i)].text, starts[size_t(i)], jisState,
+                           round[size_t(i)].kept);
+            jisState = starts[size_t(i)].endEscape;
+        }
         if (chunks) {
             for (int i = 0; i < count; ++i) {
                 chunks->push_back(std::move(round[size_t(i)]));
@@ -336,6 +351,7 @@ Loaded loadFrom(const Source& source, const codec::Progress& progress,
     std::vector<textbuf::Chunk> chunks;
     std::optional<Encoding> keptIn;
     fileaccess::ContentHash hash;
+    std::optional<JisKeptScan> jisScan;
     // The passes that keep their text tell how far they are; one that is given up may be
     // followed by another from the start, so what is told only grows.
     int told = 0;
@@ -344,7 +360,7 @@ Loaded loadFrom(const Source& source, const codec::Progress& progress,
         codec::Format format;
         format.encoding = enc;
         format.secondForm = codec::secondcodes::formOf(enc, all);
-        Pass pass{enc, source, bodyStart, pieceBytes, nullptr, nullptr, nullptr, {}};
+        Pass pass{enc, source, bodyStart, pieceBytes, nullptr, nullptr, nullptr, nullptr, {}};
         if (keep) {
             const qint64 bodySize = all.size() - bodyStart;
             if (FileResult fit = fileaccess::fitsInMemory(
@@ -355,6 +371,11 @@ Loaded loadFrom(const Source& source, const codec::Progress& progress,
             }
             pass.chunks = &chunks;
             pass.kept = KeptScan::of(format);
+            if (enc == Encoding::Iso2022Jp) {
+                codec::convert::readJisForm(all, format);
+                jisScan.emplace(format);
+                pass.jis = &*jisScan;
+            }
             hash = {};
             pass.hash = &hash;
         }

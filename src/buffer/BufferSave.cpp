@@ -50,16 +50,28 @@ bool cutsAnywhere(Encoding enc)
     return !codec::iconvcodec::handles(enc);
 }
 
-// Appends the bytes of text, each run of kept bytes in place of what the encoder would
-// write for its characters, and characters with two codes in the file's form.
+// The bytes of a piece in order: runs the encoder wrote (in the converter's own form
+// for ISO-2022-JP, characters with two codes already in the file's form), and runs the
+// file had (kept bytes) between them.
+struct Part {
+    bool kept = false;
+    QByteArray bytes;
+};
+
+// Appends the parts of text, each run of kept bytes in place of what the encoder would
+// write for its characters.
 bool encodeText(const codec::Format& format, QStringView text,
-                const std::vector<textbuf::Snapshot::SavePiece::Kept>& kept, QByteArray& out)
+                const std::vector<textbuf::Snapshot::SavePiece::Kept>& kept,
+                std::vector<Part>& parts)
 {
     const Encoding enc = format.encoding;
     const bool second = enc == Encoding::Cp932 || enc == Encoding::EucJp;
     const auto plain = [&](qsizetype from, qsizetype to) {
         if (from >= to)
             return true;
+        if (parts.empty() || parts.back().kept)
+            parts.push_back({false, {}});
+        QByteArray& out = parts.back().bytes;
         const qsizetype start = out.size();
         if (!codec::convert::encodePiece(enc, text.sliced(from, to - from), out))
             return false;
@@ -68,16 +80,17 @@ bool encodeText(const codec::Format& format, QStringView text,
         return true;
     };
     qsizetype at = 0;
-    // ISO-2022-JP goes through the writer's escapes, which bytes put in here would not.
-    if (enc != Encoding::Iso2022Jp) {
-        for (const textbuf::Snapshot::SavePiece::Kept& k : kept) {
-            if (k.at < at || k.at + k.length > text.size())
-                continue;
-            if (!plain(at, k.at))
-                return false;
-            out += k.bytes;
-            at = k.at + k.length;
-        }
+    for (const textbuf::Snapshot::SavePiece::Kept& k : kept) {
+        if (k.at < at || k.at + k.length > text.size())
+            continue;
+        if (!plain(at, k.at))
+            return false;
+        // Runs of single characters side by side go as one.
+        if (!parts.empty() && parts.back().kept && enc != Encoding::Iso2022Jp)
+            parts.back().bytes += k.bytes;
+        else
+            parts.push_back({true, k.bytes});
+        at = k.at + k.length;
     }
     return plain(at, text.size());
 }
@@ -85,7 +98,7 @@ bool encodeText(const codec::Format& format, QStringView text,
 // One piece of the snapshot, encoded.
 struct Encoded {
     bool ok = true;
-    QByteArray bytes;
+    std::vector<Part> parts;
     // Where pieces may not end anywhere: the text before the piece's first place to cut
     // and after its last, not encoded yet; the whole text as head if it has none.
     QString head;
@@ -102,8 +115,7 @@ Encoded encodeAt(const textbuf::Snapshot& snapshot, qsizetype index, qsizetype p
     e.chars = piece.text.size();
     const QStringView text = piece.text;
     if (cutsAnywhere(format.encoding)) {
-        e.bytes.reserve(text.size() * 2 + 16);
-        e.ok = encodeText(format, text, piece.kept, e.bytes);
+        e.ok = encodeText(format, text, piece.kept, e.parts);
         return e;
     }
     const auto mayCut = [&](qsizetype k) {
@@ -122,7 +134,7 @@ Encoded encodeAt(const textbuf::Snapshot& snapshot, qsizetype index, qsizetype p
         --last;
     e.head = text.first(first).toString();
     e.tail = text.sliced(last).toString();
-    e.ok = encodeText(format, text.sliced(first, last - first), {}, e.bytes);
+    e.ok = encodeText(format, text.sliced(first, last - first), {}, e.parts);
     return e;
 }
 
@@ -193,10 +205,10 @@ public:
             std::optional<Encoded> e = m_pieces.next();
             if (!e) {
                 m_ended = true;
-                QByteArray last;
+                std::vector<Part> last;
                 if (!m_carry.isEmpty() && !encodeText(m_format, m_carry, {}, last))
                     return failed();
-                chunk = m_writer.append(std::move(last));
+                chunk = write(last);
                 chunk += m_writer.finish();
                 return FileResult::success();
             }
@@ -206,21 +218,19 @@ public:
                     int(std::min<qint64>(100, 100 * m_done / std::max<qint64>(m_chars, 1)));
             if (!e->ok)
                 return failed();
-            QByteArray bytes;
             if (e->whole) {
                 m_carry += e->head;
                 continue;
             }
             if (!m_carry.isEmpty() || !e->head.isEmpty()) {
                 m_carry += e->head;
-                if (!encodeText(m_format, m_carry, {}, bytes))
+                std::vector<Part> joined;
+                if (!encodeText(m_format, m_carry, {}, joined))
                     return failed();
-                m_carry = e->tail;
-            } else {
-                m_carry = e->tail;
+                chunk = write(joined);
             }
-            bytes += e->bytes;
-            chunk = m_writer.append(std::move(bytes));
+            m_carry = e->tail;
+            chunk += write(e->parts);
             if (!chunk.isEmpty())
                 return FileResult::success();
         }
@@ -251,6 +261,13 @@ private:
     {
         format.secondForm = codec::SecondForm::Standard;
         return format;
+    }
+    QByteArray write(const std::vector<Part>& parts)
+    {
+        QByteArray out;
+        for (const Part& p : parts)
+            out += p.kept ? m_writer.appendKept(p.bytes) : m_writer.append(p.bytes);
+        return out;
     }
     FileResult failed()
     {

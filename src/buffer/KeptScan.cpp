@@ -151,4 +151,165 @@ void KeptScan::scan(QByteArrayView piece, qint64 base, std::vector<textbuf::Kept
     }
 }
 
+namespace {
+
+const QByteArrayView kAscii("\x1b(B");
+
+} // namespace
+
+void JisKeptScan::Scratch::reserve(qsizetype pieceBytes)
+{
+    withEnds.reserve(pieceBytes + 16);
+    converted.reserve(2 * pieceBytes + 16);
+}
+
+bool JisKeptScan::differs(QByteArrayView bytes, QByteArrayView convertedBefore,
+                          QByteArrayView converted, QByteArrayView before) const
+{
+    codec::convert::JisWriter writer(m_format);
+    QByteArray written;
+    writer.appendKept(before, written);
+    written.clear();
+    // The converter's part as a piece of its own: from the set it was in.
+    QByteArray part;
+    part.reserve(convertedBefore.size() + converted.size());
+    part += convertedBefore;
+    part += converted;
+    writer.append(part, written);
+    return written != bytes;
+}
+
+namespace {
+
+// One line of a piece, or the part of one at either end of it.
+struct Segment {
+    qsizetype fromByte, toByte;
+    qsizetype fromChar, toChar;
+    QByteArrayView before; // the escape of the set the file is in before it
+    bool looked;           // whether the writer might write it otherwise
+};
+
+// One part of the converter's bytes for a piece, cut at its line ends as the piece's
+// segments are cut.
+struct Part {
+    QByteArrayView before; // the escape of the set the converter was in before it
+    QByteArrayView bytes;
+};
+
+std::vector<Part> cutAtLineEnds(QByteArrayView converted, size_t count)
+{
+    std::vector<Part> parts;
+    parts.reserve(count);
+    QByteArrayView state = kAscii;
+    QByteArrayView next = kAscii;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < converted.size() && parts.size() + 1 < count;) {
+        const char x = converted[i];
+        if (x == '\x1b') {
+            const qsizetype length =
+                std::max<qsizetype>(codec::convert::escapeLength(converted, i), 1);
+            next = converted.sliced(i, length);
+            i += length;
+            continue;
+        }
+        if (x != '\n' && x != '\r') {
+            ++i;
+            continue;
+        }
+        i += (x == '\r' && i + 1 < converted.size() && converted[i + 1] == '\n') ? 2 : 1;
+        parts.push_back({state, converted.sliced(from, i - from)});
+        state = next;
+        from = i;
+    }
+    parts.push_back({state, converted.sliced(from)});
+    return parts;
+}
+
+} // namespace
+
+JisKeptScan::Start JisKeptScan::scan(QByteArrayView piece, QStringView text,
+                                     std::vector<textbuf::KeptBytes>& kept, Scratch& scratch) const
+{
+    Start start;
+    std::vector<Segment> segments;
+    // The piece with its own line ends, for the converter.
+    QString& withEnds = scratch.withEnds;
+    withEnds.resize(0);
+    // Before the piece's first escape the set is the one before the piece, judged later;
+    // a piece but the first starts with an escape.
+    QByteArrayView state = kAscii;
+    bool anyLooked = false;
+    for (qsizetype b = 0, c = 0; b < piece.size() || segments.empty();) {
+        Segment seg{b, b, c, c, state, false};
+        bool ended = false;
+        while (b < piece.size() && !ended) {
+            const char x = piece[b];
+            if (x == '\x1b') {
+                const qsizetype length =
+                    std::max<qsizetype>(codec::convert::escapeLength(piece, b), 1);
+                state = piece.sliced(b, length);
+                seg.looked = true;
+                b += length;
+            } else if (x == '\n' || x == '\r') {
+                b += (x == '\r' && b + 1 < piece.size() && piece[b + 1] == '\n') ? 2 : 1;
+                ended = true;
+            } else {
+                ++b;
+            }
+        }
+        const qsizetype nl = ended ? text.indexOf(u'\n', c) : -1;
+        c = nl >= 0 ? nl + 1 : text.size();
+        seg.toByte = b;
+        seg.toChar = c;
+        seg.looked = seg.looked || seg.before != kAscii;
+        anyLooked = anyLooked || seg.looked;
+        withEnds += text.sliced(seg.fromChar, c - seg.fromChar - (nl >= 0 ? 1 : 0));
+        if (nl >= 0) {
+            const QByteArrayView end = piece.sliced(seg.fromByte, b - seg.fromByte);
+            withEnds += end.endsWith("\r\n") ? QStringLiteral("\r\n")
+                        : end.endsWith('\r') ? QStringLiteral("\r")
+                                             : QStringLiteral("\n");
+        }
+        segments.push_back(seg);
+    }
+    start.bytes = segments.front().toByte;
+    start.chars = segments.front().toChar;
+    start.endEscape = state.toByteArray();
+    // Only a piece with escapes, or in another set than ASCII, is encoded again.
+    if (!anyLooked)
+        return start;
+    QByteArray& converted = scratch.converted;
+    converted.resize(0);
+    if (!codec::convert::encodePiece(codec::Encoding::Iso2022Jp, withEnds, converted)) {
+        start.converted.reset();
+        return start;
+    }
+    const std::vector<Part> parts = cutAtLineEnds(converted, segments.size());
+    if (parts.size() != segments.size()) {
+        start.converted.reset();
+        return start;
+    }
+    start.converted = parts.front().before.toByteArray() + parts.front().bytes.toByteArray();
+    for (size_t k = 1; k < segments.size(); ++k) {
+        const Segment& seg = segments[k];
+        const QByteArrayView bytes = piece.sliced(seg.fromByte, seg.toByte - seg.fromByte);
+        if (seg.looked && differs(bytes, parts[k].before, parts[k].bytes, seg.before))
+            kept.push_back({seg.fromChar, qint32(seg.toChar - seg.fromChar),
+                            seg.before.toByteArray() + bytes.toByteArray()});
+    }
+    return start;
+}
+
+void JisKeptScan::scanStart(QByteArrayView piece, QStringView text, const Start& start,
+                            QByteArrayView before, std::vector<textbuf::KeptBytes>& kept) const
+{
+    (void)text;
+    const QByteArrayView bytes = piece.first(start.bytes);
+    if (before == kAscii && !bytes.contains('\x1b'))
+        return;
+    if (!start.converted || differs(bytes, {}, *start.converted, before))
+        kept.insert(kept.begin(),
+                    {0, qint32(start.chars), before.toByteArray() + bytes.toByteArray()});
+}
+
 } // namespace bufferload

@@ -4,6 +4,8 @@
 
 #include <QByteArrayView>
 
+#include <optional>
+
 #include <vector>
 
 // Which characters of a file would not come back as the file had them if they were
@@ -32,6 +34,50 @@ public:
 private:
     explicit KeptScan(const Table* table) : m_table(table) {}
     const Table* m_table;
+};
+
+// ISO-2022-JP: each line, or part of a line at either end of a piece, whose bytes the
+// writer would write otherwise from the set the file is in before it (escapes of its own,
+// a return to ASCII made elsewhere or not at all) is kept whole, after the escape of that
+// set (see codec::convert::JisWriter::appendKept). Lines of ASCII in ASCII are written as
+// they are and not looked at.
+class JisKeptScan {
+public:
+    explicit JisKeptScan(const codec::Format& format) : m_format(format) {}
+
+    // What a piece leaves to be judged once the pieces before it are: its first segment,
+    // whose set before depends on them.
+    struct Start {
+        qsizetype bytes = 0;  // the first segment's bytes, [0, bytes) of the piece
+        qsizetype chars = 0;  // its characters, [0, chars) of the piece's text
+        QByteArray endEscape; // the escape of the set the piece ends in
+        // What the converter writes for it, after the escape of its set before; none where
+        // it cannot write the piece.
+        std::optional<QByteArray> converted = QByteArray();
+    };
+    // Room for a piece's text with its line ends and for the converter's bytes, made on the
+    // loading thread (the pool's threads' heaps would keep it) and used again.
+    struct Scratch {
+        QString withEnds;
+        QByteArray converted;
+        void reserve(qsizetype pieceBytes);
+    };
+    // Appends a run for each segment of the piece but the first (text: what it decodes to,
+    // a '\n' for every line end), and says what the first needs.
+    Start scan(QByteArrayView piece, QStringView text, std::vector<textbuf::KeptBytes>& kept,
+               Scratch& scratch) const;
+    // Puts a run for the first segment at the front of kept if it needs one, the file in the
+    // set the escape `before` names before the piece.
+    void scanStart(QByteArrayView piece, QStringView text, const Start& start,
+                   QByteArrayView before, std::vector<textbuf::KeptBytes>& kept) const;
+
+private:
+    // Whether the writer, from the set `before` names, writes the converter's bytes for a
+    // segment otherwise than the file's bytes are.
+    bool differs(QByteArrayView bytes, QByteArrayView convertedBefore, QByteArrayView converted,
+                 QByteArrayView before) const;
+
+    codec::Format m_format;
 };
 
 } // namespace bufferload

@@ -350,18 +350,6 @@ bool encodeByTable(Encoding enc, QStringView text, QByteArray& out)
     return eucJp.encode(text, out);
 }
 
-// The length of the escape sequence at bytes[at] (an ESC), or 0 when it is none that
-// ISO-2022-JP uses.
-qsizetype escapeLength(QByteArrayView bytes, qsizetype at)
-{
-    const QByteArrayView rest = bytes.sliced(at);
-    for (const char* known : {"\x1b(B", "\x1b(J", "\x1b(I", "\x1b$B", "\x1b$@", "\x1b$(D"}) {
-        if (rest.startsWith(QByteArrayView(known)))
-            return qsizetype(std::strlen(known));
-    }
-    return 0;
-}
-
 // The converter reads 0x80-0x8D and 0x90-0x9F as C1 control characters, which no
 // Japanese text holds: taken so, code page 932 files would pass for EUC-JP. Nor are 0xA0
 // and 0xFF part of any EUC-JP character. SS2 (0x8E) comes before half-width katakana
@@ -386,6 +374,16 @@ bool plainEucJpBytes(QByteArrayView bytes)
 }
 
 } // namespace
+
+qsizetype escapeLength(QByteArrayView bytes, qsizetype at)
+{
+    const QByteArrayView rest = bytes.sliced(at);
+    for (const char* known : {"\x1b(B", "\x1b(J", "\x1b(I", "\x1b$B", "\x1b$@", "\x1b$(D"}) {
+        if (rest.startsWith(QByteArrayView(known)))
+            return qsizetype(std::strlen(known));
+    }
+    return 0;
+}
 
 qsizetype cut(Encoding enc, QByteArrayView bytes, qsizetype from, qsizetype size)
 {
@@ -518,15 +516,34 @@ void JisWriter::append(QByteArrayView piece, QByteArray& out)
             break;
         const qsizetype length = std::max<qsizetype>(escapeLength(piece, at), 1);
         escape = piece.sliced(at, length);
-        if (escape == "\x1b(B")
-            set = Set::Ascii;
-        else if (escape == "\x1b(J")
-            set = Set::Roman;
-        else if (escape == "\x1b$B" || escape == "\x1b$@")
-            set = Set::Kanji;
-        else
-            set = Set::Other;
+        set = setOf(escape);
         from = at + length;
+    }
+}
+
+JisWriter::Set JisWriter::setOf(QByteArrayView escape)
+{
+    if (escape == "\x1b(B")
+        return Set::Ascii;
+    if (escape == "\x1b(J")
+        return Set::Roman;
+    if (escape == "\x1b$B" || escape == "\x1b$@")
+        return Set::Kanji;
+    return Set::Other;
+}
+
+void JisWriter::appendKept(QByteArrayView kept, QByteArray& out)
+{
+    const QByteArrayView before = kept.first(std::max<qsizetype>(escapeLength(kept, 0), 1));
+    const QByteArrayView bytes = kept.sliced(before.size());
+    switchTo(setOf(before), before, out);
+    out += bytes;
+    for (qsizetype at = bytes.indexOf('\x1b'); at >= 0; at = bytes.indexOf('\x1b', at + 1)) {
+        const QByteArrayView escape =
+            bytes.sliced(at, std::max<qsizetype>(escapeLength(bytes, at), 1));
+        m_state = setOf(escape);
+        if (m_state == Set::Other)
+            m_other = escape.toByteArray();
     }
 }
 

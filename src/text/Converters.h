@@ -35,6 +35,10 @@ bool encodePiece(Encoding enc, QStringView piece, QByteArray& out);
 // encodePiece() gives, by whichever way it takes.
 bool encodePieceByConverter(Encoding enc, QStringView piece, QByteArray& out);
 
+// The length of the escape sequence at bytes[at] (an ESC), or 0 when it is none that
+// ISO-2022-JP uses.
+qsizetype escapeLength(QByteArrayView bytes, qsizetype at);
+
 // Puts ISO-2022-JP pieces together into one file in the file's own form: its escape
 // for kanji (ESC $ B, or ESC $ @ as older files write) and the single-byte set it
 // returns to after kanji (ASCII, ESC ( B, or JIS X 0201 Roman, ESC ( J). An escape is
@@ -45,11 +49,16 @@ public:
     explicit JisWriter(const Format& format);
     // Appends one piece as encodePiece() wrote it.
     void append(QByteArrayView piece, QByteArray& out);
+    // Appends bytes a file had for some of its characters, with its own escapes: kept
+    // starts with the escape of the set the file was in before them (which the writer goes
+    // into first if it is in another), and the writer is in the set they end in after them.
+    void appendKept(QByteArrayView kept, QByteArray& out);
     // Returns from kanji at the end of the file.
     void finish(QByteArray& out);
 
 private:
     enum class Set { Ascii, Roman, Kanji, Other };
+    static Set setOf(QByteArrayView escape);
     void run(Set set, QByteArrayView escape, QByteArrayView bytes, QByteArray& out);
     void switchTo(Set set, QByteArrayView escape, QByteArray& out);
 

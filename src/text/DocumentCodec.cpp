@@ -371,6 +371,15 @@ QByteArray PieceWriter::append(QByteArray piece)
     return out;
 }
 
+QByteArray PieceWriter::appendKept(QByteArrayView kept)
+{
+    if (!m_jis)
+        return kept.toByteArray();
+    QByteArray out;
+    m_jis->writer.appendKept(kept, out);
+    return out;
+}
+
 QByteArray PieceWriter::finish()
 {
     QByteArray out;

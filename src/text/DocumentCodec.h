@@ -145,6 +145,10 @@ public:
     QByteArray start() const;
     // The bytes piece (from encodePiece()) stands for in the file.
     QByteArray append(QByteArray piece);
+    // The bytes of a run of characters the file had bytes of its own for (kept at open):
+    // those bytes; in ISO-2022-JP kept starts with the escape of the set the file was in
+    // before them (JisWriter::appendKept).
+    QByteArray appendKept(QByteArrayView kept);
     QByteArray finish();
 
 private:
