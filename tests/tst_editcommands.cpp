@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -49,6 +50,7 @@ private slots:
     void cleanupTestCase();
     void commands_data();
     void commands();
+    void selectAllTakesMoreCharactersThanAnIntCounts();
     void undoEntryFollowsTheMenuOpening();
     void undoKeyWorksWhateverTheEntrysState_data();
     void undoKeyWorksWhateverTheEntrysState();
@@ -153,6 +155,30 @@ void TstEditCommands::commands()
         QCOMPARE(marked(box), expected(dateBefore));
     QCOMPARE(Clipboard::GetText(), clipboardAfter);
     QVERIFY(box.widget()->hasFocus());
+}
+
+// A document of more characters than an int counts, made of one chunk shared over and over
+// (so that it costs a megabyte or two): Select all selects it all, from its start.
+void TstEditCommands::selectAllTakesMoreCharactersThanAnIntCounts()
+{
+    textbuf::Chunk lines;
+    lines.text = (QString(999, u'x') + u'\n').repeated(1 << 10);
+    lines.index();
+    textbuf::TextBuffer::Builder builder(codec::LineEnd::CRLF);
+    const qint64 chunks = (qint64(1) << 31) / lines.text.size() + 2;
+    for (qint64 i = 0; i < chunks; ++i)
+        builder.append(lines);
+    RichTextBox& box = WindowAccess::text(*w);
+    box.widget()->setBuffer(builder.finish());
+    const qint64 size = box.widget()->buffer().size();
+    QVERIFY(size > std::numeric_limits<int>::max());
+    box.SetSelStart(5);
+
+    const qint16 selectAll = 4;
+    WindowAccess::editCommand(*w, selectAll);
+    QCOMPARE(box.widget()->anchor(), 0);
+    QCOMPARE(box.widget()->caret(), size);
+    box.SetText(QString());
 }
 
 void TstEditCommands::undoEntryFollowsTheMenuOpening()

@@ -1,8 +1,8 @@
 #include "app/frmEdit.h"
-#include "platform/Clipboard.h"
 #include "document/EditMessages.h"
-#include "platform/GeneralDate.h"
 #include "document/RichTextBox.h"
+#include "platform/Clipboard.h"
+#include "platform/GeneralDate.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -21,8 +21,8 @@ void frmEdit::EditCommand(const qint16& code)
     } else if (code == 3) {
         textRich->SetSelText(Clipboard::GetText());
     } else if (code == 4) {
-        textRich->SetSelStart(0);
-        textRich->SetSelLength(static_cast<int>(textRich->Text().size()));
+        // However long the text: no copy of it, and no int to count it in.
+        textRich->setSelection({0, textRich->textLength()});
     } else if (code == 5) {
         textRich->SetSelText(generaldate::format(QDateTime::currentDateTime()));
     }

@@ -79,7 +79,7 @@ void frmEdit::FileCommand(const qint16& code)
 {
     const qint16 command = code;
     if (command == 0) {
-        if (!textRich->Text().isEmpty() && !filemessages::confirmNew())
+        if (textRich->textLength() > 0 && !filemessages::confirmNew())
             return;
         textRich->SetText(QString());
         setDocumentFile(QString());

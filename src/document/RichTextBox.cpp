@@ -117,6 +117,11 @@ QString RichTextBox::Text() const
     return buffer().text();
 }
 
+qint64 RichTextBox::textLength() const
+{
+    return buffer().size();
+}
+
 void RichTextBox::SetText(const QString& text)
 {
     // Replacing the whole text makes a new document, with the new-document conventions

@@ -42,6 +42,8 @@ public:
     RichTextBox& operator=(const RichTextBox&) = delete;
 
     QString Text() const;
+    // Text().size(), without making the text.
+    qint64 textLength() const;
     void SetText(const QString& text);
     QString SelText() const;
     void SetSelText(const QString& text);
