@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -38,6 +40,7 @@ private slots:
     void undoMessages();
     void emptiedUndoKeepsTheChangedMark();
     void selectionReadsAndClamps();
+    void selectionLongerThanAnIntCounts();
     void sizesAreInTwips();
     void pastedLineEndsBecomeSingleBreaks();
     void unknownHandleAnswersZero();
@@ -121,6 +124,26 @@ void TstRichText::emptiedUndoKeepsTheChangedMark()
     QVERIFY(box.Modified());
     box.SetText(QString());
     QVERIFY(!box.Modified());
+}
+
+// A document of 2^32 characters, made of one chunk shared over and over: a selection of
+// all of it is as long as an int can say, not the 0 its low 32 bits make.
+void TstRichText::selectionLongerThanAnIntCounts()
+{
+    textbuf::Chunk lines;
+    lines.text = (QString(1023, u'x') + u'\n').repeated(1 << 10);
+    lines.index();
+    textbuf::TextBuffer::Builder builder(codec::LineEnd::CRLF);
+    for (int i = 0; i < 1 << 12; ++i)
+        builder.append(lines);
+    QWidget parent;
+    RichTextBox box(&parent);
+    box.widget()->setBuffer(builder.finish());
+    QCOMPARE(box.widget()->buffer().size(), qint64(1) << 32);
+    box.setSelection({0, qint64(1) << 32});
+    QCOMPARE(box.SelLength(), std::numeric_limits<int>::max());
+    box.setSelection({3, 3});
+    QCOMPARE(box.SelLength(), 0);
 }
 
 void TstRichText::selectionReadsAndClamps()

@@ -19,6 +19,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -162,7 +163,9 @@ void RichTextBox::SetSelStart(int pos)
 
 int RichTextBox::SelLength() const
 {
-    return int(m_view->selectionEnd() - m_view->selectionStart());
+    // Longer than an int counts: as long as one can say, never 0.
+    return int(std::min<qint64>(m_view->selectionEnd() - m_view->selectionStart(),
+                                std::numeric_limits<int>::max()));
 }
 
 void RichTextBox::SetSelLength(int count)

@@ -48,6 +48,7 @@ public:
     QString SelText() const;
     void SetSelText(const QString& text);
     void SetSelStart(int pos);
+    // At most the largest int, for a longer selection.
     int SelLength() const;
     void SetSelLength(int count);
     // The selection's two ends as SelStart counts: where it started and where the caret
