@@ -40,6 +40,9 @@ FileResult cancelled()
                              QStringLiteral("読み込みを中止しました。"));
 }
 
+// Known before any signal handler needs it.
+const long kPage = ::sysconf(_SC_PAGESIZE);
+
 FileResult readFailed(QString why)
 {
     return FileResult::error(FileResult::Kind::ReadFailed, std::move(why));
@@ -86,7 +89,7 @@ public:
     {
         if (!m_data)
             return;
-        const auto page = qsizetype(::sysconf(_SC_PAGESIZE));
+        const auto page = qsizetype(kPage);
         const qsizetype a = (from + page - 1) / page * page;
         const qsizetype b = std::min<qsizetype>(to, qsizetype(m_size)) / page * page;
         if (b > a)
@@ -107,7 +110,7 @@ private:
         for (std::atomic<Mapping*>& slot : live()) {
             Mapping* m = slot.load();
             if (m && at >= m->m_data && at < m->m_data + m->m_size) {
-                const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+                const auto page = uintptr_t(kPage);
                 void* start = reinterpret_cast<void*>(uintptr_t(at) / page * page);
                 if (::mmap(start, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
                            0) != MAP_FAILED) {
@@ -362,10 +365,7 @@ Loaded loadFrom(const Source& source, const codec::Progress& progress,
         format.secondForm = codec::secondcodes::formOf(enc, all);
         Pass pass{enc, source, bodyStart, pieceBytes, nullptr, nullptr, nullptr, nullptr, {}};
         if (keep) {
-            const qint64 bodySize = all.size() - bodyStart;
-            if (FileResult fit = fileaccess::fitsInMemory(
-                    all.size(), textBytes(codec::convert::decodedBound(enc, bodySize)));
-                !fit.ok()) {
+            if (FileResult fit = checkFits(all.size(), enc); !fit.ok()) {
                 tooLarge = fit;
                 return false;
             }
