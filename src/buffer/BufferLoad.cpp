@@ -273,7 +273,7 @@ bool Pass::run()
             chunk.text.truncate(codec::toLineFeeds(out, end - out, chunk.ends));
             chunk.text.squeeze();
             if (kept)
-                kept->scan(piece, 0, chunk.kept);
+                kept->scan(piece, chunk.text, 0, chunk.kept);
             if (jis)
                 starts[size_t(i)] = jis->scan(piece, chunk.text, chunk.kept, jisScratch[size_t(i)]);
             chunk.index();

@@ -18,6 +18,9 @@ struct KeptScan::Table {
     std::bitset<256> single;
     std::bitset<65536> pair;
     std::bitset<65536> triple;
+    // The characters some code of which comes back otherwise: only where the text holds
+    // one are the bytes looked at.
+    std::bitset<65536> chars;
     bool any = false;
 };
 
@@ -29,12 +32,15 @@ bool isCp932Lead(unsigned char b)
 }
 
 // Whether the one character of code comes back otherwise from the converter in form.
-bool changes(codec::Encoding enc, codec::SecondForm form, QByteArrayView code)
+// Whether the one character of code comes back otherwise from the converter in form;
+// *ch gets the character.
+bool changes(codec::Encoding enc, codec::SecondForm form, QByteArrayView code, char16_t* ch)
 {
     std::array<QChar, 8> text{};
     const QChar* end = codec::convert::decodePiece(enc, code, text.data());
     if (!end || end == text.data())
         return false;
+    *ch = text[0].unicode();
     QByteArray written;
     if (!codec::convert::encodePiece(enc, QStringView(text.data(), end), written))
         return true;
@@ -48,20 +54,26 @@ std::unique_ptr<KeptScan::Table> makeTable(codec::Encoding enc, codec::SecondFor
     t->enc = enc;
     const bool euc = enc == codec::Encoding::EucJp;
     std::array<char, 3> code{};
+    const auto mark = [&](QByteArrayView c) {
+        char16_t ch = 0;
+        const bool differs = changes(enc, form, c, &ch);
+        if (differs)
+            t->chars[ch] = true;
+        return differs;
+    };
     for (int b = 0x80; b <= 0xFF; ++b) {
         const bool lead = euc ? (b == 0x8E || b == 0x8F || (b >= 0xA1 && b <= 0xFE))
                               : isCp932Lead(static_cast<unsigned char>(b));
         if (!lead) {
             code[0] = char(b);
-            t->single[size_t(b)] = changes(enc, form, QByteArrayView(code.data(), 1));
+            t->single[size_t(b)] = mark(QByteArrayView(code.data(), 1));
             continue;
         }
         if (b == 0x8F) {
             for (int second = 0xA1; second <= 0xFE; ++second) {
                 for (int third = 0xA1; third <= 0xFE; ++third) {
                     code = {char(b), char(second), char(third)};
-                    t->triple[size_t(second << 8 | third)] =
-                        changes(enc, form, QByteArrayView(code.data(), 3));
+                    t->triple[size_t(second << 8 | third)] = mark(QByteArrayView(code.data(), 3));
                 }
             }
             continue;
@@ -70,7 +82,7 @@ std::unique_ptr<KeptScan::Table> makeTable(codec::Encoding enc, codec::SecondFor
         const int lastTrail = euc ? 0xFE : 0xFC;
         for (int trail = firstTrail; trail <= lastTrail; ++trail) {
             code = {char(b), char(trail), 0};
-            t->pair[size_t(b << 8 | trail)] = changes(enc, form, QByteArrayView(code.data(), 2));
+            t->pair[size_t(b << 8 | trail)] = mark(QByteArrayView(code.data(), 2));
         }
     }
     t->any = t->single.any() || t->pair.any() || t->triple.any();
@@ -100,54 +112,40 @@ const KeptScan* KeptScan::of(const codec::Format& format)
     return tables[i]->any ? scans[i].get() : nullptr;
 }
 
-void KeptScan::scan(QByteArrayView piece, qint64 base, std::vector<textbuf::KeptBytes>& kept) const
+void KeptScan::scan(QByteArrayView piece, QStringView text, qint64 base,
+                    std::vector<textbuf::KeptBytes>& kept) const
 {
     const Table& t = *m_table;
     const bool euc = t.enc == codec::Encoding::EucJp;
     const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
     const qsizetype n = piece.size();
-    qint64 at = base; // the offset in the text of the character at p[i]
-    // A run a character: an edit that takes one of a row of such characters leaves the
-    // others their bytes.
-    const auto keep = [&](qsizetype i, qsizetype len) {
-        kept.push_back({at, 1, piece.sliced(i, len).toByteArray()});
-    };
-    for (qsizetype i = 0; i < n;) {
-        // Eight ASCII bytes without a CR at a time: eight characters.
-        if (i + 8 <= n) {
-            quint64 w;
-            std::memcpy(&w, p + i, 8);
-            const quint64 cr = w ^ 0x0D0D0D0D0D0D0D0DULL;
-            const bool hasCr = ((cr - 0x0101010101010101ULL) & ~cr & 0x8080808080808080ULL) != 0;
-            if ((w & 0x8080808080808080ULL) == 0 && !hasCr) {
-                i += 8;
-                at += 8;
-                continue;
-            }
-        }
+    const auto lengthAt = [&](qsizetype i) -> qsizetype {
         const unsigned char b = p[i];
-        if (b < 0x80) {
-            // A CRLF is one '\n'.
-            i += (b == '\r' && i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
-            ++at;
+        if (b < 0x80)
+            return b == '\r' && i + 1 < n && p[i + 1] == '\n' ? 2 : 1; // a CRLF is one '\n'
+        if (euc)
+            return b == 0x8F ? 3 : (b == 0x8E || (b >= 0xA1 && b <= 0xFE)) ? 2 : 1;
+        return isCp932Lead(b) ? 2 : 1;
+    };
+    // Where the walk through the bytes is: the character at p[i] is text[c].
+    qsizetype i = 0;
+    qsizetype c = 0;
+    const auto* chars = reinterpret_cast<const char16_t*>(text.data());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (!t.chars[chars[at]])
             continue;
-        }
-        qsizetype len = 1;
-        bool differs;
-        if (euc ? (b == 0x8F) : false) {
-            len = 3;
-            differs = i + 2 < n && t.triple[size_t(p[i + 1] << 8 | p[i + 2])];
-        } else if (euc ? (b == 0x8E || (b >= 0xA1 && b <= 0xFE)) : isCp932Lead(b)) {
-            len = 2;
-            differs = i + 1 < n && t.pair[size_t(b << 8 | p[i + 1])];
-        } else {
-            differs = t.single[b];
-        }
-        len = std::min(len, n - i);
+        for (; c < at && i < n; ++c)
+            i += lengthAt(i);
+        if (i >= n)
+            return;
+        const qsizetype len = std::min(lengthAt(i), n - i);
+        const bool differs = len == 3   ? t.triple[size_t(p[i + 1] << 8 | p[i + 2])]
+                             : len == 2 ? p[i] >= 0x80 && t.pair[size_t(p[i] << 8 | p[i + 1])]
+                                        : t.single[p[i]];
+        // A run a character: an edit that takes one of a row of such characters leaves
+        // the others their bytes.
         if (differs)
-            keep(i, len);
-        i += len;
-        ++at;
+            kept.push_back({base + at, 1, piece.sliced(i, len).toByteArray()});
     }
 }
 

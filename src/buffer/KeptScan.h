@@ -13,8 +13,9 @@
 // the code the file's form does not write (NEC row 13's copies of JIS X 0208 symbols,
 // the NEC-selected IBM or the IBM extensions, JIS X 0212), so that Save can write their
 // own bytes for them. Each code is judged once, from the converter itself, into a table;
-// a piece's bytes are then walked a character at a time and looked up, so that reading a
-// file costs little more than decoding it.
+// a piece's text is looked through for the characters that have such codes, and only
+// where it holds one are its bytes walked to and looked up, so that reading a file costs
+// little more than decoding it.
 namespace bufferload {
 
 class KeptScan {
@@ -27,7 +28,10 @@ public:
     // character, line ends as the file has them) whose bytes encoding back would not
     // give, at its offset in the text the piece decodes to (every line end one '\n')
     // plus base.
-    void scan(QByteArrayView piece, qint64 base, std::vector<textbuf::KeptBytes>& kept) const;
+    // text is what the piece decodes to: only where it holds a character that has such a
+    // code are the bytes walked to.
+    void scan(QByteArrayView piece, QStringView text, qint64 base,
+              std::vector<textbuf::KeptBytes>& kept) const;
 
     struct Table;
 
