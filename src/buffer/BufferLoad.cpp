@@ -284,6 +284,9 @@ bool Pass::run()
         for (int i = 0; jis && i < count; ++i) {
             jis->scanStart(pieces[size_t(i)], round[size_t(i)].text, starts[size_t(i)], jisState,
                            round[size_t(i)].kept);
+            if (from == body.size() && i + 1 == count)
+                jis->scanEnd(pieces[size_t(i)], round[size_t(i)].text, jisState,
+                             starts[size_t(i)].endEscape, round[size_t(i)].kept);
             jisState = starts[size_t(i)].endEscape;
         }
         if (chunks) {

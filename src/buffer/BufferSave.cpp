@@ -209,7 +209,10 @@ public:
                 if (!m_carry.isEmpty() && !encodeText(m_format, m_carry, {}, last))
                     return failed();
                 chunk = write(last);
-                chunk += m_writer.finish();
+                // A file whose own bytes end it (in kanji with no return to ASCII, say)
+                // ends as it did while they are untouched.
+                if (!m_endsKept)
+                    chunk += m_writer.finish();
                 return FileResult::success();
             }
             m_done += e->chars;
@@ -267,6 +270,8 @@ private:
         QByteArray out;
         for (const Part& p : parts)
             out += p.kept ? m_writer.appendKept(p.bytes) : m_writer.append(p.bytes);
+        if (!parts.empty())
+            m_endsKept = parts.back().kept;
         return out;
     }
     FileResult failed()
@@ -284,6 +289,7 @@ private:
     qint64 m_done = 0;
     bool m_started = false;
     bool m_ended = false;
+    bool m_endsKept = false; // the last bytes written are kept bytes
 };
 
 // Where the first character the encoding cannot hold is, its line counted from the start

@@ -310,4 +310,25 @@ void JisKeptScan::scanStart(QByteArrayView piece, QStringView text, const Start&
                     {0, qint32(start.chars), before.toByteArray() + bytes.toByteArray()});
 }
 
+void JisKeptScan::scanEnd(QByteArrayView piece, QStringView text, QByteArrayView before,
+                          QByteArrayView end, std::vector<textbuf::KeptBytes>& kept) const
+{
+    codec::convert::JisWriter writer(m_format);
+    QByteArray returned;
+    writer.appendKept(end, returned);
+    returned.clear();
+    writer.finish(returned);
+    const qsizetype fromByte = std::max(piece.lastIndexOf('\n'), piece.lastIndexOf('\r')) + 1;
+    const qsizetype fromChar = text.lastIndexOf(u'\n') + 1;
+    if (returned.isEmpty() || fromByte >= piece.size() ||
+        (!kept.empty() && kept.back().at == fromChar))
+        return;
+    // The set before the segment: the last escape before it in the piece, if any.
+    QByteArrayView state = before;
+    for (qsizetype at = piece.first(fromByte).lastIndexOf('\x1b'); at >= 0; at = -1)
+        state = piece.sliced(at, std::max<qsizetype>(codec::convert::escapeLength(piece, at), 1));
+    kept.push_back({fromChar, qint32(text.size() - fromChar),
+                    state.toByteArray() + piece.sliced(fromByte).toByteArray()});
+}
+
 } // namespace bufferload

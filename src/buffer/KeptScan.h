@@ -75,6 +75,12 @@ public:
     void scanStart(QByteArrayView piece, QStringView text, const Start& start,
                    QByteArrayView before, std::vector<textbuf::KeptBytes>& kept) const;
 
+    // Keeps the file's last segment, the last of the last piece, if the file ends in a set
+    // the writer would return from at the end (kanji with no return to ASCII, say):
+    // `before` is the set before the piece, `end` the one it ends in.
+    void scanEnd(QByteArrayView piece, QStringView text, QByteArrayView before, QByteArrayView end,
+                 std::vector<textbuf::KeptBytes>& kept) const;
+
 private:
     // Whether the writer, from the set `before` names, writes the converter's bytes for a
     // segment otherwise than the file's bytes are.
