@@ -52,6 +52,7 @@ void TextView::setBuffer(std::unique_ptr<textbuf::TextBuffer> buffer)
 void TextView::bufferChanged(const textbuf::Change* change)
 {
     Layouts& layouts = *m_layouts;
+    ++m_changes;
     if (!change) {
         // A new content: shown from its start.
         layouts.clear();
@@ -177,15 +178,16 @@ void TextView::selectAll()
     setSelection(0, m_buffer->size());
 }
 
+// With nothing to undo (redo) the typing step stays open, as in Qt's text widgets.
 void TextView::undo()
 {
-    if (!m_readOnly)
+    if (!m_readOnly && m_buffer->canUndo())
         caretAfter(m_buffer->undo());
 }
 
 void TextView::redo()
 {
-    if (!m_readOnly)
+    if (!m_readOnly && m_buffer->canRedo())
         caretAfter(m_buffer->redo());
 }
 

@@ -150,6 +150,11 @@ private:
     void relayout();
     void scrollBarAction(int action);
     void scrollBarMoved(int value);
+    // TextViewLayout.cpp: the x of offset within its row's layout, unrounded (the x Up and
+    // Down keep, as Qt's text cursors keep it), and the offset at such an x in the row at y
+    // (viewport); offsetAt() and caretRect() round these to pixels.
+    qreal layoutX(textbuf::Offset offset) const;
+    textbuf::Offset offsetAtLayoutX(qreal x, int y) const;
 
     // TextViewMouse.cpp
     struct Mouse; // a press, a drag of the selection, auto-scroll
@@ -174,7 +179,7 @@ private:
     // long as it stays where the last of them put it.
     struct GoalX {
         textbuf::Offset at = -1;
-        int x = 0;
+        qreal x = 0; // layoutX()
     };
     GoalX m_goalX;
 
@@ -207,6 +212,8 @@ private:
     textbuf::Offset m_anchor = 0;
     // Where the last change's inserted text ends: the caret after an edit.
     textbuf::Offset m_editEnd = 0;
+    // Changes of the text so far: whether a command changed anything.
+    quint64 m_changes = 0;
     bool m_readOnly = false;
     bool m_caretShown = true;
     QBasicTimer m_blink;

@@ -148,10 +148,16 @@ void TextView::keyPressEvent(QKeyEvent* e)
     } else if (e->matches(QKeySequence::Copy)) {
         copy();
     } else if (moveByKey(e)) {
-        m_buffer->endStep();
+        // A move ends no step: typing after it joins the step before only where it goes on
+        // where that step's text ended (the buffer's rule), as in Qt's text widgets, so a
+        // move there and back, or a selection made and let go, leaves the typing one step.
     } else if (m_readOnly || !editByKey(e)) {
         e->ignore();
         return;
+    } else {
+        // An editing key, even one that changed nothing (Backspace at the start), makes Up
+        // and Down start again from the caret's own x, as in Qt's text widgets.
+        m_goalX = {};
     }
     e->accept();
     ensureCaretVisible();
@@ -191,9 +197,7 @@ bool TextView::moveByKey(QKeyEvent* e)
     Offset to = m_caret;
     // The x a move up or down keeps: the caret's own, unless it has stayed where the last
     // such move put it.
-    const auto goalX = [this] {
-        return m_goalX.at == m_caret ? m_goalX.x : caretRect(m_caret).left();
-    };
+    const auto goalX = [this] { return m_goalX.at == m_caret ? m_goalX.x : layoutX(m_caret); };
     switch (key->to) {
     case To::Char:
         // A selection, not extended, gives way to its own edge.
@@ -206,15 +210,24 @@ bool TextView::moveByKey(QKeyEvent* e)
         to = stopFrom(b, m_caret, forward, QTextLayout::SkipWords);
         break;
     case To::Row: {
-        // The row above or below, at the x kept; none past the first or last row. The
-        // caret's row is brought on screen first: rows are found there.
+        // The row above or below, at the x kept. From the first or last row a plain move
+        // does nothing, and Shift selects to the start or the end of the text (as in Qt's
+        // text widgets). The caret's row is brought on screen first: rows are found there.
         ensureCaretVisible();
-        const int x = goalX();
+        const qreal x = goalX();
         const auto [rowStart, rowEnd] = rowAround(m_caret);
-        if (forward ? rowEnd >= b.size() : rowStart == 0)
-            return true;
         const QRect caret = caretRect(m_caret);
-        to = offsetAt(QPoint(x, forward ? caret.bottom() + 1 : caret.top() - 1));
+        if (forward ? rowEnd >= b.size() : rowStart == 0) {
+            if (!select)
+                return true;
+            // A move to the text's edge: the x kept from here on is the caret's there.
+            to = forward ? b.size() : 0;
+            setSelection(m_anchor, to);
+            m_goalX = {};
+            return true;
+        } else {
+            to = offsetAtLayoutX(x, forward ? caret.bottom() + 1 : caret.top() - 1);
+        }
         setSelection(select ? m_anchor : to, to);
         m_goalX = {m_caret, x};
         return true;
@@ -234,12 +247,17 @@ bool TextView::moveByKey(QKeyEvent* e)
         // the caret stays where it was on the screen; at the first or last page, to the
         // first or last row.
         ensureCaretVisible();
-        const int x = goalX();
+        // On the last (first) row already, nothing moves, the selection neither, as in Qt's
+        // text widgets.
+        if (const auto [rowStart, rowEnd] = rowAround(m_caret);
+            forward ? rowEnd >= b.size() : rowStart == 0)
+            return true;
+        const qreal x = goalX();
         const int y = caretRect(m_caret).center().y();
         const int rows = std::max(1, rowsPerPage());
         const bool scrolled = scrollByRows(forward ? rows : -rows);
         const int height = viewport()->height();
-        to = offsetAt(QPoint(x, scrolled ? y : forward ? y + height : y - height));
+        to = offsetAtLayoutX(x, scrolled ? y : forward ? y + height : y - height);
         setSelection(select ? m_anchor : to, to);
         m_goalX = {m_caret, x};
         return true;
@@ -248,6 +266,9 @@ bool TextView::moveByKey(QKeyEvent* e)
         to = forward ? b.size() : 0;
         break;
     }
+    // Any other move takes up the caret's own x again, even one that leaves the caret where
+    // it was (End at the line's end), as in Qt's text widgets.
+    m_goalX = {};
     setSelection(select ? m_anchor : to, to);
     return true;
 }
@@ -265,11 +286,16 @@ bool TextView::editByKey(QKeyEvent* e)
         const Offset to = std::max(m_caret, other);
         if (from == to)
             return;
+        // A line break taken is a step of its own, as in Qt's text widgets: the characters
+        // taken before and after it are steps apart from it.
+        if (merge == Merge::Deleting && b.text(from, to).contains(u'\n'))
+            merge = Merge::Own;
         b.replace(from, to, QStringView(), merge);
         setCaret(from);
     };
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool plain = !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const quint64 changes = m_changes;
     if (e->key() == Qt::Key_Backspace && !(mods & ~Qt::ShiftModifier)) {
         // One character, a surrogate pair whole, a break whole (CRLF too).
         Offset from = std::max<Offset>(m_caret - 1, 0);
@@ -316,8 +342,10 @@ bool TextView::editByKey(QKeyEvent* e)
     } else {
         return false;
     }
-    // Only typing and single characters taken join the steps around them.
-    if (!(e->key() == Qt::Key_Backspace || e->matches(QKeySequence::Delete)))
+    // Only typing and single characters taken join the steps around them; a key that
+    // changed nothing (Ctrl+Delete at the end) leaves the step open, as Qt's text widgets do.
+    if (m_changes != changes &&
+        !(e->key() == Qt::Key_Backspace || e->matches(QKeySequence::Delete)))
         b.endStep();
     return true;
 }

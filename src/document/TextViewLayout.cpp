@@ -478,14 +478,26 @@ QRect TextView::caretRect(Offset offset) const
 
 Offset TextView::offsetAt(QPoint viewportPoint) const
 {
+    return offsetAtLayoutX(viewportPoint.x() - Layouts::kMargin, viewportPoint.y());
+}
+
+Offset TextView::offsetAtLayoutX(qreal x, int y) const
+{
     Layouts& layouts = *m_layouts;
-    const Layouts::Row r = layouts.rowAtY(viewportPoint.y());
+    const Layouts::Row r = layouts.rowAtY(y);
     const Layouts::Entry& e = layouts.entry(r);
-    const QTextLine l = e.layout->lineAt(r.row);
-    const int position = l.xToCursor(viewportPoint.x() - Layouts::kMargin);
+    const int position = e.layout->lineAt(r.row).xToCursor(x);
     // The last position of a wrapped row is the next row's first: a point past a wrapped
     // row's end gives the position before its last character's end there.
     return std::clamp<Offset>(Layouts::fromLayout(e, position), 0, m_buffer->size());
+}
+
+qreal TextView::layoutX(Offset offset) const
+{
+    Layouts& layouts = *m_layouts;
+    int position = 0;
+    const Layouts::Row r = layouts.rowOf(offset, &position);
+    return layouts.entry(r).layout->lineAt(r.row).cursorToX(position);
 }
 
 qint64 TextView::firstVisibleLine() const
