@@ -100,6 +100,8 @@ class TstLargeFile : public QObject {
     QTemporaryDir m_dir;
     QString m_big;
     QByteArray m_bytes;
+    // A box that holds the large file as loaded: unchanged, nothing to undo, saved as it is.
+    void savesAsTheFile(RichTextBox& box, const QString& copyName);
 
 private slots:
     void initTestCase();
@@ -109,6 +111,9 @@ private slots:
     void stopLeavesTheDocumentAsItWas_data();
     void stopLeavesTheDocumentAsItWas();
     void inputWaitsUntilTheLoadEnds();
+    void firstPartIsShownWhileTheRestLoads();
+    void firstPartGivesWayToTheDocument_data();
+    void firstPartGivesWayToTheDocument();
     void windowWaitsForTheLoad_data();
     void windowWaitsForTheLoad();
     void stoppedSaveLeavesTheFileAsItWas();
@@ -178,10 +183,14 @@ void TstLargeFile::roundTripsByteForByte()
     const QString text = box.Text();
     QCOMPARE(text.count(u'\n'), 120000);
     QVERIFY(text.startsWith(u"第0行 日本語の文章と表示ソフト abc\\def\n第1行"_s));
+    savesAsTheFile(box, QStringLiteral("copy.txt"));
+}
+
+void TstLargeFile::savesAsTheFile(RichTextBox& box, const QString& copyName)
+{
     QVERIFY(!box.Modified());
     QCOMPARE(SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0), 0);
-
-    const QString copy = m_dir.filePath(QStringLiteral("copy.txt"));
+    const QString copy = m_dir.filePath(copyName);
     QVERIFY(box.SaveFile(copy).ok());
     QCOMPARE(testsupport::readFile(copy), m_bytes);
 }
@@ -313,6 +322,183 @@ void TstLargeFile::inputWaitsUntilTheLoadEnds()
     const QString copy = m_dir.filePath(QStringLiteral("typed.txt"));
     QVERIFY(box.SaveFile(copy).ok());
     QCOMPARE(testsupport::readFile(copy), m_bytes);
+}
+
+namespace {
+
+// Holds a background load's worker once its first part is on its way to the window, until
+// let go; small pieces, so that the first part is a small share of the file.
+struct HeldAfterFirstPart {
+    std::counting_semaphore<> sent{0};
+    std::counting_semaphore<> goOn{0};
+    HeldAfterFirstPart()
+    {
+        richtextbox::testhooks::setLoadPieceBytes(64 << 10);
+        richtextbox::testhooks::setFirstPartSent([this] {
+            sent.release();
+            goOn.acquire();
+        });
+    }
+    ~HeldAfterFirstPart()
+    {
+        // A worker still held (a test that failed) ends its load.
+        goOn.release(1000);
+    }
+    // Waits, with the window's events, until the worker is held; the part is then shown.
+    bool waitUntilHeld()
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (sent.try_acquire()) {
+                QCoreApplication::processEvents();
+                return true;
+            }
+            QTest::qWait(10);
+        }
+        return false;
+    }
+    // Set back before the worker ends, while nothing else loads.
+    static void unhook()
+    {
+        richtextbox::testhooks::setFirstPartSent({});
+        richtextbox::testhooks::setLoadPieceBytes(0);
+    }
+};
+
+// On screen, a document of its own lines, one edit made, scrolled from its start, and
+// where the area stands in it.
+struct ShownOldDocument : ShownBox {
+    bool exposed = QTest::qWaitForWindowExposed(&window);
+    QString before;
+    TextView* area = box.widget();
+    TextView::Place placeBefore;
+    ShownOldDocument()
+    {
+        QString text;
+        for (int i = 0; i < 300; ++i)
+            text += u"前の文書の%1行目\n"_s.arg(i);
+        box.SetText(text);
+        box.SetSelStart(0);
+        box.SetSelText(u"編集"_s);
+        before = u"編集"_s + text;
+        area->scrollByRows(100);
+        area->setSelection(area->buffer().lineStart(120) + 2, area->buffer().lineStart(121));
+        placeBefore = area->place();
+    }
+};
+
+} // namespace
+
+void TstLargeFile::firstPartIsShownWhileTheRestLoads()
+{
+    ShownOldDocument shown;
+    QVERIFY(shown.exposed);
+    RichTextBox& box = shown.box;
+    TextView* area = shown.area;
+    const QString& before = shown.before;
+    const TextView::Place& placeBefore = shown.placeBefore;
+    Load load;
+    {
+        HeldAfterFirstPart held;
+        load.start(box, m_big);
+        QVERIFY(held.waitUntilHeld());
+        HeldAfterFirstPart::unhook();
+        // The file's start is shown, read-only, while the document is still the one before.
+        QVERIFY(!load.done);
+        QVERIFY(box.loading());
+        QVERIFY(area->isReadOnly());
+        const qint64 partLines = area->buffer().lineCount();
+        QVERIFY2(partLines > 200 && partLines < 120001, qPrintable(QString::number(partLines)));
+        QVERIFY(area->buffer().text(0, 40).startsWith(u"第0行 日本語の文章と表示ソフト"_s));
+        QCOMPARE(box.Text(), before);
+        QVERIFY(box.Modified());
+        QCOMPARE(box.selection().anchor, placeBefore.anchor);
+        QCOMPARE(box.selection().caret, placeBefore.caret);
+        // Typing reaches nothing; the part scrolls, and its caret moves.
+        QTest::keyClicks(area, u"typed"_s);
+        QCOMPARE(area->buffer().text(0, 5), u"第0行 日"_s);
+        QVERIFY(area->scrollByRows(150));
+        area->setCaret(area->buffer().lineStart(160) + 3);
+        QCOMPARE(area->firstVisibleLine(), 150);
+        held.goOn.release();
+        QTRY_VERIFY(load.done);
+    }
+    QVERIFY2(load.result.ok(), qPrintable(load.result.reason));
+    // The whole file, where the area stood in its first part.
+    QCOMPARE(area->buffer().lineCount(), 120001);
+    QCOMPARE(area->firstVisibleLine(), 150);
+    QCOMPARE(area->caret(), area->buffer().lineStart(160) + 3);
+    QVERIFY(!area->isReadOnly());
+    savesAsTheFile(box, QStringLiteral("afterpart.txt"));
+}
+
+void TstLargeFile::firstPartGivesWayToTheDocument_data()
+{
+    QTest::addColumn<int>("how"); // 0 Esc, 1 中止, 2 bytes no longer code page 932 near the end
+    QTest::addColumn<int>("kind");
+    QTest::newRow("Esc") << 0 << int(FileResult::Kind::Cancelled);
+    QTest::newRow("中止") << 1 << int(FileResult::Kind::Cancelled);
+    QTest::newRow("bad bytes late") << 2 << int(FileResult::Kind::Undecodable);
+}
+
+void TstLargeFile::firstPartGivesWayToTheDocument()
+{
+    QFETCH(int, how);
+    QFETCH(int, kind);
+    QString path = m_big;
+    QString reasonAsToday;
+    if (how == 2) {
+        path = m_dir.filePath(QStringLiteral("badend.txt"));
+        QVERIFY(testsupport::writeFile(path, m_bytes + QByteArray("\x82\x20\r\n")));
+        QWidget parent;
+        RichTextBox now(&parent);
+        const FileResult r = now.LoadFile(path, RichTextBox::rtfText, codec::Encoding::Cp932);
+        QCOMPARE(int(r.kind), kind);
+        reasonAsToday = r.reason;
+    }
+    ShownOldDocument shown;
+    QVERIFY(shown.exposed);
+    RichTextBox& box = shown.box;
+    TextView* area = shown.area;
+    QCOMPARE(shown.placeBefore.topLine, 100);
+    Load load;
+    {
+        HeldAfterFirstPart held;
+        box.LoadFile(
+            path, RichTextBox::rtfText,
+            [&](const FileResult& r) {
+                load.done = true;
+                load.result = r;
+            },
+            codec::Encoding::Cp932);
+        QVERIFY(held.waitUntilHeld());
+        HeldAfterFirstPart::unhook();
+        QVERIFY(area->buffer().text(0, 3) == u"第0行"_s);
+        area->scrollByRows(20);
+        if (how == 0) {
+            QTest::keyClick(area, Qt::Key_Escape);
+        } else if (how == 1) {
+            auto* stop = area->findChild<QPushButton*>(QStringLiteral("loadStop"));
+            QVERIFY(stop);
+            stop->click();
+        }
+        held.goOn.release();
+        QTRY_VERIFY(load.done);
+    }
+    QCOMPARE(int(load.result.kind), kind);
+    if (how == 2)
+        QCOMPARE(load.result.reason, reasonAsToday);
+    QVERIFY(!box.loading());
+    // The document as it was, where it stood, with its changes and their undo.
+    QCOMPARE(box.Text(), shown.before);
+    QCOMPARE(area->buffer().text(), shown.before);
+    QVERIFY(box.Modified());
+    QCOMPARE(area->firstVisibleLine(), shown.placeBefore.topLine);
+    QCOMPARE(area->anchor(), shown.placeBefore.anchor);
+    QCOMPARE(area->caret(), shown.placeBefore.caret);
+    QVERIFY(!area->isReadOnly());
+    QCOMPARE(SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0), 1);
+    SendMessageA(box.hWnd(), EM_UNDO, 0, 0);
+    QCOMPARE(box.Text(), shown.before.mid(2));
 }
 
 void TstLargeFile::windowWaitsForTheLoad_data()

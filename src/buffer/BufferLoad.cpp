@@ -193,6 +193,9 @@ qsizetype pieceEnd(Encoding enc, QByteArrayView body, qsizetype from, qsizetype 
     return to;
 }
 
+// A buffer of copies of chunks (their text shared, not copied), ending as most of them do.
+std::unique_ptr<textbuf::TextBuffer> bufferOf(const std::vector<textbuf::Chunk>& chunks);
+
 // One pass of decoding over a file's body (its bytes after any byte-order mark).
 struct Pass {
     Encoding enc;
@@ -207,6 +210,8 @@ struct Pass {
     // Given each round's bytes in order, with the byte-order mark first.
     fileaccess::ContentHash* hash = nullptr;
     std::function<bool(qsizetype bytesDone)> done;
+    // Given the chunks of the first round, with chunks.
+    const std::function<void(std::unique_ptr<textbuf::TextBuffer>)>* firstPart = nullptr;
 
     bool run();
 };
@@ -295,6 +300,8 @@ bool Pass::run()
                 // A moved-from record would still count its lines.
                 round[size_t(i)] = textbuf::Chunk();
             }
+            if (roundStart == 0 && firstPart && *firstPart)
+                (*firstPart)(bufferOf(*chunks));
         }
         source.release(bodyStart + roundStart, bodyStart + from);
         if (source.lost() || (done && !done(from)))
@@ -320,6 +327,15 @@ LineEnd ownEnd(const std::vector<textbuf::Chunk>& chunks, bool* mixed)
     const qint64 all = counts[0] + counts[1] + counts[2] + counts[3];
     *mixed = all != counts[size_t(most)];
     return LineEnd(most);
+}
+
+std::unique_ptr<textbuf::TextBuffer> bufferOf(const std::vector<textbuf::Chunk>& chunks)
+{
+    bool mixed = false;
+    textbuf::TextBuffer::Builder builder(ownEnd(chunks, &mixed));
+    for (const textbuf::Chunk& c : chunks)
+        builder.append(c);
+    return builder.finish();
 }
 
 // The least memory a text of this many characters takes in the buffer (two bytes a
@@ -366,7 +382,8 @@ Loaded loadFrom(const Source& source, const codec::Progress& progress,
         codec::Format format;
         format.encoding = enc;
         format.secondForm = codec::secondcodes::formOf(enc, all);
-        Pass pass{enc, source, bodyStart, pieceBytes, nullptr, nullptr, nullptr, nullptr, {}};
+        Pass pass{enc,     source,  bodyStart, pieceBytes, nullptr,
+                  nullptr, nullptr, nullptr,   {},         nullptr};
         if (keep) {
             if (FileResult fit = checkFits(all.size(), enc); !fit.ok()) {
                 tooLarge = fit;
@@ -381,6 +398,7 @@ Loaded loadFrom(const Source& source, const codec::Progress& progress,
             }
             hash = {};
             pass.hash = &hash;
+            pass.firstPart = &options.firstPart;
         }
         pass.done = [&, keep](qsizetype bytesDone) {
             if (!progress)

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,11 @@ FileResult checkFits(qint64 fileSize, codec::Encoding enc);
 struct Options {
     // Bytes a piece (and so a chunk) aims at; tests make it small.
     qsizetype pieceBytes = 0;
+    // Called on the loading thread once the first round of pieces (a few megabytes, from
+    // the file's start) is decoded, with a buffer of just those, for a window to show the
+    // file's start while the rest decodes. Called again from the start if the encoding
+    // they were decoded in is given up for another; the load goes on when it returns.
+    std::function<void(std::unique_ptr<textbuf::TextBuffer> firstPart)> firstPart;
 };
 
 // progress gets 0..100 on the calling thread and may stop the load by returning false

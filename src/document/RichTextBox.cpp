@@ -58,7 +58,30 @@ QString unencodableReason(const codec::Unencodable& where, codec::Encoding enc)
         .arg(QString::number(where.line), QString::fromUcs4(&where.ch, 1), hex, name);
 }
 
+std::function<void()>& firstPartSent()
+{
+    static std::function<void()> step;
+    return step;
+}
+
+qsizetype& loadPieceBytes()
+{
+    static qsizetype bytes = 0;
+    return bytes;
+}
+
 } // namespace
+
+namespace richtextbox::testhooks {
+void setFirstPartSent(std::function<void()> step)
+{
+    firstPartSent() = std::move(step);
+}
+void setLoadPieceBytes(qsizetype bytes)
+{
+    loadPieceBytes() = bytes;
+}
+} // namespace richtextbox::testhooks
 
 // A load under way: the worker's future, the progress shown, and what to call at the end.
 struct RichTextBox::Loading {
@@ -66,6 +89,10 @@ struct RichTextBox::Loading {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     LoadProgress* progress = nullptr;
     LoadDone done;
+    // While the file's first part is shown: the document, untouched, and where the area
+    // stood in it.
+    std::unique_ptr<textbuf::TextBuffer> kept;
+    TextView::Place keptPlace;
 };
 
 RichTextBox::RichTextBox(QWidget* parent) : m_view(new TextView(parent)), m_handle(nextHandle())
@@ -95,6 +122,13 @@ RichTextBox::~RichTextBox()
 RichTextBox* RichTextBox::fromHandle(HWND h)
 {
     return handles().value(h, nullptr);
+}
+
+textbuf::TextBuffer& RichTextBox::buffer() const
+{
+    if (m_loading && m_loading->kept)
+        return *m_loading->kept;
+    return m_view->buffer();
 }
 
 void RichTextBox::show(std::unique_ptr<textbuf::TextBuffer> next)
@@ -176,6 +210,8 @@ void RichTextBox::SetSelLength(int count)
 
 RichTextBox::Selection RichTextBox::selection() const
 {
+    if (m_loading && m_loading->kept)
+        return {m_loading->keptPlace.anchor, m_loading->keptPlace.caret};
     return {m_view->anchor(), m_view->caret()};
 }
 
@@ -278,8 +314,22 @@ void RichTextBox::LoadFile(const QString& path, short fileType, LoadDone done,
                      [this] { finishLoading(); });
     // Nothing typed meanwhile goes into the document, the old one or the new.
     m_view->setReadOnly(true);
+    bufferload::Options options;
+    options.pieceBytes = loadPieceBytes();
+    // The watcher is the part's way to the window: once the load has ended, none arrives.
+    options.firstPart = [this, to = &m_loading->watcher,
+                         step = firstPartSent()](std::unique_ptr<textbuf::TextBuffer> part) {
+        QMetaObject::invokeMethod(
+            to,
+            [this, part = std::make_shared<std::unique_ptr<textbuf::TextBuffer>>(std::move(part))] {
+                showFirstPart(std::move(*part));
+            },
+            Qt::QueuedConnection);
+        if (step)
+            step();
+    };
     m_loading->watcher.setFuture(
-        QtConcurrent::run([path, encoding, stop = m_loading->stop](
+        QtConcurrent::run([path, encoding, options, stop = m_loading->stop](
                               QPromise<std::shared_ptr<bufferload::Loaded>>& promise) {
             promise.setProgressRange(0, 100);
             const auto progress = [&](int p) {
@@ -287,9 +337,22 @@ void RichTextBox::LoadFile(const QString& path, short fileType, LoadDone done,
                     promise.setProgressValue(p);
                 return !stop->load();
             };
-            promise.addResult(
-                std::make_shared<bufferload::Loaded>(bufferload::load(path, progress, encoding)));
+            promise.addResult(std::make_shared<bufferload::Loaded>(
+                bufferload::load(path, progress, encoding, options)));
         }));
+}
+
+void RichTextBox::showFirstPart(std::unique_ptr<textbuf::TextBuffer> part)
+{
+    if (!m_loading || *m_loading->stop)
+        return;
+    // A part of another encoding, after the first was given up, takes that one's place.
+    const TextView::Place placeBefore = m_view->place();
+    std::unique_ptr<textbuf::TextBuffer> before = m_view->setBuffer(std::move(part));
+    if (!m_loading->kept) {
+        m_loading->kept = std::move(before);
+        m_loading->keptPlace = placeBefore;
+    }
 }
 
 void RichTextBox::stopLoading()
@@ -300,18 +363,29 @@ void RichTextBox::stopLoading()
 
 void RichTextBox::finishLoading()
 {
-    const std::unique_ptr<Loading> loading = std::move(m_loading);
-    std::shared_ptr<bufferload::Loaded> loaded = loading->watcher.result();
-    delete loading->progress;
-    m_view->setReadOnly(false);
+    std::shared_ptr<bufferload::Loaded> loaded = m_loading->watcher.result();
     FileResult r = loaded->result;
-    if (*loading->stop && r.ok())
+    if (*m_loading->stop && r.ok())
         r = FileResult::error(FileResult::Kind::Cancelled,
                               QStringLiteral("読み込みを中止しました。"));
+    // Where the area stands in the file's first part, for the whole file.
+    std::optional<TextView::Place> inFirstPart;
+    if (m_loading->kept && r.ok()) {
+        inFirstPart = m_view->place();
+    } else if (m_loading->kept) {
+        // The document comes back as it was, before anything hears of the load's end.
+        m_view->setBuffer(std::move(m_loading->kept));
+        m_view->setPlace(m_loading->keptPlace);
+    }
+    const std::unique_ptr<Loading> loading = std::move(m_loading);
+    delete loading->progress;
+    m_view->setReadOnly(false);
     if (r.ok()) {
         m_format = loaded->format;
         m_disk = loaded->disk;
         show(std::move(loaded->buffer));
+        if (inFirstPart)
+            m_view->setPlace(*inFirstPart);
     }
     loaded.reset();
     loading->done(r);

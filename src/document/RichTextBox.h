@@ -75,6 +75,11 @@ public:
     // Loads path, on a worker thread when the file is large (by its bytes, or by its lines
     // for a smaller one): the text area then takes no input, shows the progress with a
     // 中止 button (Esc too), and the document stays as it is until the new one is shown.
+    // Meanwhile the area shows the file's first part once it is decoded, to be read and
+    // scrolled; the whole file then takes its place where the area stands. That part is
+    // no document: this reports the document as before (its text, Modified, selection)
+    // until the load ends, and a load that fails or is stopped shows the document again
+    // where it stood.
     // done is called once the new document is shown, or the load failed or was stopped
     // (FileResult::Kind::Cancelled); for a small file before LoadFile returns.
     using LoadDone = std::function<void(const FileResult&)>;
@@ -133,10 +138,13 @@ public:
     static RichTextBox* fromHandle(HWND h);
 
 private:
-    textbuf::TextBuffer& buffer() const { return m_view->buffer(); }
+    // The document: the one shown, or the one a load keeps aside while it shows a part of
+    // the file.
+    textbuf::TextBuffer& buffer() const;
     // Shows buffer in the text area, and follows its changes for the observer.
     void show(std::unique_ptr<textbuf::TextBuffer> buffer);
     void changed(const textbuf::Change* change);
+    void showFirstPart(std::unique_ptr<textbuf::TextBuffer> part);
     void finishLoading();
     struct Loading;
     std::unique_ptr<Loading> m_loading;
@@ -149,3 +157,11 @@ private:
     fileaccess::DiskState m_disk;
     EditObserver m_observer;
 };
+
+namespace richtextbox::testhooks {
+// Called on the loading thread of a background load each time its first part is on its
+// way to the window, before the rest is decoded. Set while no load is under way.
+void setFirstPartSent(std::function<void()> step);
+// Bytes a piece of a background load aims at (0: the loader's own).
+void setLoadPieceBytes(qsizetype bytes);
+} // namespace richtextbox::testhooks

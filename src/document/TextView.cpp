@@ -41,12 +41,14 @@ TextView::~TextView()
     m_buffer->removeListener(m_listener);
 }
 
-void TextView::setBuffer(std::unique_ptr<textbuf::TextBuffer> buffer)
+std::unique_ptr<textbuf::TextBuffer>
+TextView::setBuffer(std::unique_ptr<textbuf::TextBuffer> buffer)
 {
     m_buffer->removeListener(m_listener);
-    m_buffer = std::move(buffer);
+    std::unique_ptr<textbuf::TextBuffer> before = std::exchange(m_buffer, std::move(buffer));
     m_listener = m_buffer->addListener([this](const textbuf::Change* c) { bufferChanged(c); });
     bufferChanged(nullptr);
+    return before;
 }
 
 void TextView::bufferChanged(const textbuf::Change* change)

@@ -38,10 +38,11 @@ public:
     explicit TextView(QWidget* parent = nullptr);
     ~TextView() override;
 
-    // The document shown; a new one (after a load) is shown from its start.
+    // The document shown; a new one (after a load) is shown from its start. The one shown
+    // before is given back.
     textbuf::TextBuffer& buffer() { return *m_buffer; }
     const textbuf::TextBuffer& buffer() const { return *m_buffer; }
-    void setBuffer(std::unique_ptr<textbuf::TextBuffer> buffer);
+    std::unique_ptr<textbuf::TextBuffer> setBuffer(std::unique_ptr<textbuf::TextBuffer> buffer);
 
     // The document's default tab stops: every 720 twips, half an inch at the window's
     // resolution (48 pixels at 96 dots per inch).
@@ -84,6 +85,18 @@ public:
     textbuf::Offset offsetAt(QPoint viewportPoint) const;
     // The first line (whole or in part) on screen.
     qint64 firstVisibleLine() const;
+    // Where the view stands: the selection and the row at its top. Put back over a buffer
+    // of the same lines (the whole of a file after its first part, or the document shown
+    // before a load), it shows that place again, kept within the text.
+    struct Place {
+        textbuf::Offset anchor = 0;
+        textbuf::Offset caret = 0;
+        qint64 topLine = 0;
+        qint64 topSegment = 0;
+        int topRow = 0;
+    };
+    Place place() const;
+    void setPlace(const Place& place);
     // Visual rows: the [start, end) of the row the offset is drawn in (a caret at a wrap
     // is drawn at the start of the next row), and scrolling by rows (negative: up; false
     // when the view did not move); the rows the area shows whole.

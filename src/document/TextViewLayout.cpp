@@ -505,6 +505,20 @@ qint64 TextView::firstVisibleLine() const
     return m_layouts->top.line;
 }
 
+TextView::Place TextView::place() const
+{
+    const Layouts::Row& top = m_layouts->top;
+    return {m_anchor, m_caret, top.line, top.segment, top.row};
+}
+
+void TextView::setPlace(const Place& place)
+{
+    const Offset size = m_buffer->size();
+    setSelection(std::clamp<Offset>(place.anchor, 0, size),
+                 std::clamp<Offset>(place.caret, 0, size));
+    m_layouts->setTop({place.topLine, place.topSegment, place.topRow});
+}
+
 int TextView::layoutsCached() const
 {
     return int(m_layouts->cache.size());

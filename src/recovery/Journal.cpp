@@ -167,6 +167,9 @@ void Journal::edited(qsizetype offset, qsizetype removed, const QString& inserte
 
 void Journal::caretMoved()
 {
+    // While a load shows the file's first part, the caret is in that part, not the text.
+    if (m_box.loading())
+        return;
     m_caretMoved = true;
     // Edits wait already; before the first there is no record to write to.
     if (!m_started || !m_pending.isEmpty())
