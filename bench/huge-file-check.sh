@@ -5,8 +5,9 @@
 # key ("x") at its start, finds a marker a few lines before its end (Ctrl+F, the
 # marker, Enter) and types "Y" over it, and saves (Ctrl+S). The saved file is then
 # compared byte for byte (cmp) with the file as made with exactly those two edits. Prints
-# each step's time (until the program is idle again: its CPU time unchanged for 500 ms),
-# the resident memory and peak after opening and after saving, whether each scroll
+# each step's time (until the program is idle again: its CPU time unchanged for 500 ms;
+# for 2 s after the first edit, which starts the recovery record and its copy of the
+# file), the resident memory and peak after opening and after saving, whether each scroll
 # changed the screen (with build/bench/screen_probe, when it is built), and the verdict.
 #
 #   bench/huge-file-check.sh [-p PROGRAM] [-d DIR] [-c CPUS] [-k] SIZE_GB...
@@ -97,12 +98,13 @@ screen_print() { # a fingerprint of the middle of window $1, when the probe is b
         $((HEIGHT * 50 / 100)) 2>/dev/null
 }
 
-# Times a step: runs "$@" (xdotool), then waits until the program is idle; prints seconds.
+# Times a step: runs "$@" (xdotool), then waits until the program is idle (its CPU time
+# unchanged for $quiet_ms, 500 unless set); prints seconds.
 step() {
     local start when ticks
     start=$(now_us)
     "$@"
-    read -r when ticks <<<"$(wait_idle "$pid" 500)" || {
+    read -r when ticks <<<"$(wait_idle "$pid" "${quiet_ms:-500}")" || {
         echo "huge-file-check: the program ended" >&2
         exit 1
     }
@@ -111,6 +113,13 @@ step() {
 }
 
 row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
+
+ended() { # the program ended while opening: how, and the last it wrote to stderr
+    local status=0
+    wait "$pid" || status=$?
+    row open - "the program ended (exit status $status; $((status > 128 ? status - 128 : 0)) is the signal)"
+    tail -n 5 "$scratch/stderr" | sed 's/^/    stderr: /'
+}
 
 check() {
     local gb=$1 file copies size start wid before after t own wanted
@@ -130,14 +139,14 @@ check() {
     own=$(mktemp -d -p "$scratch")
     own_launch "$own" "$cpus" "$program" "$file"
     start=$(now_us)
-    "${launch[@]}" >/dev/null 2>&1 &
+    "${launch[@]}" >/dev/null 2>"$scratch/stderr" &
     pid=$!
     wid=$(window_of "$pid") || {
-        row open - "the program ended"
+        ended
         return 1
     }
     read -r t _ <<<"$(wait_idle "$pid" 1000)" || {
-        row open - "the program ended"
+        ended
         return 1
     }
     row "open (launch to idle)" "$(awk -v a="$start" -v b="$t" 'BEGIN { printf "%.3f", (b - a) / 1e6 }')" \
@@ -163,7 +172,12 @@ check() {
     row "PageDown x 20" "$t" "screen changed: $([[ $before != "$after" ]] && echo yes || echo no)"
     xdotool key --clearmodifiers ctrl+Home
     wait_idle "$pid" 500 >/dev/null
-    row "type x at the start" "$(step xdotool type --delay 0 x)" ""
+    # The first edit starts the recovery record, whose first write copies the file (read,
+    # hashed, written and synced on a thread of its own): it is waited for here, so that
+    # the search after it is timed alone.
+    row "type x at the start" "$(quiet_ms=2000 step xdotool type --delay 0 x)" \
+        "until idle: the recovery record's first copy of the file included"
+
 
     local windows dialog=""
     windows=$(xdotool search --onlyvisible --pid "$pid" | wc -l)
