@@ -304,6 +304,16 @@ void TstBufferFile::editsKeepTheBytesOfUntouchedCharacters_data()
         "\x1b(Babc\r\n\x1b$BF|\x1b(B\r\ndef\x1b$B8l\x1b(B\r\n");
     row("ISO-2022-JP, typed after the last line", jis, 10, 10, u"g"_s,
         "\x1b(Babc\r\n\x1b$BF|\x1b(B\r\n\x1b(Bdef\r\ng");
+    // A line end returns the reader to ASCII from kanji: the line after one that ends in
+    // kanji is ASCII however the line before is written.
+    const QByteArray kanjiToTheEnd = "\x1b$BF|\r\n$\"\r\n";
+    row("ISO-2022-JP, an edit on a line that ends in kanji", kanjiToTheEnd, 0, 1, u"x"_s,
+        "x\r\n$\"\r\n");
+    // A line kept with an escape of its own at its start goes on from any set without
+    // another escape before it (one would name a set with nothing in it).
+    const QByteArray ownEscape = "\x1b$BF|\x1b(B\r\n\x1b$@F|\x1b(B\r\n";
+    row("ISO-2022-JP, kanji typed before a line's own escape", ownEscape, 2, 2, u"日"_s,
+        "\x1b$BF|\x1b(B\r\n\x1b$BF|\x1b$@F|\x1b(B\r\n");
     row("a typed break takes the document's own end", "a\r\nb\nc\r\nd", 5, 5, u"\n"_s,
         "a\r\nb\nc\r\n\r\nd");
     row("a break typed again over one of another end takes the own end", "a\r\nb\nc\r\nd", 3, 4,

@@ -152,6 +152,14 @@ void KeptScan::scan(QByteArrayView piece, QStringView text, qint64 base,
 namespace {
 
 const QByteArrayView kAscii("\x1b(B");
+const QByteArrayView kRoman("\x1b(J");
+
+// The set a line end leaves the reader in: the file reads on in ASCII after it, unless it
+// was in ASCII or JIS X 0201 Roman, as the converter reads it.
+QByteArrayView afterLineEnd(QByteArrayView set)
+{
+    return set == kRoman ? kRoman : kAscii;
+}
 
 } // namespace
 
@@ -216,6 +224,7 @@ std::vector<Part> cutAtLineEnds(QByteArrayView converted, size_t count)
         }
         i += (x == '\r' && i + 1 < converted.size() && converted[i + 1] == '\n') ? 2 : 1;
         parts.push_back({state, converted.sliced(from, i - from)});
+        next = afterLineEnd(next);
         state = next;
         from = i;
     }
@@ -250,6 +259,7 @@ JisKeptScan::Start JisKeptScan::scan(QByteArrayView piece, QStringView text,
                 b += length;
             } else if (x == '\n' || x == '\r') {
                 b += (x == '\r' && b + 1 < piece.size() && piece[b + 1] == '\n') ? 2 : 1;
+                state = afterLineEnd(state);
                 ended = true;
             } else {
                 ++b;
@@ -323,10 +333,13 @@ void JisKeptScan::scanEnd(QByteArrayView piece, QStringView text, QByteArrayView
     if (returned.isEmpty() || fromByte >= piece.size() ||
         (!kept.empty() && kept.back().at == fromChar))
         return;
-    // The set before the segment: the last escape before it in the piece, if any.
+    // The set before the segment: the last escape before it in the piece, if any, as the
+    // line end before the segment leaves it.
     QByteArrayView state = before;
     for (qsizetype at = piece.first(fromByte).lastIndexOf('\x1b'); at >= 0; at = -1)
         state = piece.sliced(at, std::max<qsizetype>(codec::convert::escapeLength(piece, at), 1));
+    if (fromByte > 0)
+        state = afterLineEnd(state);
     kept.push_back({fromChar, qint32(text.size() - fromChar),
                     state.toByteArray() + piece.sliced(fromByte).toByteArray()});
 }

@@ -536,14 +536,26 @@ void JisWriter::appendKept(QByteArrayView kept, QByteArray& out)
 {
     const QByteArrayView before = kept.first(std::max<qsizetype>(escapeLength(kept, 0), 1));
     const QByteArrayView bytes = kept.sliced(before.size());
-    switchTo(setOf(before), before, out);
+    // Bytes that begin by naming their set are read the same after any set; an escape
+    // written before them would name a set left with nothing in it, which the converter
+    // refuses.
+    if (!bytes.startsWith(kEsc))
+        switchTo(setOf(before), before, out);
     out += bytes;
-    for (qsizetype at = bytes.indexOf('\x1b'); at >= 0; at = bytes.indexOf('\x1b', at + 1)) {
-        const QByteArrayView escape =
-            bytes.sliced(at, std::max<qsizetype>(escapeLength(bytes, at), 1));
-        m_state = setOf(escape);
-        if (m_state == Set::Other)
-            m_other = escape.toByteArray();
+    // The set they leave the file in: their last escape's, unless a line end after it
+    // returned the reader to ASCII (from any set but JIS X 0201 Roman).
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (c == kEsc) {
+            const QByteArrayView escape =
+                bytes.sliced(at, std::max<qsizetype>(escapeLength(bytes, at), 1));
+            m_state = setOf(escape);
+            if (m_state == Set::Other)
+                m_other = escape.toByteArray();
+            at += escape.size() - 1;
+        } else if ((c == '\r' || c == '\n') && m_state != Set::Roman) {
+            m_state = Set::Ascii;
+        }
     }
 }
 
