@@ -6,6 +6,7 @@
 
 #include "platform/Twips.h"
 
+#include <QClipboard>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
@@ -201,6 +202,46 @@ struct WidgetSteps {
     }
 };
 
+// The mouse, as a window system sends it: a press, a move with the button held, a
+// release, the double click's own event.
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::KeyboardModifiers mods = {})
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+// A mouse gesture of the scripts at point a (and b, for a drag).
+void gesture(QWidget* viewport, const QString& what, QPoint a, QPoint b)
+{
+    const Qt::KeyboardModifiers mods =
+        what.startsWith(u"shift") ? Qt::ShiftModifier : Qt::KeyboardModifiers();
+    if (what == u"drag") {
+        // Pressed outside any selection (a press in it would start a drag of the text): a
+        // click at a first takes the selection away.
+        mouse(viewport, QEvent::MouseButtonPress, a);
+        mouse(viewport, QEvent::MouseButtonRelease, a);
+    }
+    mouse(viewport, QEvent::MouseButtonPress, a, mods);
+    if (what == u"drag" || what == u"shift drag") {
+        mouse(viewport, QEvent::MouseMove, (a + b) / 2, mods);
+        mouse(viewport, QEvent::MouseMove, b, mods);
+        mouse(viewport, QEvent::MouseButtonRelease, b, mods);
+        return;
+    }
+    mouse(viewport, QEvent::MouseButtonRelease, a, mods);
+    if (what == u"double click" || what == u"triple click") {
+        mouse(viewport, QEvent::MouseButtonDblClick, a);
+        mouse(viewport, QEvent::MouseButtonRelease, a);
+    }
+    if (what == u"triple click") {
+        mouse(viewport, QEvent::MouseButtonPress, a);
+        mouse(viewport, QEvent::MouseButtonRelease, a);
+    }
+}
+
 } // namespace
 
 class TstTextViewParity : public QObject {
@@ -210,6 +251,12 @@ private slots:
     void keysAlike();
     void randomKeys_data();
     void randomKeys();
+    void clicksAlike_data();
+    void clicksAlike();
+    void rowsWrapWhereTheWidgetWraps();
+    void randomClicks();
+    void menuEntries_data();
+    void menuEntries();
 };
 
 void TstTextViewParity::keysAlike_data()
@@ -325,6 +372,189 @@ void TstTextViewParity::randomKeys()
                 break;
         }
     }
+}
+
+void TstTextViewParity::clicksAlike_data()
+{
+    // Gestures at points of the area: "what x y", or "key:" and a key of the scripts.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("gestures");
+    QTest::newRow("shift click after a triple click extends by lines")
+        << u"ab\ncd\nef\n"_s << QStringList{u"triple click 10 10"_s, u"shift click 10 50"_s};
+    QTest::newRow("shift click back after a triple click")
+        << u"ab\ncd\nef\n"_s << QStringList{u"triple click 10 50"_s, u"shift click 10 10"_s};
+    QTest::newRow("a click above the first row is the text's start")
+        << u"abc\ndef"_s << QStringList{u"click 200 1"_s};
+    QTest::newRow("a click below the last row is the text's end")
+        << u"abc\ndef"_s << QStringList{u"click 10 250"_s};
+    QTest::newRow("an empty last line triple-clicked is no unit")
+        << u"ab\ncd\n"_s << QStringList{u"triple click 10 50"_s, u"shift click 10 5"_s};
+    QTest::newRow("typing over a double-clicked word forgets the word")
+        << u"abc def ghi"_s
+        << QStringList{u"double click 10 10"_s, u"key:type:x"_s, u"shift click 200 10"_s};
+}
+
+void TstTextViewParity::clicksAlike()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, gestures);
+    Pair pair(QSize(300, 300));
+    pair.show(text);
+    for (const QString& g : gestures) {
+        if (g.startsWith(u"key:")) {
+            pressOnEdit(pair.edit, g.mid(4));
+            pressOn(&pair.view, g.mid(4));
+        } else {
+            const QStringList words = g.split(u' ');
+            const QString what = words.mid(0, words.size() - 2).join(u' ');
+            const QPoint at(words.at(words.size() - 2).toInt(), words.last().toInt());
+            gesture(pair.edit.viewport(), what, at, at);
+            gesture(pair.view.viewport(), what, at, at);
+        }
+        QVERIFY2(pair.viewState() == pair.editState(),
+                 qPrintable(
+                     u"after %1: %2, the widget %3"_s.arg(g, pair.viewState(), pair.editState())));
+    }
+}
+
+void TstTextViewParity::rowsWrapWhereTheWidgetWraps()
+{
+    // Lines of narrow letters, a little longer each time, so that one of them meets the
+    // area's edge to the pixel: End on the first row goes where the widget's row ends.
+    Pair pair(QSize(300, 300));
+    for (int n = 40; n <= 140; ++n) {
+        const QString text = QString(n, u'l') + u" x"_s;
+        pair.show(text);
+        pressOnEdit(pair.edit, u"End"_s);
+        pressOn(&pair.view, u"End"_s);
+        QVERIFY2(pair.viewState() == pair.editState(),
+                 qPrintable(u"%1 letters: %2, the widget %3"_s.arg(n).arg(pair.viewState(),
+                                                                          pair.editState())));
+    }
+}
+
+void TstTextViewParity::randomClicks()
+{
+    // Clicks, double clicks (a word), triple clicks (a line and its break), Shift+clicks and
+    // drags at the same points of the same text, wrapped at the area's width.
+    Pair pair(QSize(300, 300));
+    const QStringList gestures{u"click"_s,        u"shift click"_s, u"double click"_s,
+                               u"triple click"_s, u"drag"_s,        u"shift drag"_s};
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        QRandomGenerator rng(seed);
+        QString text;
+        for (int i = 0; i < 6; ++i)
+            text += randomDocument(rng) + u'\n';
+        pair.show(text);
+        QStringList done{pair.editState()};
+        // After a double click, until a click places the caret, Shift extends the selection
+        // by words: the widget to the nearer edge of the word at the pointer (and not at all
+        // outside that word), the view to the whole word. The rest of such a seed differs.
+        bool byWords = false;
+        // A press near the last double click's place, soon after it, is a triple click; the
+        // seed ends with one there, so that no click of the next seed is.
+        std::optional<QPoint> doubleClicked;
+        const auto endTripleClick = qScopeGuard([&] {
+            if (!doubleClicked)
+                return;
+            for (QWidget* w : {pair.edit.viewport(), pair.view.viewport()}) {
+                mouse(w, QEvent::MouseButtonPress, *doubleClicked);
+                mouse(w, QEvent::MouseButtonRelease, *doubleClicked);
+            }
+        });
+        for (int i = 0; i < 12; ++i) {
+            const QString what = gestures.at(rng.bounded(int(gestures.size())));
+            const auto point = [&rng] { return QPoint(rng.bounded(0, 290), rng.bounded(0, 200)); };
+            const QPoint a = point(), b = point();
+            gesture(pair.edit.viewport(), what, a, b);
+            gesture(pair.view.viewport(), what, a, b);
+            if (!what.startsWith(u"shift"))
+                byWords = what == u"double click";
+            if (what == u"double click" || what == u"triple click")
+                doubleClicked = a;
+            if (byWords && what.startsWith(u"shift"))
+                break;
+            const QString want = pair.editState();
+            const QString got = pair.viewState();
+            // The word a double click takes is the view's own (Qt's word boundaries: a run of
+            // katakana, a kanji, a run of spaces); the widget took the run between spaces and
+            // ASCII punctuation, and on a space the word before it. Where they differ, the
+            // rest of this seed would differ too.
+            if (what == u"double click" && want != got)
+                break;
+            done << u"%1 at (%2, %3) to (%4, %5) -> "_s.arg(what)
+                            .arg(a.x())
+                            .arg(a.y())
+                            .arg(b.x())
+                            .arg(b.y()) +
+                        want;
+            if (want != got) {
+                qWarning().noquote() << "seed" << seed << "\n" << done.join(u"\n");
+                qWarning().noquote() << pair.where();
+                QCOMPARE(got, want);
+            }
+        }
+    }
+}
+
+void TstTextViewParity::menuEntries_data()
+{
+    QTest::addColumn<QString>("text"); // the caret at "|", the anchor at "["
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("no selection") << u"ab|c"_s << QStringList() << u"x"_s << false;
+    QTest::newRow("a selection") << u"a[bc|"_s << QStringList() << u"x"_s << false;
+    QTest::newRow("empty text") << u"|"_s << QStringList() << u"x"_s << false;
+    QTest::newRow("empty clipboard") << u"ab|"_s << QStringList() << QString() << false;
+    QTest::newRow("after typing") << u"ab|"_s << QStringList{u"type:x"_s} << u"x"_s << false;
+    QTest::newRow("after an undo")
+        << u"ab|"_s << QStringList{u"type:x"_s, u"Ctrl+Z"_s} << u"x"_s << false;
+    QTest::newRow("read-only, a selection") << u"a[bc|"_s << QStringList() << u"x"_s << true;
+    QTest::newRow("read-only, none") << u"ab|c"_s << QStringList() << u"x"_s << true;
+}
+
+void TstTextViewParity::menuEntries()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, clipboard);
+    QFETCH(bool, readOnly);
+    Pair pair;
+    // Each marker's place in the text without the other.
+    const int caretMark = int(text.indexOf(u'|'));
+    const int anchorMark = int(text.indexOf(u'['));
+    const int caretAt = caretMark - (anchorMark >= 0 && anchorMark < caretMark);
+    const int anchorAt = anchorMark < 0 ? caretAt : anchorMark - (caretMark < anchorMark);
+    pair.show(text.remove(u'|').remove(u'['));
+    QTextCursor c = pair.edit.textCursor();
+    c.setPosition(anchorAt);
+    c.setPosition(caretAt, QTextCursor::KeepAnchor);
+    pair.edit.setTextCursor(c);
+    pair.view.setSelection(anchorAt, caretAt);
+    for (const QString& key : keys) {
+        pressOnEdit(pair.edit, key);
+        pressOn(&pair.view, key);
+    }
+    QCOMPARE(pair.viewState(), pair.editState());
+    if (clipboard.isEmpty())
+        QGuiApplication::clipboard()->clear();
+    else
+        QGuiApplication::clipboard()->setText(clipboard);
+    pair.edit.setReadOnly(readOnly);
+    pair.view.setReadOnly(readOnly);
+    // Each menu's entries by name, and whether each can be chosen.
+    const auto entries = [](QMenu* menu) {
+        QStringList list;
+        for (const QAction* a : menu->actions()) {
+            if (!a->isSeparator())
+                list << a->objectName() + (a->isEnabled() ? u" on"_s : u" off"_s);
+        }
+        delete menu;
+        return list;
+    };
+    QCOMPARE(entries(pair.view.createStandardContextMenu()),
+             entries(pair.edit.createStandardContextMenu()));
 }
 
 QTEST_MAIN(TstTextViewParity)

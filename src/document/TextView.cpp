@@ -55,6 +55,9 @@ void TextView::bufferChanged(const textbuf::Change* change)
 {
     Layouts& layouts = *m_layouts;
     ++m_changes;
+    // The word or line a double or triple click chose is no longer where it was: Shift+click
+    // selects by characters again.
+    m_mouse->unit = Mouse::Unit::Character;
     if (!change) {
         // A new content: shown from its start.
         layouts.clear();

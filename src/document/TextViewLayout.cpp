@@ -25,8 +25,9 @@ constexpr char16_t kParagraphSeparatorMark = u'\u00B6'; // ¶
 
 qreal TextView::Layouts::wrapWidth() const
 {
-    // The caret after a row's last character stays inside the area.
-    return std::max(1, view->viewport()->width() - 2 * kMargin - 1);
+    // Inside the margin either side, as Qt's plain-text widget wraps (the caret after a row's
+    // last character is drawn in the right margin, still inside the area).
+    return std::max(1, view->viewport()->width() - 2 * kMargin);
 }
 
 int TextView::Layouts::areaHeight() const
@@ -478,6 +479,15 @@ QRect TextView::caretRect(Offset offset) const
 
 Offset TextView::offsetAt(QPoint viewportPoint) const
 {
+    // A point above the text's first row (in the margin) is the text's start, one below its
+    // last row the text's end, as Qt's plain-text widget finds them; any other is in a row.
+    Layouts& layouts = *m_layouts;
+    qreal rowTop = 0;
+    const Layouts::Row r = layouts.rowAtY(viewportPoint.y(), &rowTop);
+    if (viewportPoint.y() < rowTop)
+        return 0;
+    if (viewportPoint.y() >= rowTop + layouts.rowHeight(r))
+        return m_buffer->size();
     return offsetAtLayoutX(viewportPoint.x() - Layouts::kMargin, viewportPoint.y());
 }
 

@@ -144,7 +144,8 @@ void TextView::mousePressEvent(QMouseEvent* e)
     m.at = pos;
     if (triple) {
         std::tie(m.unitFrom, m.unitTo) = lineAround(*m_buffer, at);
-        m.unit = Mouse::Unit::Line;
+        // An empty last line is no unit: moves and Shift select by characters from it.
+        m.unit = m.unitFrom < m.unitTo ? Mouse::Unit::Line : Mouse::Unit::Character;
         m.selecting = true;
         setSelection(m.unitFrom, m.unitTo);
         return;
@@ -155,9 +156,16 @@ void TextView::mousePressEvent(QMouseEvent* e)
         m.dragFrom = pos;
         return;
     }
-    m.unit = Mouse::Unit::Character;
     m.selecting = true;
-    setSelection(shift ? m_anchor : at, at);
+    if (shift && m.unit != Mouse::Unit::Character) {
+        // After a double or triple click, Shift+click extends the selection by its words
+        // (lines), from the one first selected, until a click places the caret, as in Qt's
+        // text widgets.
+        selectTo(at);
+    } else {
+        m.unit = Mouse::Unit::Character;
+        setSelection(shift ? m_anchor : at, at);
+    }
     ensureCaretVisible();
 }
 
@@ -193,6 +201,18 @@ void TextView::selectTo(Offset at)
     case Mouse::Unit::Character:
         setSelection(m_anchor, at);
         return;
+    default:
+        // Within the word (line) first selected, its edges too, that one stays selected, as
+        // in Qt's text widgets: the start of the next line does not take that line yet.
+        if (at >= m.unitFrom && at <= m.unitTo) {
+            setSelection(m.unitFrom, m.unitTo);
+            return;
+        }
+        break;
+    }
+    switch (m.unit) {
+    case Mouse::Unit::Character:
+        break;
     case Mouse::Unit::Word:
         unit = wordAround(*m_buffer, at);
         break;
@@ -259,7 +279,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* e)
     m_buffer->endStep();
     const QPoint pos = e->position().toPoint();
     std::tie(m.unitFrom, m.unitTo) = wordAround(*m_buffer, offsetAt(pos));
-    m.unit = Mouse::Unit::Word;
+    m.unit = m.unitFrom < m.unitTo ? Mouse::Unit::Word : Mouse::Unit::Character;
     m.selecting = true;
     m.dragFrom.reset();
     m.doubleClicked.start();
