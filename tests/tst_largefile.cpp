@@ -8,6 +8,7 @@
 #include "dialogs/Prompts.h"
 #include "document/RichTextBox.h"
 #include "platform/Fonts.h"
+#include "recovery/Journal.h"
 #include "testsupport.h"
 #include "text/DocumentCodec.h"
 
@@ -114,6 +115,7 @@ private slots:
     void firstPartIsShownWhileTheRestLoads();
     void firstPartGivesWayToTheDocument_data();
     void firstPartGivesWayToTheDocument();
+    void journalKeepsToTheDocumentDuringTheLoad();
     void windowWaitsForTheLoad_data();
     void windowWaitsForTheLoad();
     void stoppedSaveLeavesTheFileAsItWas();
@@ -499,6 +501,42 @@ void TstLargeFile::firstPartGivesWayToTheDocument()
     QCOMPARE(SendMessageA(box.hWnd(), EM_CANUNDO, 0, 0), 1);
     SendMessageA(box.hWnd(), EM_UNDO, 0, 0);
     QCOMPARE(box.Text(), shown.before.mid(2));
+}
+
+void TstLargeFile::journalKeepsToTheDocumentDuringTheLoad()
+{
+    // The record holds the document's edits and its caret: the file's first part, its
+    // caret moved there, and the document coming back, write nothing to it.
+    ShownOldDocument shown;
+    QVERIFY(shown.exposed);
+    QTemporaryDir records;
+    recovery::Journal journal(shown.box, records.path(), {10, 30});
+    journal.startUntitled();
+    shown.box.SetSelStart(2);
+    shown.box.SetSelText(u"済"_s);
+    journal.sync();
+    const QString path = journal.recordPath();
+    QVERIFY(!path.isEmpty());
+    const QByteArray written = testsupport::readFile(path);
+    QVERIFY(!written.isEmpty());
+    Load load;
+    {
+        HeldAfterFirstPart held;
+        load.start(shown.box, m_big);
+        QVERIFY(held.waitUntilHeld());
+        HeldAfterFirstPart::unhook();
+        shown.area->setCaret(shown.area->buffer().lineStart(50));
+        QTest::qWait(100);
+        journal.sync();
+        QCOMPARE(testsupport::readFile(path), written);
+        QTest::keyClick(shown.area, Qt::Key_Escape);
+        held.goOn.release();
+        QTRY_VERIFY(load.done);
+    }
+    QCOMPARE(load.result.kind, FileResult::Kind::Cancelled);
+    QTest::qWait(100);
+    journal.sync();
+    QCOMPARE(testsupport::readFile(path), written);
 }
 
 void TstLargeFile::windowWaitsForTheLoad_data()

@@ -300,12 +300,13 @@ bool Pass::run()
                 // A moved-from record would still count its lines.
                 round[size_t(i)] = textbuf::Chunk();
             }
-            if (roundStart == 0 && firstPart && *firstPart)
-                (*firstPart)(bufferOf(*chunks));
         }
         source.release(bodyStart + roundStart, bodyStart + from);
         if (source.lost() || (done && !done(from)))
             return false;
+        // Only for a load that goes on: a stopped one has nothing more to show.
+        if (chunks && roundStart == 0 && firstPart && *firstPart)
+            (*firstPart)(bufferOf(*chunks));
     }
     return true;
 }
