@@ -109,6 +109,21 @@ void pressOnEdit(QPlainTextEdit& edit, const QString& key)
     }
 }
 
+// The key on both.
+void pressOnBoth(Pair& pair, const QString& key)
+{
+    pressOnEdit(pair.edit, key);
+    pressOn(&pair.view, key);
+}
+
+// Empty where both show the same text, caret and anchor; else what each shows, after what.
+QString unlike(const Pair& pair, const QString& after)
+{
+    if (pair.viewState() == pair.editState())
+        return {};
+    return u"after %1: %2, the widget %3"_s.arg(after, pair.viewState(), pair.editState());
+}
+
 // Small documents of short lines: ASCII words, spaces, punctuation, Japanese, tabs.
 QString randomDocument(QRandomGenerator& rng)
 {
@@ -315,11 +330,9 @@ void TstTextViewParity::keysAlike()
     pair.edit.setTextCursor(c);
     pair.view.setCaret(caret);
     for (const QString& key : keys) {
-        pressOnEdit(pair.edit, key);
-        pressOn(&pair.view, key);
-        QVERIFY2(pair.viewState() == pair.editState(),
-                 qPrintable(u"after %1: %2, the widget %3"_s.arg(key, pair.viewState(),
-                                                                 pair.editState())));
+        pressOnBoth(pair, key);
+        const QString differs = unlike(pair, key);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 }
 
@@ -352,8 +365,7 @@ void TstTextViewParity::randomKeys()
             const QTextCursor before = pair.edit.textCursor();
             const int stepsBefore = pair.edit.document()->availableUndoSteps();
             const QString textBefore = pair.edit.toPlainText();
-            pressOnEdit(pair.edit, key);
-            pressOn(&pair.view, key);
+            pressOnBoth(pair, key);
             if (key.contains(u"Pg") &&
                 pagedApartAlike(pair, before.blockNumber(), key.endsWith(u"Down"),
                                 key.startsWith(u"Shift+")))
@@ -402,8 +414,7 @@ void TstTextViewParity::clicksAlike()
     pair.show(text);
     for (const QString& g : gestures) {
         if (g.startsWith(u"key:")) {
-            pressOnEdit(pair.edit, g.mid(4));
-            pressOn(&pair.view, g.mid(4));
+            pressOnBoth(pair, g.mid(4));
         } else {
             const QStringList words = g.split(u' ');
             const QString what = words.mid(0, words.size() - 2).join(u' ');
@@ -411,9 +422,8 @@ void TstTextViewParity::clicksAlike()
             gesture(pair.edit.viewport(), what, at, at);
             gesture(pair.view.viewport(), what, at, at);
         }
-        QVERIFY2(pair.viewState() == pair.editState(),
-                 qPrintable(
-                     u"after %1: %2, the widget %3"_s.arg(g, pair.viewState(), pair.editState())));
+        const QString differs = unlike(pair, g);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 }
 
@@ -425,11 +435,9 @@ void TstTextViewParity::rowsWrapWhereTheWidgetWraps()
     for (int n = 40; n <= 140; ++n) {
         const QString text = QString(n, u'l') + u" x"_s;
         pair.show(text);
-        pressOnEdit(pair.edit, u"End"_s);
-        pressOn(&pair.view, u"End"_s);
-        QVERIFY2(pair.viewState() == pair.editState(),
-                 qPrintable(u"%1 letters: %2, the widget %3"_s.arg(n).arg(pair.viewState(),
-                                                                          pair.editState())));
+        pressOnBoth(pair, u"End"_s);
+        const QString differs = unlike(pair, u"End, %1 letters"_s.arg(n));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 }
 
@@ -533,8 +541,7 @@ void TstTextViewParity::menuEntries()
     pair.edit.setTextCursor(c);
     pair.view.setSelection(anchorAt, caretAt);
     for (const QString& key : keys) {
-        pressOnEdit(pair.edit, key);
-        pressOn(&pair.view, key);
+        pressOnBoth(pair, key);
     }
     QCOMPARE(pair.viewState(), pair.editState());
     if (clipboard.isEmpty())
@@ -548,7 +555,8 @@ void TstTextViewParity::menuEntries()
         QStringList list;
         for (const QAction* a : menu->actions()) {
             if (!a->isSeparator())
-                list << a->objectName() + (a->isEnabled() ? u" on"_s : u" off"_s);
+                list << a->objectName() + u" "_s + a->text() +
+                            (a->isEnabled() ? u" on"_s : u" off"_s);
         }
         delete menu;
         return list;
