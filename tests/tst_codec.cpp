@@ -16,6 +16,8 @@ private slots:
     void typedCharactersTakeTheFilesForm();
     void piecesEncodeAsTheWhole_data();
     void piecesEncodeAsTheWhole();
+    void keptJisBytesMeetTypedText_data();
+    void keptJisBytesMeetTypedText();
 };
 
 void TstCodec::duplicateCodesTakeTheirStandardForm_data()
@@ -80,6 +82,55 @@ void TstCodec::typedCharactersTakeTheFilesForm()
     const std::optional<codec::Decoded> again = codec::decode(*out);
     QVERIFY(again);
     QCOMPARE(again->text, doc->text + typed);
+}
+
+void TstCodec::keptJisBytesMeetTypedText_data()
+{
+    QTest::addColumn<QByteArray>("kept"); // with the escape of the set before them
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("typedFirst");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("text");
+    // A line in the older escape for kanji, ending in a return to ASCII of its own.
+    const QByteArray oldKanji = "\x1b(B\x1b$@F|\x1b(B";
+    QTest::newRow("alone, the bytes as they were")
+        << oldKanji << QString() << false << QByteArray("\x1b$@F|\x1b(B") << u"日"_s;
+    QTest::newRow("kanji typed after them")
+        << oldKanji << u"日"_s << false << QByteArray("\x1b$@F|F|\x1b(B") << u"日日"_s;
+    QTest::newRow("ASCII typed after them")
+        << oldKanji << u"a"_s << false << QByteArray("\x1b$@F|\x1b(Ba") << u"日a"_s;
+    QTest::newRow("kanji typed before them")
+        << oldKanji << u"日"_s << true << QByteArray("\x1b$BF|\x1b$@F|\x1b(B") << u"日日"_s;
+}
+
+// Bytes a file had for its characters, beside text the writer writes: no escape is written
+// next to another (the converter refuses a set with nothing in it), and the text reads as
+// it is.
+void TstCodec::keptJisBytesMeetTypedText()
+{
+    QFETCH(QByteArray, kept);
+    QFETCH(QString, typed);
+    QFETCH(bool, typedFirst);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, text);
+    codec::Format format;
+    format.encoding = Encoding::Iso2022Jp;
+    codec::PieceWriter writer(format);
+    QByteArray bytes;
+    const std::optional<QByteArray> piece = codec::encodePiece(typed, Encoding::Iso2022Jp);
+    QVERIFY(piece);
+    if (typedFirst)
+        bytes += writer.append(*piece);
+    bytes += writer.appendKept(kept);
+    if (!typedFirst)
+        bytes += writer.append(*piece);
+    // The file's own bytes end it when nothing was typed after them.
+    bytes += writer.finish(typedFirst || typed.isEmpty() ? false : true);
+    QCOMPARE(bytes, expected);
+    const std::optional<codec::Decoded> read =
+        codec::decode(bytes, nullptr, {}, Encoding::Iso2022Jp);
+    QVERIFY(read);
+    QCOMPARE(read->text, text);
 }
 
 void TstCodec::piecesEncodeAsTheWhole_data()

@@ -211,8 +211,7 @@ public:
                 chunk = write(last);
                 // A file whose own bytes end it (in kanji with no return to ASCII, say)
                 // ends as it did while they are untouched.
-                if (!m_endsKept)
-                    chunk += m_writer.finish();
+                chunk += m_writer.finish(!m_endsKept);
                 return FileResult::success();
             }
             m_done += e->chars;

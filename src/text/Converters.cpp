@@ -511,6 +511,8 @@ void JisWriter::append(QByteArrayView piece, QByteArray& out)
                                                               size_t(piece.size() - from))
                                                 : nullptr;
         const qsizetype at = found ? static_cast<const char*>(found) - piece.data() : piece.size();
+        if (at > from && !m_held.isEmpty())
+            settleHeld(targetOf(set, piece[from]), escape, out);
         run(set, escape, piece.sliced(from, at - from), out);
         if (at == piece.size())
             break;
@@ -532,15 +534,39 @@ JisWriter::Set JisWriter::setOf(QByteArrayView escape)
     return Set::Other;
 }
 
+void JisWriter::settleHeld(Set next, QByteArrayView escape, QByteArray& out)
+{
+    const QByteArray held = std::exchange(m_held, QByteArray());
+    const Set heldSet = setOf(held);
+    if (next != heldSet || (next == Set::Other && escape != held))
+        return;
+    out += held;
+    m_state = heldSet;
+    if (heldSet == Set::Other)
+        m_other = held;
+}
+
 void JisWriter::appendKept(QByteArrayView kept, QByteArray& out)
 {
     const QByteArrayView before = kept.first(std::max<qsizetype>(escapeLength(kept, 0), 1));
-    const QByteArrayView bytes = kept.sliced(before.size());
+    QByteArrayView bytes = kept.sliced(before.size());
     // Bytes that begin by naming their set are read the same after any set; an escape
     // written before them would name a set left with nothing in it, which the converter
     // refuses.
-    if (!bytes.startsWith(kEsc))
+    if (bytes.startsWith(kEsc)) {
+        m_held.clear();
+    } else {
+        if (!m_held.isEmpty())
+            settleHeld(setOf(before), before, out);
         switchTo(setOf(before), before, out);
+    }
+    // An escape that ends them waits for what follows.
+    QByteArrayView held;
+    if (const qsizetype last = bytes.lastIndexOf(kEsc);
+        last >= 0 && last + std::max<qsizetype>(escapeLength(bytes, last), 1) == bytes.size()) {
+        held = bytes.sliced(last);
+        bytes = bytes.first(last);
+    }
     out += bytes;
     // The set they leave the file in: their last escape's, unless a line end after it
     // returned the reader to ASCII (from any set but JIS X 0201 Roman).
@@ -557,6 +583,24 @@ void JisWriter::appendKept(QByteArrayView kept, QByteArray& out)
             m_state = Set::Ascii;
         }
     }
+    m_held = held.toByteArray();
+}
+
+JisWriter::Set JisWriter::targetOf(Set set, char c) const
+{
+    if (set != Set::Ascii && set != Set::Roman)
+        return set;
+    // A byte stays in the single-byte set it is in, or after kanji takes the file's own,
+    // unless it is one of the two that differ between the sets (backslash and yen, tilde
+    // and overline). Line ends of a file that returns to ASCII are written in ASCII.
+    const Set own = m_romanReturn ? Set::Roman : Set::Ascii;
+    const Set state = m_held.isEmpty() ? m_state : setOf(m_held);
+    const bool single = state == Set::Ascii || state == Set::Roman;
+    if (c == '\\' || c == '~')
+        return set;
+    if ((c == '\r' || c == '\n') && state == Set::Roman)
+        return own;
+    return single ? state : own;
 }
 
 void JisWriter::run(Set set, QByteArrayView escape, QByteArrayView bytes, QByteArray& out)
@@ -568,19 +612,9 @@ void JisWriter::run(Set set, QByteArrayView escape, QByteArrayView bytes, QByteA
         }
         return;
     }
-    // A byte stays in the single-byte set it is in, or after kanji takes the file's own,
-    // unless it is one of the two that differ between the sets (backslash and yen, tilde
-    // and overline). Line ends of a file that returns to ASCII are written in ASCII.
-    const Set own = m_romanReturn ? Set::Roman : Set::Ascii;
     qsizetype from = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        const bool single = m_state == Set::Ascii || m_state == Set::Roman;
-        Set target = single ? m_state : own;
-        if (c == '\\' || c == '~')
-            target = set;
-        else if ((c == '\r' || c == '\n') && m_state == Set::Roman)
-            target = own;
+        const Set target = targetOf(set, bytes[i]);
         if (target != m_state) {
             out += bytes.sliced(from, i - from);
             from = i;
@@ -612,8 +646,18 @@ void JisWriter::switchTo(Set set, QByteArrayView escape, QByteArray& out)
     }
 }
 
-void JisWriter::finish(QByteArray& out)
+void JisWriter::finish(QByteArray& out, bool returns)
 {
+    // The file's own last escape is written as it was.
+    if (!m_held.isEmpty()) {
+        const QByteArray held = std::exchange(m_held, QByteArray());
+        out += held;
+        m_state = setOf(held);
+        if (m_state == Set::Other)
+            m_other = held;
+    }
+    if (!returns)
+        return;
     if (m_state == Set::Kanji || m_state == Set::Other || (m_state == Set::Roman && !m_romanReturn))
         switchTo(m_romanReturn ? Set::Roman : Set::Ascii, {}, out);
 }

@@ -53,17 +53,26 @@ public:
     // starts with the escape of the set the file was in before them (which the writer goes
     // into first if it is in another), and the writer is in the set they end in after them.
     void appendKept(QByteArrayView kept, QByteArray& out);
-    // Returns from kanji at the end of the file.
-    void finish(QByteArray& out);
+    // Ends the file: returns from kanji (unless returns is false: the file's own bytes end
+    // it as they did).
+    void finish(QByteArray& out, bool returns = true);
 
 private:
     enum class Set { Ascii, Roman, Kanji, Other };
     static Set setOf(QByteArrayView escape);
     void run(Set set, QByteArrayView escape, QByteArrayView bytes, QByteArray& out);
     void switchTo(Set set, QByteArrayView escape, QByteArray& out);
+    // The set the writer writes c of a run in set in, from the set it is in.
+    Set targetOf(Set set, char c) const;
+    // Writes the held escape if the next bytes are in its set, else lets it go.
+    void settleHeld(Set next, QByteArrayView escape, QByteArray& out);
 
     Set m_state = Set::Ascii;
     QByteArray m_other; // the escape of Set::Other while it is the state
+    // An escape that ended kept bytes, not written yet: written before more bytes in its
+    // set, and let go where the next bytes need another (with nothing in its set, the
+    // converter would refuse the file).
+    QByteArray m_held;
     bool m_oldKanji;
     bool m_romanReturn;
 };

@@ -380,11 +380,11 @@ QByteArray PieceWriter::appendKept(QByteArrayView kept)
     return out;
 }
 
-QByteArray PieceWriter::finish()
+QByteArray PieceWriter::finish(bool returns)
 {
     QByteArray out;
     if (m_jis)
-        m_jis->writer.finish(out);
+        m_jis->writer.finish(out, returns);
     return out;
 }
 

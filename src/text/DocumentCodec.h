@@ -149,7 +149,9 @@ public:
     // those bytes; in ISO-2022-JP kept starts with the escape of the set the file was in
     // before them (JisWriter::appendKept).
     QByteArray appendKept(QByteArrayView kept);
-    QByteArray finish();
+    // The end of the file: a return from kanji, unless returns is false (the file's own
+    // bytes end it).
+    QByteArray finish(bool returns = true);
 
 private:
     struct Jis;
