@@ -411,6 +411,10 @@ qsizetype cut(Encoding enc, QByteArrayView bytes, qsizetype from, qsizetype size
                 break;
             at = static_cast<const char*>(esc) - bytes.data();
             const qsizetype back = std::min<qsizetype>(at, 4);
+            // Nor before an escape that ends the bytes: a piece of it alone would hold no
+            // character to keep it with.
+            if (at + std::max<qsizetype>(escapeLength(bytes, at), 1) >= bytes.size())
+                break;
             if (!bytes.sliced(at - back, back).contains(kEsc))
                 return at;
         }
