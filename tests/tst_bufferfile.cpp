@@ -12,6 +12,7 @@
 #include "text/SecondCodes.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -102,6 +103,8 @@ private slots:
     void findsAsAPlainSearch();
     void findAgreesWithAPlainSearch();
     void filesOverTwoGigabytes();
+    void memoryRunningOutEndsTheLoadOnly_data();
+    void memoryRunningOutEndsTheLoadOnly();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -932,6 +935,52 @@ void TstBufferFile::filesOverTwoGigabytes()
     }
     QVERIFY(saved.seek(tailAt));
     QCOMPARE(saved.readAll(), QByteArray("NEEDLE\r\nend"));
+}
+
+// The memory a file needs is judged before its text is made, but other programs take memory
+// meanwhile: running out half-way must fail the load, with a reason, and the program go on.
+// The load runs in a process of its own whose address space is limited to what it holds
+// and `extraMb` more.
+void TstBufferFile::memoryRunningOutEndsTheLoadOnly_data()
+{
+    QTest::addColumn<int>("extraMb");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("room enough") << 4096 << true;
+    // Too little for the text (or for mapping the file, when the text is read instead).
+    QTest::newRow("too little room") << 80 << false;
+    QTest::newRow("hardly any room") << 30 << false;
+}
+
+void TstBufferFile::memoryRunningOutEndsTheLoadOnly()
+{
+    QFETCH(int, extraMb);
+    QFETCH(bool, loads);
+    const QString file = path(u"large.txt"_s);
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray line = codec::encode(u"日本語の文章が、ここに一行ずつ続いています。\r\n"_s,
+                                              codec::Encoding::Cp932, false)
+                                    .value();
+        QByteArray block;
+        while (block.size() < (1 << 20))
+            block += line;
+        for (int i = 0; i < 64; ++i)
+            QVERIFY(f.write(block) == block.size());
+    }
+    QProcess loader;
+    loader.start(QStringLiteral(MOSSLINE_LOAD_FILE), {file, QString::number(extraMb)});
+    QVERIFY(loader.waitForFinished(60000));
+    QCOMPARE(loader.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(loader.exitCode(), 0);
+    const QString said = QString::fromUtf8(loader.readAllStandardOutput()).trimmed();
+    if (loads) {
+        QCOMPARE(said, u"ok"_s);
+    } else {
+        QVERIFY2(said.startsWith(QString::number(int(FileResult::Kind::TooLarge)) + u' '),
+                 qPrintable(said));
+        QVERIFY2(said.contains(u"メモリ"_s), qPrintable(said));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstBufferFile)

@@ -515,8 +515,26 @@ FileResult checkFits(qint64 fileSize, Encoding enc)
                                     textBytes(codec::convert::decodedBound(enc, fileSize)));
 }
 
-Loaded load(const QString& path, const codec::Progress& progress, std::optional<Encoding> encoding,
-            const Options& options)
+namespace {
+
+// Memory running out on the way (what a file needs is only an estimate until its text is
+// made, and other programs take memory meanwhile) is told as a failure of the load: the
+// document shown stays, and the program goes on.
+template <typename Load> Loaded outOfMemoryFails(const Load& load)
+{
+    try {
+        return load();
+    } catch (const std::bad_alloc&) {
+        Loaded out;
+        out.result = FileResult::error(
+            FileResult::Kind::TooLarge,
+            QStringLiteral("メモリが足りなくなったため、ファイルを開けませんでした。"));
+        return out;
+    }
+}
+
+Loaded loadPath(const QString& path, const codec::Progress& progress,
+                std::optional<Encoding> encoding, const Options& options)
 {
     Loaded out;
     QString why;
@@ -573,12 +591,20 @@ Loaded load(const QString& path, const codec::Progress& progress, std::optional<
     return loaded;
 }
 
+} // namespace
+
+Loaded load(const QString& path, const codec::Progress& progress, std::optional<Encoding> encoding,
+            const Options& options)
+{
+    return outOfMemoryFails([&] { return loadPath(path, progress, encoding, options); });
+}
+
 Loaded loadBytes(QByteArrayView bytes, const codec::Progress& progress,
                  std::optional<Encoding> encoding, const Options& options)
 {
     Source source;
     source.all = bytes;
-    Loaded out = loadFrom(source, progress, encoding, options);
+    Loaded out = outOfMemoryFails([&] { return loadFrom(source, progress, encoding, options); });
     out.disk = {};
     return out;
 }

@@ -32,17 +32,41 @@ constexpr qsizetype kMostBytesPerChar = 12;
 void forEach(int count, const std::function<void(int)>& job)
 {
     struct Shared {
-        std::atomic<int> next{0};
         std::mutex mutex;
         std::condition_variable allDone;
-        int done = 0;
+        int next = 0;    // the next job to begin
+        int running = 0; // jobs begun and not yet ended
+        // The first exception a job threw (memory running out, say): no job begins after
+        // it, and the caller gets it once every job begun has ended. Thrown on the pool's
+        // thread, it would end the program.
+        std::exception_ptr failure;
+        int jobs = 0;
+        bool over() const { return next >= jobs || failure; }
     };
     const auto shared = std::make_shared<Shared>();
-    const auto work = [shared, &job, count] {
-        for (int i; (i = shared->next.fetch_add(1)) < count;) {
-            job(i);
+    shared->jobs = count;
+    const auto work = [shared, &job] {
+        for (;;) {
+            int i = 0;
+            {
+                const std::lock_guard lock(shared->mutex);
+                // A helper the pool starts late finds it all over, and never touches job.
+                if (shared->over())
+                    return;
+                i = shared->next++;
+                ++shared->running;
+            }
+            std::exception_ptr failure;
+            try {
+                job(i);
+            } catch (...) {
+                failure = std::current_exception();
+            }
             const std::lock_guard lock(shared->mutex);
-            if (++shared->done == count)
+            --shared->running;
+            if (failure && !shared->failure)
+                shared->failure = failure;
+            if (shared->running == 0 && shared->over())
                 shared->allDone.notify_all();
         }
     };
@@ -51,7 +75,9 @@ void forEach(int count, const std::function<void(int)>& job)
         QThreadPool::globalInstance()->start(work);
     work();
     std::unique_lock lock(shared->mutex);
-    shared->allDone.wait(lock, [&] { return shared->done == count; });
+    shared->allDone.wait(lock, [&] { return shared->running == 0 && shared->over(); });
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
 }
 
 int threads()
