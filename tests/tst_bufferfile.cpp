@@ -162,6 +162,8 @@ void TstBufferFile::readsAsTheCodecAndSavesByteForByte_data()
     row("ISO-2022-JP, half-width katakana", "\x1b(I12\x1b(B a \x1b$BF|\x1b(B\r\n");
     row("ISO-2022-JP, a last line of its own that returns at the end",
         "\x1b$BF|\x1b(B\r\n\x1b$@F|\x1b(B");
+    row("ISO-2022-JP, an escape after kanji and the last line end", "abc\n\x1b$BF|\x1b(B\n\x1b(B");
+    row("ISO-2022-JP, an escape to kanji after the last line end", "abc\r\n\x1b$BF|\r\n\x1b$B");
     row("UTF-8", u"日本語\r\nテキスト\n\u2028 \u2029 \uFDD0\uFDD1 😀\r"_s.toUtf8());
     row("UTF-8 with its mark", "\xEF\xBB\xBF" + u"日本語\r\nabc"_s.toUtf8());
     const QString unicode = u"日本語\r\nabc\u2029def\u2028\n😀\r"_s;

@@ -278,6 +278,14 @@ JisKeptScan::Start JisKeptScan::scan(QByteArrayView piece, QStringView text,
                         : end.endsWith('\r') ? QStringLiteral("\r")
                                              : QStringLiteral("\n");
         }
+        // Escapes after the last line end hold no character of their own to be kept with:
+        // they go with the line before them.
+        if (seg.fromChar == seg.toChar && !segments.empty() && b == piece.size()) {
+            segments.back().toByte = seg.toByte;
+            segments.back().looked = true;
+            anyLooked = true;
+            continue;
+        }
         segments.push_back(seg);
     }
     start.bytes = segments.front().toByte;
@@ -330,8 +338,9 @@ void JisKeptScan::scanEnd(QByteArrayView piece, QStringView text, QByteArrayView
     writer.finish(returned);
     const qsizetype fromByte = std::max(piece.lastIndexOf('\n'), piece.lastIndexOf('\r')) + 1;
     const qsizetype fromChar = text.lastIndexOf(u'\n') + 1;
+    // Escapes after the last line end were kept by scan() with the line before them.
     if (returned.isEmpty() || fromByte >= piece.size() ||
-        (!kept.empty() && kept.back().at == fromChar))
+        (!kept.empty() && kept.back().at == fromChar) || (fromChar > 0 && fromChar == text.size()))
         return;
     // The set before the segment: the last escape before it in the piece, if any, as the
     // line end before the segment leaves it.
