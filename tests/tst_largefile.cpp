@@ -619,8 +619,17 @@ void TstLargeFile::stopReachesTheWaitingWriter()
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
     });
+    // The second piece is held back, so that the writer, done with the first, waits for it
+    // however fast the encoders are beside the disk.
+    buffersave::testhooks::setEncoderStep([](qsizetype index) {
+        if (index == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    });
     // Let go of after the box, which waits for the writer.
-    const auto unhook = qScopeGuard([] { buffersave::testhooks::setWriterStep({}); });
+    const auto unhook = qScopeGuard([] {
+        buffersave::testhooks::setWriterStep({});
+        buffersave::testhooks::setEncoderStep({});
+    });
     SaveOverOldContent f(m_big);
     QVERIFY(f.start());
     QVERIFY(waits.try_acquire_for(std::chrono::seconds(10)));

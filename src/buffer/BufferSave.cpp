@@ -28,6 +28,8 @@ void writerStep(testhooks::WriterStep step)
         g_writerStep(step);
 }
 
+std::function<void(qsizetype)> g_encoderStep;
+
 FileResult cancelled()
 {
     return FileResult::error(FileResult::Kind::Cancelled, QStringLiteral("保存を中止しました。"));
@@ -110,6 +112,8 @@ struct Encoded {
 Encoded encodeAt(const textbuf::Snapshot& snapshot, qsizetype index, qsizetype pieceChars,
                  const codec::Format& format)
 {
+    if (g_encoderStep)
+        g_encoderStep(index);
     const textbuf::Snapshot::SavePiece piece = snapshot.savePiece(index, pieceChars);
     Encoded e;
     e.chars = piece.text.size();
@@ -421,6 +425,11 @@ void Background::finish()
 void testhooks::setWriterStep(std::function<void(WriterStep)> step)
 {
     g_writerStep = std::move(step);
+}
+
+void testhooks::setEncoderStep(std::function<void(qsizetype)> step)
+{
+    g_encoderStep = std::move(step);
 }
 
 } // namespace buffersave

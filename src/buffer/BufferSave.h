@@ -62,6 +62,9 @@ enum class WriterStep {
 };
 // Called on the writer's thread at each step. Set while no save is under way.
 void setWriterStep(std::function<void(WriterStep)> step);
+// Called on a pool thread as the encoding of piece `index` begins (a test holds one back,
+// so that the writer surely comes to wait for it). Set while no save is under way.
+void setEncoderStep(std::function<void(qsizetype index)> step);
 } // namespace testhooks
 
 } // namespace buffersave
