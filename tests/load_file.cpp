@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <latch>
 
 namespace {
 
@@ -35,8 +36,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc != 3)
         return 2;
-    // The pool's threads are made now, so that their stacks are in what is counted.
-    codec::parallel::forEach(codec::parallel::threads() * 2, [](int) {});
+    // Every thread of the pool is made now, each job holding its thread until all have one,
+    // so that their stacks are in what is counted: a thread the pool could not make under the
+    // limit would fail in Qt, not in the load.
+    std::latch allThere(codec::parallel::threads());
+    codec::parallel::forEach(codec::parallel::threads(), [&](int) { allThere.arrive_and_wait(); });
     const qint64 now = addressSpaceNow();
     if (now < 0)
         return 2;
