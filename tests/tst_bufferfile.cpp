@@ -159,6 +159,9 @@ void TstBufferFile::readsAsTheCodecAndSavesByteForByte_data()
     row("ISO-2022-JP, both kanji escapes", "\x1b$BF|\x1b(B\r\n\x1b$@8l\x1b(B\r\n");
     row("ISO-2022-JP, a second escape to the same set", "\x1b$BF|\x1b$BK\\\x1b(B x\x1b(B\r\n");
     row("ISO-2022-JP, kanji to the end with no return", "abc\r\n\x1b$BF|K\\");
+    // The decoder reads a CR and an LF with escapes between them as one line end.
+    row("ISO-2022-JP, an escape between a CR and its LF",
+        "a\r\x1b$@\nb\r\n\x1b$BF|\x1b(B\r\x1b(J\nc");
     row("ISO-2022-JP, half-width katakana", "\x1b(I12\x1b(B a \x1b$BF|\x1b(B\r\n");
     row("ISO-2022-JP, a last line of its own that returns at the end",
         "\x1b$BF|\x1b(B\r\n\x1b$@F|\x1b(B");

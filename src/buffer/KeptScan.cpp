@@ -249,6 +249,7 @@ JisKeptScan::Start JisKeptScan::scan(QByteArrayView piece, QStringView text,
     for (qsizetype b = 0, c = 0; b < piece.size() || segments.empty();) {
         Segment seg{b, b, c, c, state, false};
         bool ended = false;
+        QString lineEnd;
         while (b < piece.size() && !ended) {
             const char x = piece[b];
             if (x == '\x1b') {
@@ -258,7 +259,26 @@ JisKeptScan::Start JisKeptScan::scan(QByteArrayView piece, QStringView text,
                 seg.looked = true;
                 b += length;
             } else if (x == '\n' || x == '\r') {
-                b += (x == '\r' && b + 1 < piece.size() && piece[b + 1] == '\n') ? 2 : 1;
+                ++b;
+                lineEnd = x == '\r' ? QStringLiteral("\r") : QStringLiteral("\n");
+                if (x == '\r') {
+                    // A CR and an LF with escapes between them are one line end, as the
+                    // decoder reads them; the escapes are the line's to keep.
+                    qsizetype k = b;
+                    QByteArrayView set = state;
+                    while (k < piece.size() && piece[k] == '\x1b') {
+                        const qsizetype length =
+                            std::max<qsizetype>(codec::convert::escapeLength(piece, k), 1);
+                        set = piece.sliced(k, length);
+                        k += length;
+                    }
+                    if (k < piece.size() && piece[k] == '\n') {
+                        seg.looked = seg.looked || k > b;
+                        state = set;
+                        b = k + 1;
+                        lineEnd = QStringLiteral("\r\n");
+                    }
+                }
                 state = afterLineEnd(state);
                 ended = true;
             } else {
@@ -272,12 +292,8 @@ JisKeptScan::Start JisKeptScan::scan(QByteArrayView piece, QStringView text,
         seg.looked = seg.looked || seg.before != kAscii;
         anyLooked = anyLooked || seg.looked;
         withEnds += text.sliced(seg.fromChar, c - seg.fromChar - (nl >= 0 ? 1 : 0));
-        if (nl >= 0) {
-            const QByteArrayView end = piece.sliced(seg.fromByte, b - seg.fromByte);
-            withEnds += end.endsWith("\r\n") ? QStringLiteral("\r\n")
-                        : end.endsWith('\r') ? QStringLiteral("\r")
-                                             : QStringLiteral("\n");
-        }
+        if (nl >= 0)
+            withEnds += lineEnd;
         // Escapes after the last line end hold no character of their own to be kept with:
         // they go with the line before them.
         if (seg.fromChar == seg.toChar && !segments.empty() && b == piece.size()) {
