@@ -2,6 +2,7 @@
 // for byte (characters with a second code in the file's own bytes, whatever their form),
 // edits against a model of the file's bytes, refusals and stops, and Find next over the
 // buffer's chunks.
+#include "FindAtEveryRange.h"
 #include "IconvBytes.h"
 #include "PlainSearch.h"
 #include "buffer/BufferLoad.h"
@@ -828,16 +829,9 @@ void TstBufferFile::findsAsAPlainSearch()
         const std::unique_ptr<textbuf::TextBuffer> buffer = bufferOf(file, pieceBytes);
         QVERIFY(buffer);
         QCOMPARE(buffer->text(), shown(file).replace(u'\u2029', u'\n'));
-        for (const qsizetype r : {range, qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(64)}) {
-            const std::optional<buffersearch::Match> match =
-                buffersearch::find(buffer->snapshot(), what, from, r);
-            const QString where = u"ranges of "_s + QString::number(r);
-            QVERIFY2(match.has_value() == (at >= 0), qPrintable(where));
-            if (!match)
-                continue;
-            QCOMPARE(match->start, at);
-            QCOMPARE(match->end, at + what.size());
-        }
+        const QString wrong =
+            findtest::findsAtEveryRange(buffer->snapshot(), what, from, range, at);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 }
 

@@ -2,6 +2,7 @@
 // over the ends of chunks, lines with other ends), read in ranges of many sizes on all
 // cores, find what a plain search of Text() finds.
 #include "BufferOf.h"
+#include "FindAtEveryRange.h"
 #include "PlainSearch.h"
 #include "buffer/BufferSearch.h"
 
@@ -127,18 +128,8 @@ void TstDocumentSearch::finds()
     QFETCH(qsizetype, range);
     const std::unique_ptr<textbuf::TextBuffer> doc = documentOf(file);
     QCOMPARE(doc->text(), shown(file));
-    // The row's ranges, then others, down to one character a range (as many ranges as
-    // the needle allows).
-    for (const qsizetype r : {range, qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(64)}) {
-        const std::optional<buffersearch::Match> match =
-            buffersearch::find(doc->snapshot(), what, from, r);
-        const QString where = u"ranges of "_s + QString::number(r);
-        QVERIFY2(match.has_value() == (at >= 0), qPrintable(where));
-        if (!match)
-            continue;
-        QCOMPARE(match->start, at);
-        QCOMPARE(match->end, at + what.size());
-    }
+    const QString wrong = findtest::findsAtEveryRange(doc->snapshot(), what, from, range, at);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TstDocumentSearch::agreesWithAPlainSearch()
